@@ -1,0 +1,132 @@
+// velmora-cli: the engine without a window, for servers, scripts and tests.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/app_directory.h"
+#include "cli/cli_context.h"
+#include "cli/commands.h"
+#include "platform/file_system.h"
+
+namespace velmora::cli {
+
+namespace {
+
+constexpr char kVersion[] = "v2.1.1";
+
+constexpr char kUsage[] =
+    "Usage: velmora-cli [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  check-rules [FILE]      validate a rule pack (default: rulepack.json)\n"
+    "  modes                   list the rule pack's modes\n"
+    "  lookup IP...            country of IP addresses in Country.mmdb\n"
+    "  resolve [--mode ID] DOMAIN...\n"
+    "                          classify domains with the resolver chain\n"
+    "  sort [--mode ID] [--threads N] [--delay-ms MS] [--quiet] LIST\n"
+    "                          sort a mail list into per-country files\n"
+    "\n"
+    "Global options:\n"
+    "  --app-dir DIR           folder holding Country.mmdb, rulepack.json\n"
+    "                          and the result directories (default: the\n"
+    "                          executable's directory)\n"
+    "  --dns-server ADDR       DNS server to ask (IPv4, or [IPv6], with an\n"
+    "                          optional :PORT); repeatable\n"
+    "  --help                  this text\n"
+    "  --version               the version\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const CliContext&);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+  };
+  return commands;
+}
+
+// Takes the value of a global option given as "--opt VALUE" or
+// "--opt=VALUE". Returns false when the value is missing.
+bool TakeValue(int argc, char** argv, int* i, const char* option,
+               std::string* value) {
+  const size_t n = std::strlen(option);
+  const char* arg = argv[*i];
+  if (arg[n] == '=') {
+    *value = arg + n + 1;
+    return true;
+  }
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
+bool IsOption(const char* arg, const char* option) {
+  const size_t n = std::strlen(option);
+  return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
+
+}  // namespace
+
+int UsageError(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "velmora-cli: %s\n\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+int Main(int argc, char** argv) {
+  CliContext context;
+  std::string appDir;
+  const char* commandName = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("%s\n", kVersion);
+      return kExitOk;
+    }
+    if (IsOption(arg, "--app-dir")) {
+      if (!TakeValue(argc, argv, &i, "--app-dir", &appDir) || appDir.empty()) {
+        return UsageError("--app-dir needs a folder");
+      }
+      continue;
+    }
+    if (IsOption(arg, "--dns-server")) {
+      std::string server;
+      if (!TakeValue(argc, argv, &i, "--dns-server", &server) || server.empty()) {
+        return UsageError("--dns-server needs an address");
+      }
+      context.dnsServers.push_back(server);
+      continue;
+    }
+    if (commandName == nullptr) {
+      if (arg[0] == '-' && arg[1] != '\0') {
+        return UsageError(std::string("unknown option ") + arg);
+      }
+      commandName = arg;
+      continue;
+    }
+    context.args.push_back(arg);
+  }
+  if (commandName == nullptr) return UsageError("no command given");
+
+  context.appDirectory = appDir.empty() ? GetAppDirectory() : appDir;
+  if (!context.appDirectory.empty() &&
+      context.appDirectory.back() != platform::kPathSeparator) {
+    context.appDirectory.push_back(platform::kPathSeparator);
+  }
+
+  for (const Command& command : Commands()) {
+    if (std::strcmp(command.name, commandName) == 0) return command.run(context);
+  }
+  return UsageError(std::string("unknown command ") + commandName);
+}
+
+}  // namespace velmora::cli
+
+int main(int argc, char** argv) { return velmora::cli::Main(argc, argv); }

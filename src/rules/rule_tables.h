@@ -1,0 +1,56 @@
+// The active rules: a validated rule pack plus the lookup tables the run-time
+// code searches, built once when the pack is installed and read-only after.
+//
+// Strings in the tables are in the 8-bit "ANSI" encoding (Utf8ToAnsi) except
+// the alias keys, which stay the pack's UTF-8 so they meet the country names
+// that the country database yields.
+
+#ifndef VELMORA_RULES_RULE_TABLES_H_
+#define VELMORA_RULES_RULE_TABLES_H_
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rules/rule_pack.h"
+
+namespace velmora {
+
+struct RuleTables {
+  // AsciiLower(Utf8ToAnsi(entry.name)) -> Utf8ToAnsi(entry.file), every entry.
+  std::map<std::string, std::string> countryFiles;
+  // (Utf8ToAnsi(token), Utf8ToAnsi(entry.name)) in pack and token order.
+  std::vector<std::pair<std::string, std::string>> tldMatches;
+  // AsciiLower(alias.from) (UTF-8 as written) -> Utf8ToAnsi(alias.to).
+  std::map<std::string, std::string> aliasMap;
+};
+
+// The rules in use. Empty until the first successful installation, replaced
+// only as a whole. Owned by the front end (window or command line) for its
+// whole life; runs read it without a lock.
+struct ActiveRules {
+  RulePack pack;
+  RuleTables tables;
+};
+
+// Reads the file at `path` byte for byte and installs it with ApplyRulePack.
+// A file that cannot be opened or read gives "cannot open rulepack.json".
+// On failure `*error` holds the message (in the 8-bit encoding) and
+// `*active` is unchanged; on success `*error` is untouched.
+bool LoadRulePackFile(const std::string& path, ActiveRules* active,
+                      std::string* error);
+
+// Validates `text` and, when valid, makes it the active rules with freshly
+// built tables. On failure `*active` is unchanged.
+bool ApplyRulePack(const std::string& text, ActiveRules* active,
+                   std::string* error);
+
+// UTF-8 text re-encoded in the system's 8-bit encoding, through UTF-16.
+// Malformed sequences are replaced, never fatal; an empty text, or one that
+// decodes to nothing, is returned unchanged.
+std::string Utf8ToAnsi(const std::string& text);
+
+}  // namespace velmora
+
+#endif  // VELMORA_RULES_RULE_TABLES_H_

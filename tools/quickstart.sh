@@ -1,0 +1,8 @@
+#!/bin/sh
+# A fresh machine to a first result: installs the dependencies, builds, and
+# runs the main job on the shipped data.
+set -eu
+cd "$(dirname "$0")/.."
+tools/setup.sh
+tools/build.sh
+build/velmora-cli check-rules

@@ -1,0 +1,20 @@
+#!/bin/sh
+# The whole test suite: dependencies, the normal build and its tests, the
+# sanitizer builds of the tests, and a bounded run of every fuzz target.
+set -eu
+cd "$(dirname "$0")/.."
+if [ "${VELMORA_SKIP_SETUP:-0}" != 1 ]; then tools/setup.sh; fi
+jobs=$(nproc)
+
+echo "== release build and tests"
+tools/build.sh
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== address and undefined-behaviour sanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=address \
+  -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_APP=OFF
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets"
+tools/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"
