@@ -1,0 +1,171 @@
+#include "platform/private_profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace velmora::platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// "[name]" with blanks allowed around it; `*name` is the trimmed inside.
+bool ParseSectionHeader(const std::string& line, std::string* name) {
+  const std::string trimmed = Trim(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[') return false;
+  const size_t close = trimmed.find(']');
+  if (close == std::string::npos) return false;
+  *name = Trim(trimmed.substr(1, close - 1));
+  return true;
+}
+
+// "key=value"; false for comments and lines without "=".
+bool ParseKeyLine(const std::string& line, std::string* key, std::string* value) {
+  const std::string trimmed = Trim(line);
+  if (trimmed.empty() || trimmed[0] == ';') return false;
+  const size_t eq = trimmed.find('=');
+  if (eq == std::string::npos) return false;
+  *key = Trim(trimmed.substr(0, eq));
+  *value = Trim(trimmed.substr(eq + 1));
+  return true;
+}
+
+std::string Unquote(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::string Limit(const std::string& text, size_t bufferSize) {
+  if (bufferSize == 0) return std::string();
+  return text.size() < bufferSize ? text : text.substr(0, bufferSize - 1);
+}
+
+// Writes `contents` to a new file beside `path`, then renames it over `path`.
+bool ReplaceFile(const std::string& path, const std::string& contents) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  struct stat old;
+  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  size_t written = 0;
+  bool ok = true;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& path,
+                              const std::string& section,
+                              const std::string& key,
+                              const std::string& defaultValue,
+                              size_t bufferSize) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return Limit(defaultValue, bufferSize);
+  bool inSection = false;
+  for (const std::string& line : SplitLines(text)) {
+    std::string name, lineKey, value;
+    if (ParseSectionHeader(line, &name)) {
+      inSection = EqualsIgnoringCase(name, section);
+    } else if (inSection && ParseKeyLine(line, &lineKey, &value) &&
+               EqualsIgnoringCase(lineKey, key)) {
+      return Limit(Unquote(value), bufferSize);
+    }
+  }
+  return Limit(defaultValue, bufferSize);
+}
+
+bool WriteProfileString(const std::string& path, const std::string& section,
+                        const std::string& key, const std::string& value) {
+  std::string text;
+  if (PathExists(path) && !ReadWholeFile(path, &text)) return false;
+  std::vector<std::string> lines = SplitLines(text);
+  const std::string entry = key + "=" + value;
+
+  bool inSection = false;
+  size_t sectionEnd = std::string::npos;  // index after the section's last line
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string name, lineKey, lineValue;
+    if (ParseSectionHeader(lines[i], &name)) {
+      if (inSection) break;  // the section ended without the key
+      inSection = EqualsIgnoringCase(name, section);
+      if (inSection) sectionEnd = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (ParseKeyLine(lines[i], &lineKey, &lineValue) && EqualsIgnoringCase(lineKey, key)) {
+      lines[i] = entry;
+      sectionEnd = std::string::npos;
+      break;
+    }
+    if (!Trim(lines[i]).empty()) sectionEnd = i + 1;
+  }
+  if (sectionEnd != std::string::npos) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+  } else if (!inSection) {
+    lines.push_back("[" + section + "]");
+    lines.push_back(entry);
+  }
+
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return ReplaceFile(path, out);
+}
+
+}  // namespace velmora::platform

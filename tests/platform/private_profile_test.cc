@@ -1,0 +1,100 @@
+#include "platform/private_profile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmora::platform {
+namespace {
+
+class PrivateProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/Setting.ini";
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0755);
+    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  void WriteRaw(const std::string& text) {
+    std::remove(path_.c_str());
+    ASSERT_EQ(AppendToFile(path_, text), AppendStatus::kOk);
+  }
+  std::string Contents() {
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(path_, &text));
+    return text;
+  }
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(PrivateProfileTest, MissingFileSectionOrKeyGivesTheDefault) {
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "10");
+  WriteRaw("[Other]\nThreadCount=3\n[Velmora]\nCountryMode=1\n");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "10");
+  EXPECT_EQ(ReadProfileString(path_, "Missing", "CountryMode", "", 256), "");
+}
+
+TEST_F(PrivateProfileTest, ReadsValuesAsTheWindowsFunctionsDo) {
+  WriteRaw(
+      "; comment\r\n"
+      "[velmora]\r\n"
+      "  threadcount =  8  \r\n"
+      "Quoted=\"  spaced  \"\r\n"
+      "Empty=\r\n"
+      "Junk line without equals\r\n"
+      "Long=" + std::string(300, 'x') + "\r\n");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "8");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "Quoted", "", 256), "  spaced  ");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "Empty", "10", 256), "");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "Long", "", 256), std::string(255, 'x'));
+}
+
+TEST_F(PrivateProfileTest, WritesCreateFileAndSectionInOrderOfFirstWrite) {
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "CountryModeId", "9"));
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "ThreadCount", "8"));
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "CountryMode", "1"));
+  EXPECT_EQ(Contents(), "[Velmora]\nCountryModeId=9\nThreadCount=8\nCountryMode=1\n");
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "ThreadCount", ""));
+  EXPECT_EQ(Contents(), "[Velmora]\nCountryModeId=9\nThreadCount=\nCountryMode=1\n");
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "");
+}
+
+TEST_F(PrivateProfileTest, WritesKeepOtherSectionsKeysAndComments) {
+  WriteRaw("; keep me\n[Other]\nA=1\n\n[Velmora]\nThreadCount=4\nX=y\n\n[Last]\nB=2\n");
+  ASSERT_TRUE(WriteProfileString(path_, "VELMORA", "threadcount", "12"));
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "CountryMode", "2"));
+  ASSERT_TRUE(WriteProfileString(path_, "New", "K", "v"));
+  EXPECT_EQ(Contents(),
+            "; keep me\n[Other]\nA=1\n\n[Velmora]\nthreadcount=12\nX=y\nCountryMode=2\n\n"
+            "[Last]\nB=2\n[New]\nK=v\n");
+}
+
+TEST_F(PrivateProfileTest, DamagedFilesReadWithoutTrouble) {
+  WriteRaw(std::string("\x00\xff[\n]]]\n[Velmora\nThreadCount=5\n=\n[Velmora]\nThreadCount=6\n", 57));
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "6");
+  ASSERT_TRUE(WriteProfileString(path_, "Velmora", "ThreadCount", "7"));
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "7");
+}
+
+TEST_F(PrivateProfileTest, FailedWritesReportFalseAndLeaveNoTrace) {
+  // A parent that is not a directory, and a path that is a directory: both
+  // fail for root as well.
+  EXPECT_FALSE(WriteProfileString(dir_ + "/missing/Setting.ini", "Velmora", "K", "v"));
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_FALSE(WriteProfileString(path_, "Velmora", "ThreadCount", "9"));
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "10");
+  EXPECT_EQ(system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0)
+      << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace velmora::platform
