@@ -1,7 +1,6 @@
 #include "rules/json.h"
 
 #include <gtest/gtest.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -173,45 +172,42 @@ TEST(JsonTest, NumbersAreWhatStrtodReads) {
   EXPECT_TRUE(std::signbit(value.elements[2].numberValue));
 }
 
-// A locale whose decimal point is a comma: one that is installed, or one
-// compiled into `dir` from the system's locale sources. Empty when neither
-// is possible.
-std::string CommaLocale(const std::string& dir) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
-                         "fr_FR.utf8",  "de_DE",      "fr_FR"};
-  auto find = [&]() -> std::string {
-    for (const char* name : names) {
-      locale_t loc = newlocale(LC_NUMERIC_MASK, name, locale_t{});
-      if (loc == locale_t{}) continue;
-      const std::string radix = nl_langinfo_l(RADIXCHAR, loc);
-      freelocale(loc);
-      if (radix == ",") return name;
+// Switches the process to a locale whose decimal point is a comma: one that
+// is installed, or one compiled into `dir` from the system's locale sources.
+// False when neither is possible. (Probing goes through setlocale rather
+// than newlocale, which leaks its search path when LOCPATH is set.)
+bool SwitchToCommaLocale(const std::string& dir) {
+  auto trySwitch = [] {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
+                             "fr_FR.utf8", "de_DE", "fr_FR"}) {
+      if (setlocale(LC_ALL, name) != nullptr &&
+          std::string(localeconv()->decimal_point) == ",") {
+        return true;
+      }
     }
-    return "";
+    setlocale(LC_ALL, "C");
+    return false;
   };
-  std::string name = find();
-  if (!name.empty()) return name;
-  if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return "";
+  if (trySwitch()) return true;
+  if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return false;
   const std::string command =
       "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return "";
+  if (std::system(command.c_str()) == -1) return false;
   setenv("LOCPATH", dir.c_str(), 1);
-  return find();
+  return trySwitch();
 }
 
 TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
   char pattern[] = "/tmp/velmora-locale-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::string name = CommaLocale(dir);
-  if (name.empty()) {
+  if (!SwitchToCommaLocale(dir)) {
+    unsetenv("LOCPATH");
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "no locale with a decimal comma can be made here "
                     "(needs the Debian 'locales' package and localedef)";
   }
-  ASSERT_NE(setlocale(LC_ALL, name.c_str()), nullptr);
   // The process now reads numbers with a comma; the reader must not.
-  EXPECT_STREQ(localeconv()->decimal_point, ",");
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);
 
   JsonValue value;
