@@ -17,4 +17,5 @@ apt-get install -y --no-install-recommends \
   libwxgtk3.2-dev xvfb xauth \
   knot \
   tor-geoipdb publicsuffix \
-  python3
+  python3 \
+  locales

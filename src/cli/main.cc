@@ -44,6 +44,8 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
+      {"check-rules", CheckRules},
+      {"modes", Modes},
   };
   return commands;
 }

@@ -1,0 +1,41 @@
+// velmora-cli check-rules [FILE]: loads a rule pack exactly as the window
+// does at start-up and says whether it would be accepted.
+
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "rules/rule_tables.h"
+
+namespace velmora::cli {
+
+int CheckRules(const CliContext& context) {
+  if (context.args.size() > 1)
+    return UsageError("check-rules takes at most one FILE");
+  if (!context.args.empty() && context.args[0].size() > 1 &&
+      context.args[0][0] == '-') {
+    return UsageError("unknown option " + context.args[0]);
+  }
+  const std::string path = context.args.empty()
+                               ? context.appDirectory + "rulepack.json"
+                               : context.args[0];
+  ActiveRules rules;
+  std::string error;
+  if (!LoadRulePackFile(path, &rules, &error)) {
+    PrintRulePackError(error);
+    return kExitRefused;
+  }
+  std::printf("OK: %zu entries, %zu modes, %zu aliases\n",
+              rules.pack.entries.size(), rules.pack.modes.size(),
+              rules.pack.aliases.size());
+  return kExitOk;
+}
+
+void PrintRulePackError(const std::string& error) {
+  // Written whole, bytes as they are: the message may quote any value of
+  // the document.
+  std::fwrite(error.data(), 1, error.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace velmora::cli

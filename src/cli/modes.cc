@@ -1,0 +1,31 @@
+// velmora-cli modes: the rule pack's modes as the window's mode list offers
+// them, one per line: id, key and the label as shown.
+
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "rules/rule_tables.h"
+
+namespace velmora::cli {
+
+int Modes(const CliContext& context) {
+  if (!context.args.empty()) {
+    return UsageError("modes takes no arguments (" + context.args[0] + ")");
+  }
+  ActiveRules rules;
+  std::string error;
+  if (!LoadRulePackFile(context.appDirectory + "rulepack.json", &rules,
+                        &error)) {
+    PrintRulePackError(error);
+    return kExitRefused;
+  }
+  for (const RuleMode& mode : rules.pack.modes) {
+    const std::string line = std::to_string(mode.id) + "\t" + mode.key + "\t" +
+                             Utf8ToAnsi(mode.label) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return kExitOk;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,202 @@
+#include "rules/rule_sections.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+bool IsOneOf(const std::string& text,
+             std::initializer_list<const char*> choices) {
+  for (const char* choice : choices) {
+    if (text == choice) return true;
+  }
+  return false;
+}
+
+// A mode's "id": a number truncated toward zero; -1 when absent or not a
+// number; INT32_MIN, which the caller refuses as negative, when it is not
+// finite or lies outside the 32-bit range.
+int32_t ModeId(const JsonValue& mode) {
+  const JsonValue* id = FindMember(mode, "id");
+  if (id == nullptr || id->kind != JsonKind::Number) return -1;
+  const double value = id->numberValue;
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  if (!std::isfinite(value) || value < kMin || value > kMax) return kMin;
+  return static_cast<int32_t>(value);
+}
+
+bool IsValidResultDir(const std::string& dir) {
+  return dir.find("..") == std::string::npos &&
+         dir.find(':') == std::string::npos && dir[0] != '/' && dir[0] != '\\';
+}
+
+}  // namespace
+
+bool ReadDataset(const JsonValue& root, RulePack* pack, std::string* error) {
+  const JsonValue* dataset = FindMember(root, "dataset");
+  if (dataset == nullptr) return true;
+  if (dataset->kind != JsonKind::Object) {
+    return Fail(error, "dataset must be an object");
+  }
+  DatasetInfo& info = pack->dataset;
+  info.file = StringMember(*dataset, "file", "");
+  info.edition = StringMember(*dataset, "edition", "");
+  info.sha256 = StringMember(*dataset, "sha256", "");
+  info.built_at = StringMember(*dataset, "built_at", "");
+  if (!info.sha256.empty() && !IsHex64(info.sha256)) {
+    return Fail(error, "dataset.sha256 must be 64 hex characters");
+  }
+  return true;
+}
+
+bool ReadDefaults(const JsonValue& root, RulePack* pack, std::string* error) {
+  const JsonValue* defaults = FindMember(root, "defaults");
+  if (defaults == nullptr) return true;
+  if (defaults->kind != JsonKind::Object) {
+    return Fail(error, "defaults must be an object");
+  }
+  RuleDefaults& out = pack->defaults;
+
+  std::vector<std::string> order;
+  if (!ReadStringArray(*defaults, "address_order", &order, error)) return false;
+  for (const std::string& type : order) {
+    if (type != "A" && type != "AAAA") {
+      return Fail(error, "defaults.address_order only supports A/AAAA");
+    }
+  }
+  if (!order.empty()) out.address_order = std::move(order);
+
+  const std::string preference = StringMember(*defaults, "mx_preference", "");
+  if (!preference.empty()) {
+    if (preference != "asc" && preference != "desc") {
+      return Fail(error, "defaults.mx_preference must be asc or desc");
+    }
+    out.mx_preference = preference;
+  }
+
+  const std::string resultDir = StringMember(*defaults, "result_dir", "");
+  if (!resultDir.empty()) {
+    if (!IsValidResultDir(resultDir)) {
+      return Fail(error, "invalid defaults.result_dir: " + resultDir);
+    }
+    out.result_dir = resultDir;
+  }
+
+  const std::string outputExt = StringMember(*defaults, "output_ext", "");
+  if (!outputExt.empty()) out.output_ext = outputExt;
+  return true;
+}
+
+bool ReadModes(const JsonValue& root, RulePack* pack, std::string* error) {
+  const JsonValue* modes = FindMember(root, "modes");
+  if (modes == nullptr || modes->kind != JsonKind::Array ||
+      modes->elements.empty()) {
+    return Fail(error, "modes is missing or empty");
+  }
+  // There is no limit on the number of modes, so the uniqueness checks use
+  // sets rather than rescanning the modes read so far.
+  std::set<int32_t> ids;
+  std::set<std::string> keys;
+  for (const JsonValue& item : modes->elements) {
+    if (item.kind != JsonKind::Object) {
+      return Fail(error, "mode entry must be an object");
+    }
+    RuleMode mode;
+    mode.id = ModeId(item);
+    mode.key = StringMember(item, "key", "");
+    mode.label = StringMember(item, "label", "");
+    mode.null_mx = StringMember(item, "null_mx", "stop");
+    if (mode.id < 0) return Fail(error, "mode.id is missing or negative");
+    if (mode.key.empty() || mode.label.empty()) {
+      return Fail(error, "mode.key or mode.label is missing");
+    }
+    if (!IsOneOf(mode.null_mx, {"skip_domain", "continue", "stop"})) {
+      return Fail(error, "unknown mode.null_mx: " + mode.null_mx);
+    }
+    if (!ReadStringArray(item, "order", &mode.order, error)) return false;
+    if (mode.order.empty())
+      return Fail(error, "mode.order is missing or empty");
+    std::set<std::string> seen;
+    for (const std::string& resolver : mode.order) {
+      if (!IsOneOf(resolver, {"mx", "domain", "tld"})) {
+        return Fail(error, "unknown resolver in mode.order: " + resolver);
+      }
+      if (!seen.insert(resolver).second) {
+        return Fail(error, "duplicate resolver in mode.order: " + resolver);
+      }
+    }
+    if (!ids.insert(mode.id).second) return Fail(error, "duplicate mode.id");
+    if (!keys.insert(mode.key).second) {
+      return Fail(error, "duplicate mode.key: " + mode.key);
+    }
+    pack->modes.push_back(std::move(mode));
+  }
+  return true;
+}
+
+bool ReadAliases(const JsonValue& root, RulePack* pack, std::string* error) {
+  const JsonValue* aliases = FindMember(root, "aliases");
+  if (aliases == nullptr) return true;
+  if (aliases->kind != JsonKind::Array) {
+    return Fail(error, "aliases must be an array");
+  }
+  std::set<std::string> froms;  // AsciiLower of each "from"
+  for (const JsonValue& item : aliases->elements) {
+    if (item.kind != JsonKind::Object) {
+      return Fail(error, "alias entry must be an object");
+    }
+    RuleAlias alias;
+    alias.from = StringMember(item, "from", "");
+    alias.to = StringMember(item, "to", "");
+    if (alias.from.empty() || alias.to.empty()) {
+      return Fail(error, "alias.from and alias.to must be non-empty");
+    }
+    if (!froms.insert(AsciiLower(alias.from)).second) {
+      return Fail(error, "duplicate alias.from: " + alias.from);
+    }
+    pack->aliases.push_back(std::move(alias));
+  }
+  return true;
+}
+
+bool ReadStringArray(const JsonValue& object, const std::string& key,
+                     std::vector<std::string>* list, std::string* error) {
+  list->clear();
+  const JsonValue* array = FindMember(object, key);
+  if (array == nullptr) return true;
+  if (array->kind != JsonKind::Array) {
+    return Fail(error, key + " must be an array");
+  }
+  for (const JsonValue& element : array->elements) {
+    if (element.kind != JsonKind::String || element.stringValue.empty()) {
+      return Fail(error, key + " must contain non-empty strings");
+    }
+    list->push_back(element.stringValue);
+  }
+  return true;
+}
+
+bool IsHex64(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                     (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+}  // namespace velmora

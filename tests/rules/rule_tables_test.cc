@@ -1,0 +1,252 @@
+#include "rules/rule_tables.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rule_pack_docs.h"
+
+namespace velmora {
+namespace {
+
+using testing::Entry;
+using testing::kMode;
+using testing::kOthers;
+using testing::Pack;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Map = std::map<std::string, std::string>;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Everything the active rules hold, as one text, so that "unchanged" can be
+// checked whole.
+std::string Describe(const ActiveRules& rules) {
+  std::ostringstream out;
+  const RulePack& p = rules.pack;
+  out << "dataset " << p.dataset.file << '|' << p.dataset.edition << '|'
+      << p.dataset.sha256 << '|' << p.dataset.built_at << '\n';
+  out << "defaults " << p.defaults.mx_preference << '|' << p.defaults.result_dir
+      << '|' << p.defaults.output_ext;
+  for (const auto& t : p.defaults.address_order) out << '|' << t;
+  out << '\n';
+  for (const auto& m : p.modes) {
+    out << "mode " << m.id << '|' << m.key << '|' << m.label << '|'
+        << m.null_mx;
+    for (const auto& o : m.order) out << '|' << o;
+    out << '\n';
+  }
+  for (const auto& a : p.aliases)
+    out << "alias " << a.from << '|' << a.to << '\n';
+  for (const auto& e : p.entries) {
+    out << "entry " << e.name << '|' << e.match << '|' << e.file << '|'
+        << e.fallback << '\n';
+  }
+  for (const auto& f : rules.tables.countryFiles) {
+    out << "file " << f.first << '|' << f.second << '\n';
+  }
+  for (const auto& t : rules.tables.tldMatches) {
+    out << "tld " << t.first << '|' << t.second << '\n';
+  }
+  for (const auto& a : rules.tables.aliasMap) {
+    out << "aliasMap " << a.first << '|' << a.second << '\n';
+  }
+  return out.str();
+}
+
+TEST(RuleTablesTest, BuildsTheThreeTables) {
+  const std::string doc =
+      Pack(Entry("Germany", ".de", "de.txt") + "," +
+               Entry("United Kingdom", ".co.uk|.uk", "uk.txt") + "," +
+               Entry("Others", "", "others.txt", R"("fallback":"mx")"),
+           kMode, R"("aliases":[{"from":"Czechia","to":"Czech Republic"}])");
+  ActiveRules active;
+  std::string error;
+  ASSERT_TRUE(ApplyRulePack(doc, &active, &error)) << error;
+  EXPECT_EQ(active.tables.countryFiles, (Map{{"germany", "de.txt"},
+                                             {"united kingdom", "uk.txt"},
+                                             {"others", "others.txt"}}));
+  EXPECT_EQ(active.tables.tldMatches, (Pairs{{".de", "Germany"},
+                                             {".co.uk", "United Kingdom"},
+                                             {".uk", "United Kingdom"}}));
+  EXPECT_EQ(active.tables.aliasMap, (Map{{"czechia", "Czech Republic"}}));
+  ASSERT_EQ(active.pack.entries.size(), 3u);
+  EXPECT_TRUE(active.pack.entries[2].fallback);
+  EXPECT_EQ(active.pack.modes.size(), 1u);
+}
+
+TEST(RuleTablesTest, KeysAndValuesCrossTheEightBitEncoding) {
+  // The 8-bit encoding here is UTF-8, so well-formed text comes through as
+  // it is and malformed bytes become U+FFFD, except in the alias keys, which
+  // keep the pack's own bytes.
+  const std::string doc =
+      Pack(Entry("C\\u00f4te d'Ivoire", ".ci", "C\\u00f4te.txt") + "," +
+               Entry("Bad\xFF", ".bad", "bad\xFF.txt") + "," +
+               Entry("X\xFE", ".x1", "x1.txt") + "," +
+               Entry("x\xFF", ".x2", "x2.txt") + "," + kOthers,
+           kMode,
+           R"("aliases":[{"from":"C\u00f4te D'Ivoire","to":"Ivory Coast"},)"
+           "{\"from\":\"Ab\xFF\",\"to\":\"T\xFF\"}]");
+  ActiveRules active;
+  std::string error;
+  ASSERT_TRUE(ApplyRulePack(doc, &active, &error)) << error;
+  EXPECT_EQ(active.tables.countryFiles,
+            (Map{{"c\xC3\xB4te d'ivoire", "C\xC3\xB4te.txt"},
+                 {"bad" + kFffd, "bad" + kFffd + ".txt"},
+                 // Two names that differ in UTF-8 meet in the 8-bit
+                 // encoding: the later entry's file wins.
+                 {"x" + kFffd, "x2.txt"},
+                 {"others", "others.txt"}}));
+  EXPECT_EQ(active.tables.tldMatches, (Pairs{{".ci", "C\xC3\xB4te d'Ivoire"},
+                                             {".bad", "Bad" + kFffd},
+                                             {".x1", "X" + kFffd},
+                                             {".x2", "x" + kFffd}}));
+  EXPECT_EQ(
+      active.tables.aliasMap,
+      (Map{{"c\xC3\xB4te d'ivoire", "Ivory Coast"}, {"ab\xFF", "T" + kFffd}}));
+  // The pack itself keeps the document's bytes.
+  EXPECT_EQ(active.pack.entries[1].name, "Bad\xFF");
+}
+
+TEST(RuleTablesTest, FailedApplyLeavesTheActiveRulesAlone) {
+  ActiveRules active;
+  std::string error;
+  // From empty: stays empty.
+  EXPECT_FALSE(ApplyRulePack("{}", &active, &error));
+  EXPECT_EQ(error, "unsupported or missing schema");
+  EXPECT_EQ(Describe(active), Describe(ActiveRules()));
+
+  ASSERT_TRUE(ApplyRulePack(
+      Pack(
+          Entry("Germany", ".de", "de.txt") + "," + kOthers, kMode,
+          R"("aliases":[{"from":"A","to":"B"}],"defaults":{"output_ext":"csv"},)"
+          R"("dataset":{"file":"f"})"),
+      &active, &error));
+  const std::string before = Describe(active);
+  const std::string failures[] = {
+      "",
+      Pack(Entry("Austria", ".at", "at.txt") + "," + kOthers, "{}"),
+      Pack(
+          Entry("Austria", ".at", "at.txt") + "," + Entry("Austria", ".a", "a"),
+          kMode),
+      Pack(kOthers, kMode,
+           R"("aliases":[{"from":"x","to":"y"},{"from":"X","to":"z"}])"),
+  };
+  for (const std::string& doc : failures) {
+    error.clear();
+    EXPECT_FALSE(ApplyRulePack(doc, &active, &error)) << doc;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Describe(active), before) << doc;
+  }
+
+  // A success replaces everything, and leaves the error text untouched.
+  error = "earlier";
+  ASSERT_TRUE(ApplyRulePack(Pack(kOthers), &active, &error));
+  EXPECT_EQ(error, "earlier");
+  EXPECT_TRUE(active.pack.aliases.empty());
+  EXPECT_TRUE(active.tables.aliasMap.empty());
+  EXPECT_TRUE(active.tables.tldMatches.empty());
+  EXPECT_EQ(active.tables.countryFiles, (Map{{"others", "others.txt"}}));
+  EXPECT_EQ(active.pack.defaults.output_ext, ".txt");
+  EXPECT_EQ(active.pack.dataset.file, "");
+}
+
+TEST(RuleTablesTest, MessagesQuoteValuesInTheEightBitEncoding) {
+  ActiveRules active;
+  std::string error;
+  EXPECT_FALSE(ApplyRulePack(Pack(Entry("\xFFX", ".a", "a") + "," +
+                                  Entry("\xFFx", ".b", "b") + "," + kOthers),
+                             &active, &error));
+  EXPECT_EQ(error, "duplicate country name: " + kFffd + "x");
+  EXPECT_FALSE(
+      ApplyRulePack(Pack(Entry("\\u00d6", ".\\u00f6", "o") + "," + kOthers),
+                    &active, &error));
+  EXPECT_EQ(error, "invalid TLD match token: .\xC3\xB6");
+}
+
+TEST(RuleTablesTest, Utf8ToAnsi) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"C\xC3\xB4te", "C\xC3\xB4te"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b"},
+      {"\xC3", kFffd},
+      {"\xED\xB8\x80", kFffd + kFffd + kFffd},  // a surrogate in UTF-8 form
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
+}
+
+class RulePackFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-rules-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(RulePackFileTest, ReadsTheFileAsStored) {
+  std::string crlf =
+      Pack(Entry("Germany", ".de", "de.txt") + ",\r\n" + kOthers);
+  crlf = "\r\n" + crlf + "\r\n";
+  const struct {
+    std::string what;
+    std::string path;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {"CR LF", Write("crlf.json", crlf), true, ""},
+      {"byte-order mark", Write("bom.json", "\xEF\xBB\xBF" + Pack(kOthers)),
+       false, "unexpected character"},
+      {"empty", Write("empty.json", ""), false, "unexpected end of input"},
+      {"schema error", Write("bad.json", Pack(kOthers, "")), false,
+       "modes is missing or empty"},
+      {"missing", dir_ + "/none.json", false, "cannot open rulepack.json"},
+      {"directory", dir_, false, "cannot open rulepack.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActiveRules active;
+    std::string error = "untouched";
+    EXPECT_EQ(LoadRulePackFile(c.path, &active, &error), c.ok);
+    EXPECT_EQ(error, c.ok ? "untouched" : c.error);
+    EXPECT_EQ(active.pack.entries.size(), c.ok ? 2u : 0u);
+  }
+}
+
+TEST_F(RulePackFileTest, FailedLoadKeepsThePreviousRules) {
+  ActiveRules active;
+  std::string error;
+  ASSERT_TRUE(
+      LoadRulePackFile(Write("good.json", Pack(kOthers)), &active, &error));
+  const std::string before = Describe(active);
+  EXPECT_FALSE(LoadRulePackFile(dir_ + "/missing.json", &active, &error));
+  EXPECT_EQ(Describe(active), before);
+  EXPECT_FALSE(LoadRulePackFile(Write("empty.json", ""), &active, &error));
+  EXPECT_EQ(Describe(active), before);
+}
+
+}  // namespace
+}  // namespace velmora
