@@ -201,11 +201,14 @@ TEST_F(DnsClientTest, NegativeAnswersAndFailuresAreRemembered) {
 // Asks `name` until it goes out on the wire again; returns how long after
 // the first answer that happened, or a negative time when it never did.
 Clock::duration TimeUntilAskedAgain(DnsClient* client, const std::string& name,
-                                    uint16_t type) {
+                                    uint16_t type, DnsStatus status) {
   const uint64_t sent = client->Stats().sent;
-  client->Query(name, type);
+  const DnsAnswer first = client->Query(name, type);
   const auto answered = Clock::now();
-  if (client->Stats().sent != sent + 1) return seconds(-1);
+  EXPECT_EQ(first.status, status) << name;
+  if (first.status != status || client->Stats().sent != sent + 1) {
+    return seconds(-1);
+  }
   if (!Eventually([&] {
         client->Query(name, type);
         return client->Stats().sent == sent + 2;
@@ -217,13 +220,15 @@ Clock::duration TimeUntilAskedAgain(DnsClient* client, const std::string& name,
 
 TEST_F(DnsClientTest, PositiveAnswerExpiresWithItsTtl) {
   // brief.velmora.test has a TTL of 2 seconds.
-  const auto kept = TimeUntilAskedAgain(client_.get(), "brief.velmora.test", kDnsTypeA);
+  const auto kept = TimeUntilAskedAgain(client_.get(), "brief.velmora.test", kDnsTypeA,
+                                        DnsStatus::kOk);
   EXPECT_GE(kept, milliseconds(1500));
 }
 
 TEST_F(DnsClientTest, NegativeAnswerExpiresWithTheSoaMinimum) {
   // short.test's SOA has a MINIMUM (and TTL) of 2 seconds.
-  const auto kept = TimeUntilAskedAgain(client_.get(), "absent.short.test", kDnsTypeA);
+  const auto kept = TimeUntilAskedAgain(client_.get(), "absent.short.test", kDnsTypeA,
+                                        DnsStatus::kNameError);
   EXPECT_GE(kept, milliseconds(1500));
 }
 
