@@ -53,8 +53,8 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
   int status = ares_init_options(&channel_, &cares, mask);
   if (status != ARES_SUCCESS) {
     channel_ = nullptr;
-    *error = std::string("cannot set up the DNS resolver: ") +
-             ares_strerror(status);
+    *error =
+        std::string("cannot set up the DNS resolver: ") + ares_strerror(status);
     return false;
   }
 
@@ -75,15 +75,16 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     }
     status = ares_set_servers_ports(channel_, nodes.data());
     if (status != ARES_SUCCESS) {
-      *error = std::string("cannot use the DNS servers: ") +
-               ares_strerror(status);
+      *error =
+          std::string("cannot use the DNS servers: ") + ares_strerror(status);
       return false;
     }
   }
 
   ares_addr_port_node* servers = nullptr;
   if (ares_get_servers_ports(channel_, &servers) == ARES_SUCCESS) {
-    for (ares_addr_port_node* node = servers; node != nullptr; node = node->next) {
+    for (ares_addr_port_node* node = servers; node != nullptr;
+         node = node->next) {
       ++serverCount_;
     }
     ares_free_data(servers);
@@ -158,13 +159,14 @@ void CaresLoop::Run() {
     polled.clear();
     polled.push_back(pollfd{wakeFd_, POLLIN, 0});
     for (const auto& [fd, wantsWrite] : sockets_) {
-      polled.push_back(
-          pollfd{fd, static_cast<short>(POLLIN | (wantsWrite ? POLLOUT : 0)), 0});
+      polled.push_back(pollfd{
+          fd, static_cast<short>(POLLIN | (wantsWrite ? POLLOUT : 0)), 0});
     }
     timeval wait;
     int waitMs = -1;
     if (ares_timeout(channel_, nullptr, &wait) != nullptr) {
-      waitMs = static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
+      waitMs =
+          static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
     }
     const int ready = poll(polled.data(), polled.size(), waitMs);
     if (ready < 0 && errno != EINTR) break;
@@ -197,7 +199,8 @@ void CaresLoop::Run() {
     batch.swap(queue_);
     queue_.clear();
   }
-  for (Question& question : batch) question.callback(ARES_ECANCELLED, nullptr, 0);
+  for (Question& question : batch)
+    question.callback(ARES_ECANCELLED, nullptr, 0);
   ares_cancel(channel_);
 }
 

@@ -69,9 +69,10 @@ class CaresDnsClient : public DnsClient {
     // waits twice as long as the one before.
     const int64_t rounds = (int64_t{1} << options.tries) - 1;
     const int64_t servers = std::max<int64_t>(1, loops_[0]->ServerCount());
-    const std::chrono::milliseconds budget(options.timeoutMs * rounds * servers);
-    callerWait_ = std::min<DnsClock::duration>(budget + kDeadlineSlack,
-                                               kMaxCallerWait);
+    const std::chrono::milliseconds budget(options.timeoutMs * rounds *
+                                           servers);
+    callerWait_ =
+        std::min<DnsClock::duration>(budget + kDeadlineSlack, kMaxCallerWait);
     return true;
   }
 

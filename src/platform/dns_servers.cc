@@ -35,7 +35,8 @@ bool Parse(const std::string& text, DnsServerAddress* server) {
     const size_t close = text.find(']');
     if (close == std::string::npos) return false;
     const std::string rest = text.substr(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || !ParsePort(rest.substr(1), &server->port))) {
+    if (!rest.empty() &&
+        (rest[0] != ':' || !ParsePort(rest.substr(1), &server->port))) {
       return false;
     }
     server->family = AF_INET6;

@@ -28,7 +28,8 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
     if (type == platform::kDnsTypeA) {
       if (record.address.size() != sizeof(in_addr)) continue;
       char text[16] = {};
-      const auto* b = reinterpret_cast<const unsigned char*>(record.address.data());
+      const auto* b =
+          reinterpret_cast<const unsigned char*>(record.address.data());
       std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
       addresses.emplace_back(text);
     } else {

@@ -39,14 +39,22 @@ TEST(DnsCacheTest, LifetimeFollowsTtlsAndNegativeCachingRules) {
     seconds expected;
   };
   const Case cases[] = {
-      {"answer: smallest TTL", Answer(DnsStatus::kOk, 2), true, Parsed(300, false, 0), seconds(300)},
-      {"answer: capped at a day", Answer(DnsStatus::kOk, 1), true, Parsed(900000, false, 0), seconds(86400)},
-      {"answer with TTL 0: not kept", Answer(DnsStatus::kOk, 1), true, Parsed(0, false, 0), seconds(0)},
-      {"no data: SOA", Answer(DnsStatus::kOk), true, Parsed(0, true, 60), seconds(60)},
-      {"NXDOMAIN: SOA", Answer(DnsStatus::kNameError), true, Parsed(0, true, 120), seconds(120)},
-      {"NXDOMAIN: SOA capped", Answer(DnsStatus::kNameError), true, Parsed(0, true, 99999), seconds(3 * 3600)},
-      {"NXDOMAIN without SOA", Answer(DnsStatus::kNameError), true, Parsed(0, false, 0), seconds(5)},
-      {"no data without SOA", Answer(DnsStatus::kOk), true, Parsed(0, false, 0), seconds(5)},
+      {"answer: smallest TTL", Answer(DnsStatus::kOk, 2), true,
+       Parsed(300, false, 0), seconds(300)},
+      {"answer: capped at a day", Answer(DnsStatus::kOk, 1), true,
+       Parsed(900000, false, 0), seconds(86400)},
+      {"answer with TTL 0: not kept", Answer(DnsStatus::kOk, 1), true,
+       Parsed(0, false, 0), seconds(0)},
+      {"no data: SOA", Answer(DnsStatus::kOk), true, Parsed(0, true, 60),
+       seconds(60)},
+      {"NXDOMAIN: SOA", Answer(DnsStatus::kNameError), true,
+       Parsed(0, true, 120), seconds(120)},
+      {"NXDOMAIN: SOA capped", Answer(DnsStatus::kNameError), true,
+       Parsed(0, true, 99999), seconds(3 * 3600)},
+      {"NXDOMAIN without SOA", Answer(DnsStatus::kNameError), true,
+       Parsed(0, false, 0), seconds(5)},
+      {"no data without SOA", Answer(DnsStatus::kOk), true, Parsed(0, false, 0),
+       seconds(5)},
       {"SERVFAIL", Answer(DnsStatus::kServerFailure), false, {}, seconds(2)},
       {"time-out", Answer(DnsStatus::kTimeout), false, {}, seconds(2)},
       {"malformed", Answer(DnsStatus::kOtherFailure), false, {}, seconds(2)},
@@ -122,13 +130,15 @@ TEST(DnsCacheTest, EvictsLeastRecentlyUsedWithinCapacity) {
     const std::string key = DnsCacheKey(name, kDnsTypeA);
     DnsCache::Lookup lookup = cache.Begin(key, t0);
     ASSERT_EQ(lookup.outcome, DnsCache::Outcome::kOwner) << name;
-    cache.Finish(key, lookup.flight, Answer(DnsStatus::kOk, 1), seconds(60), t0);
+    cache.Finish(key, lookup.flight, Answer(DnsStatus::kOk, 1), seconds(60),
+                 t0);
   };
   auto cached = [&](const std::string& name) {
     const std::string key = DnsCacheKey(name, kDnsTypeA);
     DnsCache::Lookup lookup = cache.Begin(key, t0);
     if (lookup.outcome == DnsCache::Outcome::kOwner) {
-      cache.Finish(key, lookup.flight, Answer(DnsStatus::kTimeout), seconds(0), t0);
+      cache.Finish(key, lookup.flight, Answer(DnsStatus::kTimeout), seconds(0),
+                   t0);
     }
     return lookup.outcome == DnsCache::Outcome::kHit;
   };
@@ -149,7 +159,8 @@ TEST(DnsCacheTest, SizeStaysWithinCapacityAcrossShards) {
     for (int i = 0; i < 5000; ++i) {
       const std::string key = DnsCacheKey("n" + std::to_string(i), kDnsTypeA);
       DnsCache::Lookup lookup = cache.Begin(key, t0);
-      cache.Finish(key, lookup.flight, Answer(DnsStatus::kOk, 1), seconds(60), t0);
+      cache.Finish(key, lookup.flight, Answer(DnsStatus::kOk, 1), seconds(60),
+                   t0);
     }
     EXPECT_LE(cache.Size(), capacity);
     EXPECT_GE(cache.Size(), capacity / 2) << capacity;
@@ -170,7 +181,8 @@ TEST(DnsCacheTest, ZeroCapacityStillJoinsFlights) {
 TEST(DnsCacheTest, FlightWakesEveryWaiterAndWaitEndsAtItsDeadline) {
   DnsFlight late;
   DnsAnswer unused;
-  EXPECT_FALSE(late.Wait(DnsClock::now() + std::chrono::milliseconds(20), &unused));
+  EXPECT_FALSE(
+      late.Wait(DnsClock::now() + std::chrono::milliseconds(20), &unused));
 
   DnsFlight flight;
   std::vector<std::thread> waiters;

@@ -1,5 +1,7 @@
 // The c-ares client against a real authoritative server on 127.0.0.1.
 
+#include "platform/dns_client.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dns_client.h"
 #include "support/dns_test_server.h"
 
 namespace velmora::platform {
@@ -26,9 +27,7 @@ using testing::SilentDnsServer;
 
 constexpr char kServfailZone[] = "servfail.test";
 
-std::string Ipv4(const char* a) {
-  return std::string(a, 4);
-}
+std::string Ipv4(const char* a) { return std::string(a, 4); }
 
 // Calls `done` until it holds or `limit` passes; true when it held.
 template <typename Predicate>
@@ -57,7 +56,8 @@ std::unique_ptr<DnsClient> Client(const std::vector<std::string>& servers,
 
 // A readable form of an answer, for comparisons.
 std::string Describe(const DnsAnswer& answer) {
-  std::string text = "status " + std::to_string(static_cast<int>(answer.status));
+  std::string text =
+      "status " + std::to_string(static_cast<int>(answer.status));
   for (const DnsRecord& r : answer.records) {
     text += " | " + std::to_string(r.type) + " " + r.name + " " +
             std::to_string(r.preference) + " ";
@@ -122,7 +122,9 @@ TEST_F(DnsClientTest, AnswersHoldTheRecordsOfTheAnswerSectionInOrder) {
     exchangers.emplace(r.preference, r.name);
   }
   const std::multimap<uint16_t, std::string> expected = {
-      {10, "b.mx.velmora.test"}, {10, "c.mx.velmora.test"}, {20, "a.mx.velmora.test"}};
+      {10, "b.mx.velmora.test"},
+      {10, "c.mx.velmora.test"},
+      {20, "a.mx.velmora.test"}};
   EXPECT_EQ(exchangers, expected);
 }
 
@@ -176,7 +178,8 @@ TEST_F(DnsClientTest, CachedWithinTtlWhateverTheCase) {
   const DnsAnswer second = client_->Query("HOST.Velmora.Test.", kDnsTypeA);
   EXPECT_EQ(Describe(second), Describe(first));
   // Another type is another question.
-  ASSERT_EQ(client_->Query("host.velmora.test", kDnsTypeAaaa).status, DnsStatus::kOk);
+  ASSERT_EQ(client_->Query("host.velmora.test", kDnsTypeAaaa).status,
+            DnsStatus::kOk);
   const DnsClientStats stats = client_->Stats();
   EXPECT_EQ(stats.queries, 3u);
   EXPECT_EQ(stats.cacheHits, 1u);
@@ -185,8 +188,7 @@ TEST_F(DnsClientTest, CachedWithinTtlWhateverTheCase) {
 }
 
 TEST_F(DnsClientTest, NegativeAnswersAndFailuresAreRemembered) {
-  for (const auto& [name, type] :
-       std::vector<std::pair<std::string, uint16_t>>{
+  for (const auto& [name, type] : std::vector<std::pair<std::string, uint16_t>>{
            {"nowhere.velmora.test", kDnsTypeA},
            {"v4only.velmora.test", kDnsTypeAaaa},
            {"any.servfail.test", kDnsTypeA}}) {
@@ -220,15 +222,15 @@ Clock::duration TimeUntilAskedAgain(DnsClient* client, const std::string& name,
 
 TEST_F(DnsClientTest, PositiveAnswerExpiresWithItsTtl) {
   // brief.velmora.test has a TTL of 2 seconds.
-  const auto kept = TimeUntilAskedAgain(client_.get(), "brief.velmora.test", kDnsTypeA,
-                                        DnsStatus::kOk);
+  const auto kept = TimeUntilAskedAgain(client_.get(), "brief.velmora.test",
+                                        kDnsTypeA, DnsStatus::kOk);
   EXPECT_GE(kept, milliseconds(1500));
 }
 
 TEST_F(DnsClientTest, NegativeAnswerExpiresWithTheSoaMinimum) {
   // short.test's SOA has a MINIMUM (and TTL) of 2 seconds.
-  const auto kept = TimeUntilAskedAgain(client_.get(), "absent.short.test", kDnsTypeA,
-                                        DnsStatus::kNameError);
+  const auto kept = TimeUntilAskedAgain(client_.get(), "absent.short.test",
+                                        kDnsTypeA, DnsStatus::kNameError);
   EXPECT_GE(kept, milliseconds(1500));
 }
 
@@ -246,8 +248,8 @@ TEST_F(DnsClientTest, IdenticalQuestionsAtOnceGoOutOnce) {
         std::unique_lock<std::mutex> lock(mutex);
         go.wait(lock, [&] { return started; });
       }
-      answers[i] = Describe(client_->Query(i % 2 ? "Mixed.velmora.test" : "mixed.velmora.test.",
-                                           kDnsTypeMx));
+      answers[i] = Describe(client_->Query(
+          i % 2 ? "Mixed.velmora.test" : "mixed.velmora.test.", kDnsTypeMx));
     });
   }
   {
@@ -280,7 +282,8 @@ TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
   EXPECT_EQ(silent.Received(), 2);
   // The failure is remembered for a moment instead of waiting again.
   const auto again = Clock::now();
-  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status, DnsStatus::kTimeout);
+  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kTimeout);
   EXPECT_LT(Clock::now() - again, seconds(1));
   EXPECT_EQ(client->Stats().sent, 1u);
 }
@@ -288,7 +291,8 @@ TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
 TEST_F(DnsClientTest, PortWithoutListenerFailsAtOnce) {
   const uint16_t port = testing::UnusedPort();
   ASSERT_NE(port, 0);
-  std::unique_ptr<DnsClient> client = Client({"127.0.0.1:" + std::to_string(port)});
+  std::unique_ptr<DnsClient> client =
+      Client({"127.0.0.1:" + std::to_string(port)});
   const auto start = Clock::now();
   const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
   EXPECT_NE(answer.status, DnsStatus::kOk);
@@ -300,7 +304,8 @@ TEST_F(DnsClientTest, PortWithoutListenerFailsAtOnce) {
 TEST_F(DnsClientTest, ServersAreTriedInTheOrderGiven) {
   SilentDnsServer silent;
   ASSERT_TRUE(silent.Ok());
-  const std::string unused = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  const std::string unused =
+      "127.0.0.1:" + std::to_string(testing::UnusedPort());
   std::unique_ptr<DnsClient> client =
       Client({unused, silent.Address(), server_->Address()}, 300, 2);
   const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
@@ -311,14 +316,22 @@ TEST_F(DnsClientTest, ServersAreTriedInTheOrderGiven) {
 
 TEST_F(DnsClientTest, ManyThreadsResolveAMixedSetLikeOneThreadDoes) {
   const std::vector<std::pair<std::string, uint16_t>> questions = {
-      {"host.velmora.test", kDnsTypeA},     {"host.velmora.test", kDnsTypeAaaa},
-      {"alias.velmora.test", kDnsTypeA},    {"chain1.velmora.test", kDnsTypeAaaa},
-      {"mixed.velmora.test", kDnsTypeMx},   {"nullmx.velmora.test", kDnsTypeMx},
-      {"halfnull.velmora.test", kDnsTypeMx}, {"big.velmora.test", kDnsTypeMx},
-      {"nowhere.velmora.test", kDnsTypeA},  {"v4only.velmora.test", kDnsTypeAaaa},
-      {"v6only.velmora.test", kDnsTypeAaaa}, {"any.servfail.test", kDnsTypeMx},
-      {"a.mx.velmora.test", kDnsTypeA},     {"c.mx.velmora.test", kDnsTypeAaaa},
-      {"x1.bench.velmora.test", kDnsTypeA}, {"x2.bench.velmora.test", kDnsTypeMx},
+      {"host.velmora.test", kDnsTypeA},
+      {"host.velmora.test", kDnsTypeAaaa},
+      {"alias.velmora.test", kDnsTypeA},
+      {"chain1.velmora.test", kDnsTypeAaaa},
+      {"mixed.velmora.test", kDnsTypeMx},
+      {"nullmx.velmora.test", kDnsTypeMx},
+      {"halfnull.velmora.test", kDnsTypeMx},
+      {"big.velmora.test", kDnsTypeMx},
+      {"nowhere.velmora.test", kDnsTypeA},
+      {"v4only.velmora.test", kDnsTypeAaaa},
+      {"v6only.velmora.test", kDnsTypeAaaa},
+      {"any.servfail.test", kDnsTypeMx},
+      {"a.mx.velmora.test", kDnsTypeA},
+      {"c.mx.velmora.test", kDnsTypeAaaa},
+      {"x1.bench.velmora.test", kDnsTypeA},
+      {"x2.bench.velmora.test", kDnsTypeMx},
   };
   std::vector<std::string> expected;
   for (const auto& [name, type] : questions) {
@@ -326,7 +339,8 @@ TEST_F(DnsClientTest, ManyThreadsResolveAMixedSetLikeOneThreadDoes) {
   }
   // A tiny cache evicts all the time while the threads run.
   for (size_t capacity : {size_t{200000}, size_t{4}}) {
-    std::unique_ptr<DnsClient> client = Client({server_->Address()}, 1000, 2, capacity);
+    std::unique_ptr<DnsClient> client =
+        Client({server_->Address()}, 1000, 2, capacity);
     constexpr int kThreads = 200;
     constexpr int kRounds = 5;
     std::atomic<int> mismatches{0};
@@ -336,8 +350,8 @@ TEST_F(DnsClientTest, ManyThreadsResolveAMixedSetLikeOneThreadDoes) {
         for (int round = 0; round < kRounds; ++round) {
           for (size_t i = 0; i < questions.size(); ++i) {
             const size_t q = (i + t) % questions.size();
-            if (Describe(client->Query(questions[q].first, questions[q].second)) !=
-                expected[q]) {
+            if (Describe(client->Query(questions[q].first,
+                                       questions[q].second)) != expected[q]) {
               mismatches.fetch_add(1);
             }
           }
@@ -361,13 +375,15 @@ TEST_F(DnsClientTest, DestructionEndsEveryWaitingCall) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      answers[i] = client->Query("w" + std::to_string(i % 3) + ".velmora.test", kDnsTypeA);
+      answers[i] = client->Query("w" + std::to_string(i % 3) + ".velmora.test",
+                                 kDnsTypeA);
     });
   }
   // Three distinct questions reach the silent server; then all six callers
   // are waiting.
   ASSERT_TRUE(Eventually([&] {
-    return silent.Received() == 3 && client->Stats().queries == uint64_t{kThreads};
+    return silent.Received() == 3 &&
+           client->Stats().queries == uint64_t{kThreads};
   }));
   const auto start = Clock::now();
   client.reset();
@@ -383,19 +399,22 @@ TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
   DnsTestServer server;
   ASSERT_TRUE(server.Start(testing::TestZoneDirectory())) << server.Error();
   std::unique_ptr<DnsClient> client = Client({server.Address()}, 300, 2);
-  ASSERT_EQ(client->Query("host.velmora.test", kDnsTypeA).status, DnsStatus::kOk);
+  ASSERT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
 
   server.Stop();
   const DnsAnswer down = client->Query("v4only.velmora.test", kDnsTypeA);
   EXPECT_NE(down.status, DnsStatus::kOk);
   EXPECT_TRUE(down.records.empty());
   // Cached answers outlive the server.
-  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status, DnsStatus::kOk);
+  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
 
   ASSERT_TRUE(server.Restart()) << server.Error();
   // The failure is remembered for at most 2 seconds; then the name resolves.
   EXPECT_TRUE(Eventually([&] {
-    return client->Query("v4only.velmora.test", kDnsTypeA).status == DnsStatus::kOk;
+    return client->Query("v4only.velmora.test", kDnsTypeA).status ==
+           DnsStatus::kOk;
   }));
 }
 

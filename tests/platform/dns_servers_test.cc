@@ -27,7 +27,8 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
   for (const Case& c : cases) {
     DnsServerAddress server;
     std::string error;
-    ASSERT_TRUE(ParseDnsServer(c.text, &server, &error)) << c.text << ": " << error;
+    ASSERT_TRUE(ParseDnsServer(c.text, &server, &error))
+        << c.text << ": " << error;
     EXPECT_EQ(server.family, c.family) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
     char text[64] = {};

@@ -32,7 +32,9 @@ class Wire {
     while (start < name.size()) {
       size_t dot = name.find('.', start);
       if (dot == std::string::npos) dot = name.size();
-      if (dot > start) U8(static_cast<uint8_t>(dot - start)).Raw(name.substr(start, dot - start));
+      if (dot > start)
+        U8(static_cast<uint8_t>(dot - start))
+            .Raw(name.substr(start, dot - start));
       start = dot + 1;
     }
     return U8(0);
@@ -66,7 +68,10 @@ Wire CnameChainThenA() {
   Wire w;
   w.Header(kResponse, 1, 3, 0).Question("alias.velmora.test", kDnsTypeA);
   // The CNAME's target: "host" then a pointer to "velmora.test" (offset 18).
-  w.RecordHead(kQuestionName, kDnsTypeCname, 300, 7).U8(4).Raw("host").Pointer(18);
+  w.RecordHead(kQuestionName, kDnsTypeCname, 300, 7)
+      .U8(4)
+      .Raw("host")
+      .Pointer(18);
   const uint16_t host = static_cast<uint16_t>(w.Size() - 7);
   w.RecordHead(host, kDnsTypeA, 60, 4).U8(192).U8(0).U8(2).U8(10);
   w.RecordHead(host, kDnsTypeA, 120, 4).U8(192).U8(0).U8(2).U8(11);
@@ -92,9 +97,17 @@ Wire MxSetWithRoot() {
   Wire w;
   w.Header(kResponse, 1, 3, 0).Question("velmora.test", kDnsTypeMx);
   // 20 a.velmora.test, 10 root, 10 b.velmora.test: the order is kept.
-  w.RecordHead(kQuestionName, kDnsTypeMx, 3600, 6).U16(20).U8(1).Raw("a").Pointer(kQuestionName);
+  w.RecordHead(kQuestionName, kDnsTypeMx, 3600, 6)
+      .U16(20)
+      .U8(1)
+      .Raw("a")
+      .Pointer(kQuestionName);
   w.RecordHead(kQuestionName, kDnsTypeMx, 3600, 3).U16(10).U8(0);
-  w.RecordHead(kQuestionName, kDnsTypeMx, 3600, 6).U16(10).U8(1).Raw("b").Pointer(kQuestionName);
+  w.RecordHead(kQuestionName, kDnsTypeMx, 3600, 6)
+      .U16(10)
+      .U8(1)
+      .Raw("b")
+      .Pointer(kQuestionName);
   return w;
 }
 
@@ -113,9 +126,12 @@ TEST(DnsWireTest, ReadsAaaaAndPassesOverOtherTypesAndClasses) {
   Wire w;
   w.Header(kResponse, 1, 4, 0).Question("x.test", kDnsTypeAaaa);
   w.RecordHead(kQuestionName, 16 /* TXT */, 30, 3).U8(2).Raw("hi");
-  w.RecordHead(kQuestionName, kDnsTypeAaaa, 40, 16).Raw(std::string(15, '\0')).U8(1);
+  w.RecordHead(kQuestionName, kDnsTypeAaaa, 40, 16)
+      .Raw(std::string(15, '\0'))
+      .U8(1);
   w.RecordHead(kQuestionName, kDnsTypeA, 50, 4, 3 /* CH */).U32(0x7f000001);
-  w.RecordHead(kQuestionName, kDnsTypeAaaa, 50, 16).Raw(std::string(16, '\x20'));
+  w.RecordHead(kQuestionName, kDnsTypeAaaa, 50, 16)
+      .Raw(std::string(16, '\x20'));
   ParsedDnsAnswer parsed;
   ASSERT_TRUE(Parse(w.Bytes(), &parsed));
   ASSERT_EQ(parsed.records.size(), 2u);
@@ -142,14 +158,15 @@ TEST(DnsWireTest, NegativeTtlIsTheSmallerOfSoaTtlAndMinimum) {
     uint8_t rcode;
   };
   const Case cases[] = {
-      {0x8183, 3600, 300, 300, 3},   // NXDOMAIN, MINIMUM smaller
-      {0x8183, 60, 300, 60, 3},      // NXDOMAIN, SOA TTL smaller
-      {0x8180, 900, 900, 900, 0},    // NODATA
+      {0x8183, 3600, 300, 300, 3},       // NXDOMAIN, MINIMUM smaller
+      {0x8183, 60, 300, 60, 3},          // NXDOMAIN, SOA TTL smaller
+      {0x8180, 900, 900, 900, 0},        // NODATA
       {0x8183, 0x80000001u, 300, 0, 3},  // top bit set: zero
   };
   for (const Case& c : cases) {
     ParsedDnsAnswer parsed;
-    ASSERT_TRUE(Parse(NegativeAnswer(c.flags, c.soaTtl, c.minimum).Bytes(), &parsed));
+    ASSERT_TRUE(
+        Parse(NegativeAnswer(c.flags, c.soaTtl, c.minimum).Bytes(), &parsed));
     EXPECT_EQ(parsed.rcode, c.rcode);
     EXPECT_TRUE(parsed.records.empty());
     EXPECT_TRUE(parsed.hasSoa);
@@ -169,7 +186,10 @@ TEST(DnsWireTest, ReadsTruncationAndServerFailureFlags) {
 TEST(DnsWireTest, EscapesDotsAndUnprintableBytesInsideLabels) {
   Wire w;
   w.Header(kResponse, 1, 1, 0).Question("x.test", kDnsTypeCname);
-  w.RecordHead(kQuestionName, kDnsTypeCname, 5, 8).U8(6).Raw(std::string("a.b\\\x01z", 6)).U8(0);
+  w.RecordHead(kQuestionName, kDnsTypeCname, 5, 8)
+      .U8(6)
+      .Raw(std::string("a.b\\\x01z", 6))
+      .U8(0);
   ParsedDnsAnswer parsed;
   ASSERT_TRUE(Parse(w.Bytes(), &parsed));
   ASSERT_EQ(parsed.records.size(), 1u);
@@ -177,8 +197,8 @@ TEST(DnsWireTest, EscapesDotsAndUnprintableBytesInsideLabels) {
 }
 
 TEST(DnsWireTest, RejectsEveryTruncationOfAValidMessage) {
-  for (const Wire& message : {CnameChainThenA(), MxSetWithRoot(),
-                              NegativeAnswer(0x8183, 60, 300)}) {
+  for (const Wire& message :
+       {CnameChainThenA(), MxSetWithRoot(), NegativeAnswer(0x8183, 60, 300)}) {
     const std::string& bytes = message.Bytes();
     ParsedDnsAnswer parsed;
     ASSERT_TRUE(Parse(bytes, &parsed));
@@ -225,7 +245,11 @@ TEST(DnsWireTest, RejectsMalformedMessages) {
   {
     Wire w;  // the exchange name runs on past RDLENGTH
     w.Header(kResponse, 1, 1, 0).Question("x.test", kDnsTypeMx);
-    w.RecordHead(kQuestionName, kDnsTypeMx, 5, 4).U16(10).U8(1).Raw("a").Pointer(kQuestionName);
+    w.RecordHead(kQuestionName, kDnsTypeMx, 5, 4)
+        .U16(10)
+        .U8(1)
+        .Raw("a")
+        .Pointer(kQuestionName);
     cases.push_back({"MX name longer than its data", w});
   }
   {
@@ -269,7 +293,13 @@ TEST(DnsWireTest, RejectsMalformedMessages) {
   {
     Wire w;  // SOA whose fixed fields are cut short
     w.Header(0x8183, 1, 0, 1).Question("x.test", kDnsTypeA);
-    w.RecordHead(14, 6, 60, 2 + 2 + 16).Pointer(14).Pointer(14).U32(1).U32(2).U32(3).U32(4);
+    w.RecordHead(14, 6, 60, 2 + 2 + 16)
+        .Pointer(14)
+        .Pointer(14)
+        .U32(1)
+        .U32(2)
+        .U32(3)
+        .U32(4);
     cases.push_back({"SOA without MINIMUM", w});
   }
   for (const Case& c : cases) {
@@ -280,7 +310,11 @@ TEST(DnsWireTest, RejectsMalformedMessages) {
 
 TEST(DnsWireTest, ReadNameFollowsPointersAndResumesAfterTheFirstOne) {
   Wire w;
-  w.Header(kResponse, 0, 0, 0).Name("mx.example.com").U8(3).Raw("www").Pointer(15);
+  w.Header(kResponse, 0, 0, 0)
+      .Name("mx.example.com")
+      .U8(3)
+      .Raw("www")
+      .Pointer(15);
   const std::string& bytes = w.Bytes();
   size_t offset = 12 + 16;  // the second name: "www" then the pointer
   std::string name;

@@ -26,7 +26,8 @@ class FixedDnsClient : public platform::DnsClient {
   DnsAnswer Query(const std::string& name, uint16_t type) override {
     ++asked_;
     auto it = answers_.find({name, type});
-    return it == answers_.end() ? DnsAnswer{DnsStatus::kNameError, {}} : it->second;
+    return it == answers_.end() ? DnsAnswer{DnsStatus::kNameError, {}}
+                                : it->second;
   }
   platform::DnsClientStats Stats() const override { return {}; }
   int asked_ = 0;
@@ -72,16 +73,22 @@ TEST(QueryMxRecordsTest, SortsByUnsignedPreferenceKeepingAnswerOrderOfEquals) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"20 a, 10 b, 10 c", {Mx(20, "a"), Mx(10, "b"), Mx(10, "c")}, {"b/10", "c/10", "a/20"}},
-      {"10 c before 10 b stays", {Mx(10, "c"), Mx(20, "a"), Mx(10, "b")}, {"c/10", "b/10", "a/20"}},
-      {"unsigned 16-bit", {Mx(65535, "hi"), Mx(0x8000, "mid"), Mx(0x7fff, "low")},
+      {"20 a, 10 b, 10 c",
+       {Mx(20, "a"), Mx(10, "b"), Mx(10, "c")},
+       {"b/10", "c/10", "a/20"}},
+      {"10 c before 10 b stays",
+       {Mx(10, "c"), Mx(20, "a"), Mx(10, "b")},
+       {"c/10", "b/10", "a/20"}},
+      {"unsigned 16-bit",
+       {Mx(65535, "hi"), Mx(0x8000, "mid"), Mx(0x7fff, "low")},
        {"low/32767", "mid/32768", "hi/65535"}},
       {"null MX behind a host", {Mx(20, "."), Mx(10, "a")}, {"a/10", "./20"}},
       {"CNAME passed over", {Cname("real"), Mx(5, "x")}, {"x/5"}},
   };
   for (const Case& c : cases) {
     FixedDnsClient dns;
-    dns.Set("d.test", platform::kDnsTypeMx, DnsAnswer{DnsStatus::kOk, c.records});
+    dns.Set("d.test", platform::kDnsTypeMx,
+            DnsAnswer{DnsStatus::kOk, c.records});
     EXPECT_EQ(Exchanges(QueryMxRecords(&dns, "d.test")), c.expected) << c.what;
   }
 }
@@ -102,23 +109,28 @@ TEST(QueryAddressRecordsTest, TakesOnlyTheAskedTypeAsText) {
   const std::string mapped(
       "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xc0\x00\x02\x01", 16);
   FixedDnsClient dns;
-  dns.Set("h.test", platform::kDnsTypeA,
-          DnsAnswer{DnsStatus::kOk,
-                    {Cname("x.test"), Address(platform::kDnsTypeA, std::string("\xff\x00\x02\x7f", 4)),
-                     Address(platform::kDnsTypeAaaa, v6),
-                     Address(platform::kDnsTypeA, std::string("\x0a\x00\x00", 3)),
-                     Address(platform::kDnsTypeA, std::string("\x00\x00\x00\x00", 4))}});
+  dns.Set(
+      "h.test", platform::kDnsTypeA,
+      DnsAnswer{
+          DnsStatus::kOk,
+          {Cname("x.test"),
+           Address(platform::kDnsTypeA, std::string("\xff\x00\x02\x7f", 4)),
+           Address(platform::kDnsTypeAaaa, v6),
+           Address(platform::kDnsTypeA, std::string("\x0a\x00\x00", 3)),
+           Address(platform::kDnsTypeA, std::string("\x00\x00\x00\x00", 4))}});
   dns.Set("h.test", platform::kDnsTypeAaaa,
-          DnsAnswer{DnsStatus::kOk,
-                    {Address(platform::kDnsTypeAaaa, mapped),
-                     Address(platform::kDnsTypeA, std::string("\x01\x02\x03\x04", 4)),
-                     Address(platform::kDnsTypeAaaa, v6)}});
+          DnsAnswer{
+              DnsStatus::kOk,
+              {Address(platform::kDnsTypeAaaa, mapped),
+               Address(platform::kDnsTypeA, std::string("\x01\x02\x03\x04", 4)),
+               Address(platform::kDnsTypeAaaa, v6)}});
   EXPECT_EQ(QueryAddressRecords(&dns, "h.test", platform::kDnsTypeA),
             (std::vector<std::string>{"255.0.2.127", "0.0.0.0"}));
   EXPECT_EQ(QueryAddressRecords(&dns, "h.test", platform::kDnsTypeAaaa),
             (std::vector<std::string>{"::ffff:192.0.2.1", "2001:db8::1"}));
   // Any other type is no address question at all.
-  EXPECT_TRUE(QueryAddressRecords(&dns, "h.test", platform::kDnsTypeMx).empty());
+  EXPECT_TRUE(
+      QueryAddressRecords(&dns, "h.test", platform::kDnsTypeMx).empty());
   EXPECT_EQ(dns.asked_, 2);
 }
 
@@ -148,19 +160,22 @@ class DnsLookupsServerTest : public ::testing::Test {
 testing::DnsTestServer* DnsLookupsServerTest::server_ = nullptr;
 
 TEST_F(DnsLookupsServerTest, MailExchangersComeSortedByPreference) {
-  const std::vector<MxRecord> mixed = QueryMxRecords(dns_.get(), "mixed.velmora.test");
+  const std::vector<MxRecord> mixed =
+      QueryMxRecords(dns_.get(), "mixed.velmora.test");
   ASSERT_EQ(mixed.size(), 3u);
   // b and c share preference 10; the server's order between them is kept.
   EXPECT_EQ(mixed[0].preference, 10);
   EXPECT_EQ(mixed[1].preference, 10);
   EXPECT_EQ(mixed[2].exchange + "/" + std::to_string(mixed[2].preference),
             "a.mx.velmora.test/20");
-  const platform::DnsAnswer raw = dns_->Query("mixed.velmora.test", platform::kDnsTypeMx);
+  const platform::DnsAnswer raw =
+      dns_->Query("mixed.velmora.test", platform::kDnsTypeMx);
   std::vector<std::string> tens;
   for (const DnsRecord& r : raw.records) {
     if (r.preference == 10) tens.push_back(r.name);
   }
-  EXPECT_EQ((std::vector<std::string>{mixed[0].exchange, mixed[1].exchange}), tens);
+  EXPECT_EQ((std::vector<std::string>{mixed[0].exchange, mixed[1].exchange}),
+            tens);
 
   EXPECT_EQ(Exchanges(QueryMxRecords(dns_.get(), "nullmx.velmora.test")),
             (std::vector<std::string>{"./0"}));
@@ -180,7 +195,9 @@ TEST_F(DnsLookupsServerTest, AddressesOfTheAskedTypeOnly) {
   };
   const std::vector<Case> cases = {
       {"host.velmora.test", platform::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
-      {"host.velmora.test", platform::kDnsTypeAaaa, {"2001:db8::10", "2001:db8::11"}},
+      {"host.velmora.test",
+       platform::kDnsTypeAaaa,
+       {"2001:db8::10", "2001:db8::11"}},
       {"alias.velmora.test", platform::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
       {"chain1.velmora.test", platform::kDnsTypeA, {"192.0.2.30"}},
       {"chain1.velmora.test", platform::kDnsTypeAaaa, {"2001:db8::30"}},

@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -109,8 +109,17 @@ int ProbeDns(uint16_t port, const std::string& name, uint16_t type,
   std::string message;
   const uint16_t id = static_cast<uint16_t>(std::random_device()());
   const unsigned char header[12] = {static_cast<unsigned char>(id >> 8),
-                                    static_cast<unsigned char>(id), 0x01, 0x00,
-                                    0, 1, 0, 0, 0, 0, 0, 0};
+                                    static_cast<unsigned char>(id),
+                                    0x01,
+                                    0x00,
+                                    0,
+                                    1,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0};
   message.append(reinterpret_cast<const char*>(header), sizeof header);
   std::stringstream labels(name);
   std::string label;
@@ -260,7 +269,8 @@ bool DnsTestServer::Launch() {
 
   const std::string config = workDir_ + "/knot.conf";
   const std::string log = workDir_ + "/knotd.log";
-  const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int logFd =
+      open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (logFd < 0) return Fail("cannot write " + log);
   const char* argv[] = {knotd.c_str(), "-c", config.c_str(), nullptr};
   const pid_t pid = fork();
@@ -287,7 +297,8 @@ bool DnsTestServer::WaitUntilServing() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return Fail("knotd ended at start:\n" + ReadFile(workDir_ + "/knotd.log"));
+      return Fail("knotd ended at start:\n" +
+                  ReadFile(workDir_ + "/knotd.log"));
     }
     if (Clock::now() > deadline) {
       return Fail("knotd did not serve every zone in time:\n" +
