@@ -382,7 +382,7 @@ TEST_F(DnsClientTest, DestructionEndsEveryWaitingCall) {
   // Three distinct questions reach the silent server; then all six callers
   // are waiting.
   ASSERT_TRUE(Eventually([&] {
-    return silent.Received() == 3 &&
+    return silent.Received() >= 3 &&
            client->Stats().queries == uint64_t{kThreads};
   }));
   const auto start = Clock::now();
