@@ -102,10 +102,13 @@ stop() {
   pid=$(cat "$work/knotd.pid")
   kill "$pid" 2>/dev/null || true
   # knotd is this shell's child only in the starting shell: poll instead.
+  # A zombie has ended too, whoever is left to reap it.
   n=0
   while kill -0 "$pid" 2>/dev/null; do
+    case $(ps -o stat= -p "$pid" 2>/dev/null) in Z*) break ;; esac
     n=$((n + 1))
-    if [ "$n" -gt 200 ]; then kill -9 "$pid" 2>/dev/null || true; fi
+    if [ "$n" -eq 200 ]; then kill -9 "$pid" 2>/dev/null || true; fi
+    if [ "$n" -gt 400 ]; then echo "$0: knotd $pid does not end" >&2; exit 1; fi
     sleep 0.05
   done
   rm -f "$work/knotd.pid"
