@@ -4,7 +4,13 @@
 //
 // Implementations are safe to call from any number of threads at once, and a
 // slow question never holds up the answers to other questions. Every call
-// returns within a bounded time.
+// returns within a bounded time: with the default options a silent server is
+// given up after 3 s (a 1 s try, then a 2 s one), and no call waits longer
+// than 5 s whatever the options.
+//
+// The client made by NewDnsClient keeps answers for their TTL (at most a
+// day), NXDOMAIN and no-data answers for the SOA's negative time (RFC 2308,
+// at most 3 hours; 5 s without an SOA) and failures for 2 s.
 
 #ifndef VELMORA_PLATFORM_DNS_CLIENT_H_
 #define VELMORA_PLATFORM_DNS_CLIENT_H_

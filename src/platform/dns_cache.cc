@@ -1,0 +1,188 @@
+#include "platform/dns_cache.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace velmora::platform {
+
+DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
+                                     const ParsedDnsAnswer* parsed) {
+  using std::chrono::seconds;
+  switch (answer.status) {
+    case DnsStatus::kOk:
+      if (parsed != nullptr && !answer.records.empty()) {
+        return std::min<seconds>(seconds(parsed->minAnswerTtl),
+                                 kMaxPositiveLifetime);
+      }
+      [[fallthrough]];  // no data: a negative answer
+    case DnsStatus::kNameError:
+      if (parsed != nullptr && parsed->hasSoa) {
+        return std::min<seconds>(seconds(parsed->negativeTtl),
+                                 kMaxNegativeLifetime);
+      }
+      return kNegativeLifetimeWithoutSoa;
+    case DnsStatus::kServerFailure:
+    case DnsStatus::kTimeout:
+    case DnsStatus::kOtherFailure:
+      break;
+  }
+  return kFailureLifetime;
+}
+
+std::string DnsCacheKey(const std::string& name, uint16_t type) {
+  if (name.empty()) return std::string();
+  std::string key;
+  key.reserve(name.size() + 2);
+  key.push_back(static_cast<char>(type >> 8));
+  key.push_back(static_cast<char>(type & 0xff));
+  size_t length = name.size();
+  if (length > 1 && name[length - 1] == '.') {
+    // A dot escaped by an odd number of backslashes belongs to a label.
+    size_t escapes = 0;
+    while (escapes < length - 1 && name[length - 2 - escapes] == '\\') {
+      ++escapes;
+    }
+    if (escapes % 2 == 0) --length;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key.push_back(c);
+  }
+  return key;
+}
+
+void DnsFlight::Complete(const DnsAnswer& answer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = answer;
+    finished_ = true;
+  }
+  done_.notify_all();
+}
+
+bool DnsFlight::Wait(DnsClock::time_point deadline, DnsAnswer* answer) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!done_.wait_until(lock, deadline, [this] { return finished_; })) {
+    return false;
+  }
+  *answer = answer_;
+  return true;
+}
+
+namespace {
+
+size_t ShardCount(size_t capacity, size_t shards) {
+  shards = std::max<size_t>(1, shards);
+  return capacity > 0 ? std::min(shards, capacity) : shards;
+}
+
+}  // namespace
+
+// Each shard keeps its share; the total never exceeds `capacity`.
+DnsCache::DnsCache(size_t capacity, size_t shards)
+    : shardCapacity_(capacity / ShardCount(capacity, shards)),
+      shards_(ShardCount(capacity, shards)) {}
+
+DnsCache::Shard& DnsCache::ShardOf(const std::string& key) {
+  return shards_[std::hash<std::string>()(key) % shards_.size()];
+}
+
+void DnsCache::Erase(Shard* shard,
+                     std::unordered_map<std::string, Entry>::iterator it) {
+  shard->recent.erase(it->second.recent);
+  shard->entries.erase(it);
+}
+
+DnsCache::Lookup DnsCache::Begin(const std::string& key,
+                                 DnsClock::time_point now) {
+  Lookup lookup;
+  Shard& shard = ShardOf(key);
+  std::shared_ptr<const DnsAnswer> cached;
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    ++shard.queries;
+    auto it = shard.entries.find(key);
+    if (it != shard.entries.end()) {
+      if (now < it->second.expires) {
+        ++shard.hits;
+        shard.recent.splice(shard.recent.begin(), shard.recent,
+                            it->second.recent);
+        cached = it->second.answer;
+      } else {
+        Erase(&shard, it);
+      }
+    }
+    if (!cached) {
+      auto flight = shard.flights.find(key);
+      if (flight != shard.flights.end()) {
+        ++shard.joins;
+        lookup.outcome = Outcome::kJoined;
+        lookup.flight = flight->second;
+        return lookup;
+      }
+      lookup.outcome = Outcome::kOwner;
+      lookup.flight = std::make_shared<DnsFlight>();
+      shard.flights.emplace(key, lookup.flight);
+      return lookup;
+    }
+  }
+  // The copy is made outside the lock; the entry may be evicted meanwhile.
+  lookup.outcome = Outcome::kHit;
+  lookup.answer = *cached;
+  return lookup;
+}
+
+void DnsCache::Finish(const std::string& key,
+                      const std::shared_ptr<DnsFlight>& flight,
+                      const DnsAnswer& answer, DnsClock::duration lifetime,
+                      DnsClock::time_point now) {
+  std::shared_ptr<const DnsAnswer> stored;
+  if (shardCapacity_ > 0 && lifetime > DnsClock::duration::zero()) {
+    stored = std::make_shared<const DnsAnswer>(answer);
+  }
+  Shard& shard = ShardOf(key);
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto open = shard.flights.find(key);
+    if (open != shard.flights.end() && open->second == flight) {
+      shard.flights.erase(open);
+    }
+    if (stored) {
+      auto it = shard.entries.find(key);
+      if (it != shard.entries.end()) Erase(&shard, it);
+      while (shard.entries.size() >= shardCapacity_) {
+        auto oldest = shard.entries.find(*shard.recent.back());
+        Erase(&shard, oldest);
+      }
+      auto placed = shard.entries.emplace(key, Entry()).first;
+      placed->second.answer = std::move(stored);
+      placed->second.expires = now + lifetime;
+      shard.recent.push_front(&placed->first);
+      placed->second.recent = shard.recent.begin();
+    }
+  }
+  flight->Complete(answer);
+}
+
+size_t DnsCache::Size() const {
+  size_t size = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    size += shard.entries.size();
+  }
+  return size;
+}
+
+DnsClientStats DnsCache::Stats() const {
+  DnsClientStats stats;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    stats.queries += shard.queries;
+    stats.cacheHits += shard.hits;
+    stats.sharedWaits += shard.joins;
+  }
+  return stats;
+}
+
+}  // namespace velmora::platform

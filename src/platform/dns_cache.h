@@ -1,0 +1,128 @@
+// The process's shared DNS answer cache, with the questions in flight.
+//
+// Answers are kept under a key of the lower-cased name and the type for as
+// long as DnsAnswerLifetime allows, in a bounded number of entries evicted
+// least-recently-used first. A question asked while the same question is
+// already on the wire joins it (DnsFlight) instead of going out again.
+//
+// The table is split into shards, each with its own mutex, so that hundreds
+// of threads asking different names rarely meet on one lock; no lock is held
+// while waiting for an answer or copying one out.
+
+#ifndef VELMORA_PLATFORM_DNS_CACHE_H_
+#define VELMORA_PLATFORM_DNS_CACHE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dns_client.h"
+#include "platform/dns_wire.h"
+
+namespace velmora::platform {
+
+using DnsClock = std::chrono::steady_clock;
+
+// Longest time any answer is kept, whatever its TTL says.
+constexpr std::chrono::seconds kMaxPositiveLifetime{86400};
+// Longest time a negative answer (NXDOMAIN, no data) is kept, and the time
+// for one that came without an SOA to tell.
+constexpr std::chrono::seconds kMaxNegativeLifetime{3 * 3600};
+constexpr std::chrono::seconds kNegativeLifetimeWithoutSoa{5};
+// How long a failure (time-out, SERVFAIL, refused, no connection, malformed
+// answer) is remembered, so that a dead server is not asked again for the
+// same name by every caller.
+constexpr std::chrono::seconds kFailureLifetime{2};
+
+// How long `answer` may be served from the cache. `parsed` is the message it
+// was read from, or nullptr when no message arrived. Zero: not at all.
+DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
+                                     const ParsedDnsAnswer* parsed);
+
+// The key of a question: the name with ASCII letters lower-cased and one
+// trailing dot removed (except for the root "."), and the type. Empty when
+// the name is empty.
+std::string DnsCacheKey(const std::string& name, uint16_t type);
+
+// One question on the wire; every caller asking it waits here.
+class DnsFlight {
+ public:
+  void Complete(const DnsAnswer& answer);
+  // The answer, or false when `deadline` passed first.
+  bool Wait(DnsClock::time_point deadline, DnsAnswer* answer);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  DnsAnswer answer_;
+};
+
+class DnsCache {
+ public:
+  // At most `capacity` answers (0: remember nothing, only join flights).
+  explicit DnsCache(size_t capacity, size_t shards = 64);
+
+  DnsCache(const DnsCache&) = delete;
+  DnsCache& operator=(const DnsCache&) = delete;
+
+  enum class Outcome {
+    kHit,     // `answer` holds the cached answer
+    kJoined,  // wait on `flight`, which another caller sends
+    kOwner,   // send the question, then call Finish with `flight`
+  };
+  struct Lookup {
+    Outcome outcome = Outcome::kOwner;
+    DnsAnswer answer;
+    std::shared_ptr<DnsFlight> flight;
+  };
+
+  // Looks `key` up at `now`; when neither answer nor flight exists, opens a
+  // flight that the caller owns.
+  Lookup Begin(const std::string& key, DnsClock::time_point now);
+
+  // Stores the answer of the flight opened for `key` for `lifetime` from
+  // `now`, closes the flight and wakes its waiters.
+  void Finish(const std::string& key, const std::shared_ptr<DnsFlight>& flight,
+              const DnsAnswer& answer, DnsClock::duration lifetime,
+              DnsClock::time_point now);
+
+  // Answers held now (fresh or not yet evicted).
+  size_t Size() const;
+
+  // Sums over the shards; `sent` is left zero (the cache sends nothing).
+  DnsClientStats Stats() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<const DnsAnswer> answer;
+    DnsClock::time_point expires;
+    std::list<const std::string*>::iterator recent;
+  };
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, Entry> entries;
+    std::list<const std::string*> recent;  // most recently used first
+    std::unordered_map<std::string, std::shared_ptr<DnsFlight>> flights;
+    uint64_t queries = 0;
+    uint64_t hits = 0;
+    uint64_t joins = 0;
+  };
+
+  Shard& ShardOf(const std::string& key);
+  static void Erase(Shard* shard,
+                    std::unordered_map<std::string, Entry>::iterator it);
+
+  size_t shardCapacity_;
+  std::vector<Shard> shards_;
+};
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_DNS_CACHE_H_

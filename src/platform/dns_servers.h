@@ -1,0 +1,26 @@
+// The text form of a DNS server given by the user: "ADDR", "ADDR:PORT",
+// "[V6ADDR]" or "[V6ADDR]:PORT" (a bare IPv6 address is accepted too), the
+// port 53 when none is given.
+
+#ifndef VELMORA_PLATFORM_DNS_SERVERS_H_
+#define VELMORA_PLATFORM_DNS_SERVERS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::platform {
+
+struct DnsServerAddress {
+  int family = 0;       // AF_INET or AF_INET6
+  std::string address;  // 4 or 16 bytes, network order
+  uint16_t port = 53;
+};
+
+// Reads `text`. On failure returns false with a message naming the text in
+// `*error`.
+bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
+                    std::string* error);
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_DNS_SERVERS_H_

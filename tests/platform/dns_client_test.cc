@@ -1,0 +1,422 @@
+// The c-ares client against a real authoritative server on 127.0.0.1.
+
+#include "platform/dns_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/dns_test_server.h"
+
+namespace velmora::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::DnsTestServer;
+using testing::SilentDnsServer;
+
+constexpr char kServfailZone[] = "servfail.test";
+
+std::string Ipv4(const char* a) { return std::string(a, 4); }
+
+// Calls `done` until it holds or `limit` passes; true when it held.
+template <typename Predicate>
+bool Eventually(Predicate done, Clock::duration limit = seconds(15)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
+std::unique_ptr<DnsClient> Client(const std::vector<std::string>& servers,
+                                  int timeoutMs = 1000, int tries = 2,
+                                  size_t capacity = 200000) {
+  DnsClientOptions options;
+  options.servers = servers;
+  options.timeoutMs = timeoutMs;
+  options.tries = tries;
+  options.cacheCapacity = capacity;
+  std::string error;
+  std::unique_ptr<DnsClient> client = NewDnsClient(options, &error);
+  EXPECT_NE(client, nullptr) << error;
+  return client;
+}
+
+// A readable form of an answer, for comparisons.
+std::string Describe(const DnsAnswer& answer) {
+  std::string text =
+      "status " + std::to_string(static_cast<int>(answer.status));
+  for (const DnsRecord& r : answer.records) {
+    text += " | " + std::to_string(r.type) + " " + r.name + " " +
+            std::to_string(r.preference) + " ";
+    for (unsigned char c : r.address) text += std::to_string(c) + ".";
+  }
+  return text;
+}
+
+class DnsClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new DnsTestServer();
+    ASSERT_TRUE(server_->Start(testing::TestZoneDirectory(), {kServfailZone}))
+        << server_->Error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    ASSERT_TRUE(server_->Running());
+    client_ = Client({server_->Address()});
+    ASSERT_NE(client_, nullptr);
+  }
+
+  static DnsTestServer* server_;
+  std::unique_ptr<DnsClient> client_;
+};
+
+DnsTestServer* DnsClientTest::server_ = nullptr;
+
+TEST_F(DnsClientTest, AnswersHoldTheRecordsOfTheAnswerSectionInOrder) {
+  DnsAnswer alias = client_->Query("alias.velmora.test", kDnsTypeA);
+  ASSERT_EQ(alias.status, DnsStatus::kOk);
+  ASSERT_EQ(alias.records.size(), 3u) << Describe(alias);
+  EXPECT_EQ(alias.records[0].type, kDnsTypeCname);
+  EXPECT_EQ(alias.records[0].name, "host.velmora.test");
+  EXPECT_EQ(alias.records[1].type, kDnsTypeA);
+  EXPECT_EQ(alias.records[2].type, kDnsTypeA);
+  std::vector<std::string> addresses = {alias.records[1].address,
+                                        alias.records[2].address};
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses[0], Ipv4("\xc0\x00\x02\x0a"));
+  EXPECT_EQ(addresses[1], Ipv4("\xc0\x00\x02\x0b"));
+  EXPECT_EQ(alias.records[1].ttl, 3600u);
+
+  DnsAnswer chain = client_->Query("chain1.velmora.test", kDnsTypeAaaa);
+  ASSERT_EQ(chain.status, DnsStatus::kOk);
+  ASSERT_EQ(chain.records.size(), 3u) << Describe(chain);
+  EXPECT_EQ(chain.records[0].name, "chain2.velmora.test");
+  EXPECT_EQ(chain.records[1].name, "chain3.velmora.test");
+  EXPECT_EQ(chain.records[2].type, kDnsTypeAaaa);
+  EXPECT_EQ(chain.records[2].address,
+            std::string("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x30", 16));
+
+  DnsAnswer mixed = client_->Query("mixed.velmora.test", kDnsTypeMx);
+  ASSERT_EQ(mixed.status, DnsStatus::kOk);
+  std::multimap<uint16_t, std::string> exchangers;
+  for (const DnsRecord& r : mixed.records) {
+    EXPECT_EQ(r.type, kDnsTypeMx);
+    exchangers.emplace(r.preference, r.name);
+  }
+  const std::multimap<uint16_t, std::string> expected = {
+      {10, "b.mx.velmora.test"},
+      {10, "c.mx.velmora.test"},
+      {20, "a.mx.velmora.test"}};
+  EXPECT_EQ(exchangers, expected);
+}
+
+TEST_F(DnsClientTest, NullMxExchangeIsTheRoot) {
+  DnsAnswer null = client_->Query("nullmx.velmora.test", kDnsTypeMx);
+  ASSERT_EQ(null.status, DnsStatus::kOk);
+  ASSERT_EQ(null.records.size(), 1u);
+  EXPECT_EQ(null.records[0].name, ".");
+  EXPECT_EQ(null.records[0].preference, 0);
+}
+
+TEST_F(DnsClientTest, NegativeAnswersAndServerFailure) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    DnsStatus status;
+  };
+  const Case cases[] = {
+      {"nowhere.velmora.test", kDnsTypeA, DnsStatus::kNameError},
+      {"nowhere.velmora.test", kDnsTypeMx, DnsStatus::kNameError},
+      {"v4only.velmora.test", kDnsTypeAaaa, DnsStatus::kOk},  // no data
+      {"textonly.velmora.test", kDnsTypeMx, DnsStatus::kOk},
+      {"any.servfail.test", kDnsTypeA, DnsStatus::kServerFailure},
+  };
+  for (const Case& c : cases) {
+    const DnsAnswer answer = client_->Query(c.name, c.type);
+    EXPECT_EQ(answer.status, c.status) << c.name;
+    EXPECT_TRUE(answer.records.empty()) << c.name << " " << Describe(answer);
+  }
+}
+
+TEST_F(DnsClientTest, TruncatedUdpAnswerIsAskedAgainOverTcp) {
+  const int64_t udpBefore = server_->Counter("request-protocol[udp4]");
+  const int64_t tcpBefore = server_->Counter("request-protocol[tcp4]");
+  ASSERT_GE(tcpBefore, 0);
+  const DnsAnswer big = client_->Query("big.velmora.test", kDnsTypeMx);
+  ASSERT_EQ(big.status, DnsStatus::kOk);
+  ASSERT_EQ(big.records.size(), 40u);
+  std::vector<uint16_t> preferences;
+  for (const DnsRecord& r : big.records) preferences.push_back(r.preference);
+  std::sort(preferences.begin(), preferences.end());
+  for (uint16_t i = 0; i < 40; ++i) EXPECT_EQ(preferences[i], i + 1);
+  EXPECT_EQ(server_->Counter("request-protocol[udp4]"), udpBefore + 1);
+  EXPECT_EQ(server_->Counter("request-protocol[tcp4]"), tcpBefore + 1);
+}
+
+TEST_F(DnsClientTest, CachedWithinTtlWhateverTheCase) {
+  const int64_t before = server_->QuestionsReceived();
+  const DnsAnswer first = client_->Query("host.velmora.test", kDnsTypeA);
+  ASSERT_EQ(first.status, DnsStatus::kOk);
+  const DnsAnswer second = client_->Query("HOST.Velmora.Test.", kDnsTypeA);
+  EXPECT_EQ(Describe(second), Describe(first));
+  // Another type is another question.
+  ASSERT_EQ(client_->Query("host.velmora.test", kDnsTypeAaaa).status,
+            DnsStatus::kOk);
+  const DnsClientStats stats = client_->Stats();
+  EXPECT_EQ(stats.queries, 3u);
+  EXPECT_EQ(stats.cacheHits, 1u);
+  EXPECT_EQ(stats.sent, 2u);
+  EXPECT_EQ(server_->QuestionsReceived(), before + 2);
+}
+
+TEST_F(DnsClientTest, NegativeAnswersAndFailuresAreRemembered) {
+  for (const auto& [name, type] : std::vector<std::pair<std::string, uint16_t>>{
+           {"nowhere.velmora.test", kDnsTypeA},
+           {"v4only.velmora.test", kDnsTypeAaaa},
+           {"any.servfail.test", kDnsTypeA}}) {
+    const uint64_t sent = client_->Stats().sent;
+    const DnsAnswer first = client_->Query(name, type);
+    const DnsAnswer second = client_->Query(name, type);
+    EXPECT_EQ(Describe(second), Describe(first)) << name;
+    EXPECT_EQ(client_->Stats().sent, sent + 1) << name;
+  }
+}
+
+// Asks `name` until it goes out on the wire again; returns how long after
+// the first answer that happened, or a negative time when it never did.
+Clock::duration TimeUntilAskedAgain(DnsClient* client, const std::string& name,
+                                    uint16_t type, DnsStatus status) {
+  const uint64_t sent = client->Stats().sent;
+  const DnsAnswer first = client->Query(name, type);
+  const auto answered = Clock::now();
+  EXPECT_EQ(first.status, status) << name;
+  if (first.status != status || client->Stats().sent != sent + 1) {
+    return seconds(-1);
+  }
+  if (!Eventually([&] {
+        client->Query(name, type);
+        return client->Stats().sent == sent + 2;
+      })) {
+    return seconds(-1);
+  }
+  return Clock::now() - answered;
+}
+
+TEST_F(DnsClientTest, PositiveAnswerExpiresWithItsTtl) {
+  // brief.velmora.test has a TTL of 2 seconds.
+  const auto kept = TimeUntilAskedAgain(client_.get(), "brief.velmora.test",
+                                        kDnsTypeA, DnsStatus::kOk);
+  EXPECT_GE(kept, milliseconds(1500));
+}
+
+TEST_F(DnsClientTest, NegativeAnswerExpiresWithTheSoaMinimum) {
+  // short.test's SOA has a MINIMUM (and TTL) of 2 seconds.
+  const auto kept = TimeUntilAskedAgain(client_.get(), "absent.short.test",
+                                        kDnsTypeA, DnsStatus::kNameError);
+  EXPECT_GE(kept, milliseconds(1500));
+}
+
+TEST_F(DnsClientTest, IdenticalQuestionsAtOnceGoOutOnce) {
+  constexpr int kThreads = 64;
+  const int64_t before = server_->Counter("query-type[MX]");
+  std::mutex mutex;
+  std::condition_variable go;
+  bool started = false;
+  std::vector<std::string> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        go.wait(lock, [&] { return started; });
+      }
+      answers[i] = Describe(client_->Query(
+          i % 2 ? "Mixed.velmora.test" : "mixed.velmora.test.", kDnsTypeMx));
+    });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    started = true;
+  }
+  go.notify_all();
+  for (std::thread& t : threads) t.join();
+  for (const std::string& answer : answers) EXPECT_EQ(answer, answers[0]);
+  EXPECT_NE(answers[0].find("b.mx.velmora.test"), std::string::npos);
+  const DnsClientStats stats = client_->Stats();
+  EXPECT_EQ(stats.queries, uint64_t{kThreads});
+  EXPECT_EQ(stats.sent, 1u);
+  EXPECT_EQ(stats.cacheHits + stats.sharedWaits, uint64_t{kThreads - 1});
+  EXPECT_EQ(server_->Counter("query-type[MX]"), before + 1);
+}
+
+TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  std::unique_ptr<DnsClient> client = Client({silent.Address()});  // defaults
+  const auto start = Clock::now();
+  const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(answer.status, DnsStatus::kTimeout);
+  EXPECT_TRUE(answer.records.empty());
+  // 1 s + 2 s of tries plus a little: never past the caller's 5 s limit.
+  EXPECT_GE(took, milliseconds(2500));
+  EXPECT_LT(took, seconds(5));
+  EXPECT_EQ(silent.Received(), 2);
+  // The failure is remembered for a moment instead of waiting again.
+  const auto again = Clock::now();
+  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kTimeout);
+  EXPECT_LT(Clock::now() - again, seconds(1));
+  EXPECT_EQ(client->Stats().sent, 1u);
+}
+
+TEST_F(DnsClientTest, PortWithoutListenerFailsAtOnce) {
+  const uint16_t port = testing::UnusedPort();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<DnsClient> client =
+      Client({"127.0.0.1:" + std::to_string(port)});
+  const auto start = Clock::now();
+  const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
+  EXPECT_NE(answer.status, DnsStatus::kOk);
+  EXPECT_TRUE(answer.records.empty());
+  // Refused at once, not after the tries' time-outs.
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
+TEST_F(DnsClientTest, ServersAreTriedInTheOrderGiven) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  const std::string unused =
+      "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  std::unique_ptr<DnsClient> client =
+      Client({unused, silent.Address(), server_->Address()}, 300, 2);
+  const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
+  EXPECT_EQ(answer.status, DnsStatus::kOk) << Describe(answer);
+  EXPECT_EQ(answer.records.size(), 2u);
+  EXPECT_GE(silent.Received(), 1);
+}
+
+TEST_F(DnsClientTest, ManyThreadsResolveAMixedSetLikeOneThreadDoes) {
+  const std::vector<std::pair<std::string, uint16_t>> questions = {
+      {"host.velmora.test", kDnsTypeA},
+      {"host.velmora.test", kDnsTypeAaaa},
+      {"alias.velmora.test", kDnsTypeA},
+      {"chain1.velmora.test", kDnsTypeAaaa},
+      {"mixed.velmora.test", kDnsTypeMx},
+      {"nullmx.velmora.test", kDnsTypeMx},
+      {"halfnull.velmora.test", kDnsTypeMx},
+      {"big.velmora.test", kDnsTypeMx},
+      {"nowhere.velmora.test", kDnsTypeA},
+      {"v4only.velmora.test", kDnsTypeAaaa},
+      {"v6only.velmora.test", kDnsTypeAaaa},
+      {"any.servfail.test", kDnsTypeMx},
+      {"a.mx.velmora.test", kDnsTypeA},
+      {"c.mx.velmora.test", kDnsTypeAaaa},
+      {"x1.bench.velmora.test", kDnsTypeA},
+      {"x2.bench.velmora.test", kDnsTypeMx},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, type] : questions) {
+    expected.push_back(Describe(client_->Query(name, type)));
+  }
+  // A tiny cache evicts all the time while the threads run.
+  for (size_t capacity : {size_t{200000}, size_t{4}}) {
+    std::unique_ptr<DnsClient> client =
+        Client({server_->Address()}, 1000, 2, capacity);
+    constexpr int kThreads = 200;
+    constexpr int kRounds = 5;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          for (size_t i = 0; i < questions.size(); ++i) {
+            const size_t q = (i + t) % questions.size();
+            if (Describe(client->Query(questions[q].first,
+                                       questions[q].second)) != expected[q]) {
+              mismatches.fetch_add(1);
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0) << "capacity " << capacity;
+    const DnsClientStats stats = client->Stats();
+    EXPECT_EQ(stats.queries, uint64_t{kThreads} * kRounds * questions.size());
+    EXPECT_EQ(stats.queries, stats.cacheHits + stats.sharedWaits + stats.sent);
+  }
+}
+
+TEST_F(DnsClientTest, DestructionEndsEveryWaitingCall) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  std::unique_ptr<DnsClient> client = Client({silent.Address()});
+  constexpr int kThreads = 6;
+  std::vector<DnsAnswer> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      answers[i] = client->Query("w" + std::to_string(i % 3) + ".velmora.test",
+                                 kDnsTypeA);
+    });
+  }
+  // Three distinct questions reach the silent server; then all six callers
+  // are waiting.
+  ASSERT_TRUE(Eventually([&] {
+    return silent.Received() >= 3 &&
+           client->Stats().queries == uint64_t{kThreads};
+  }));
+  const auto start = Clock::now();
+  client.reset();
+  for (std::thread& t : threads) t.join();
+  EXPECT_LT(Clock::now() - start, seconds(2));
+  for (const DnsAnswer& answer : answers) {
+    // Cancelled, not timed out.
+    EXPECT_EQ(answer.status, DnsStatus::kOtherFailure);
+  }
+}
+
+TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
+  DnsTestServer server;
+  ASSERT_TRUE(server.Start(testing::TestZoneDirectory())) << server.Error();
+  std::unique_ptr<DnsClient> client = Client({server.Address()}, 300, 2);
+  ASSERT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
+
+  server.Stop();
+  const DnsAnswer down = client->Query("v4only.velmora.test", kDnsTypeA);
+  EXPECT_NE(down.status, DnsStatus::kOk);
+  EXPECT_TRUE(down.records.empty());
+  // Cached answers outlive the server.
+  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
+
+  ASSERT_TRUE(server.Restart()) << server.Error();
+  // The failure is remembered for at most 2 seconds; then the name resolves.
+  EXPECT_TRUE(Eventually([&] {
+    return client->Query("v4only.velmora.test", kDnsTypeA).status ==
+           DnsStatus::kOk;
+  }));
+}
+
+}  // namespace
+}  // namespace velmora::platform
