@@ -7,6 +7,9 @@
 
 namespace velmora::cli {
 
+// lookup IP...: "<ip>\t<country>" per address from the app folder's
+// Country.mmdb.
+int RunLookup(const CliContext& context);
 
 }  // namespace velmora::cli
 

@@ -44,6 +44,7 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
+      {"lookup", RunLookup},
   };
   return commands;
 }
