@@ -21,10 +21,13 @@
 #                             the stored type of every value under that map
 #                             key, where guessing from the JSON is not enough
 #                             (uint16, uint64, uint128, int32, float, ...)
+#   records                   {"name": {...}}: data shared by many networks
 #   networks                  list of {"network": "CIDR", "data": {...}} or
 #                             {"range": ["first", "last"], "data": {...}},
 #                             inserted in order; a later insert overwrites
-#                             the part of an earlier one it overlaps
+#                             the part of an earlier one it overlaps. In
+#                             place of "data", "record": "name" takes the
+#                             data from records.
 #
 # Keys without a declared type are stored by their JSON value: text as
 # utf8_string, true/false as boolean, an object as map, a whole number as
@@ -60,7 +63,7 @@ ref $source eq 'HASH' or Fail("$source_path: the top level must be an object");
 
 my %known = map { $_ => 1 } qw(
     database_type ip_version record_size languages description
-    alias_ipv6_to_ipv4 remove_reserved_networks types networks
+    alias_ipv6_to_ipv4 remove_reserved_networks types records networks
 );
 for my $key ( sort keys %{$source} ) {
     Fail("$source_path: unknown key \"$key\"") unless $known{$key};
@@ -75,6 +78,8 @@ my $networks = $source->{networks} // [];
 ref $networks eq 'ARRAY' or Fail("$source_path: networks must be a list");
 my $types = $source->{types} // {};
 ref $types eq 'HASH' or Fail("$source_path: types must be an object");
+my $records = $source->{records} // {};
+ref $records eq 'HASH' or Fail("$source_path: records must be an object");
 
 sub IsNumber {
     my $flags = B::svref_2object( \$_[0] )->FLAGS;
@@ -122,6 +127,10 @@ for my $network ( @{$networks} ) {
     my $where = "$source_path: networks[$index]";
     ref $network eq 'HASH' or Fail("$where must be an object");
     my $data = $network->{data};
+    if ( defined $network->{record} ) {
+        $data = $records->{ $network->{record} }
+            // Fail("$where: no record named \"$network->{record}\"");
+    }
     ref $data eq 'HASH' or Fail("$where: data must be an object");
     if ( defined $network->{network} ) {
         eval { $tree->insert_network( $network->{network}, $data ); 1 }
@@ -141,8 +150,10 @@ make_path( dirname($output_path) );
 my $temporary = "$output_path.tmp$$";
 open my $out, '>:raw', $temporary or Fail("cannot write $temporary: $!");
 eval { $tree->write_tree($out); 1 } or do {
+    my $error = $@;
     unlink $temporary;
-    Fail("$output_path: $@");
+    die $error if $error =~ /^write_mmdb: /;
+    Fail("$output_path: $error");
 };
 close $out or do { unlink $temporary; Fail("cannot write $temporary: $!") };
 rename $temporary, $output_path
