@@ -14,10 +14,12 @@
 namespace velmora::cli {
 
 int RunLookup(const CliContext& context) {
-  if (context.args.empty()) return UsageError("lookup needs at least one IP address");
+  if (context.args.empty())
+    return UsageError("lookup needs at least one IP address");
   for (const std::string& arg : context.args) {
     // No address starts with a dash, and lookup has no options of its own.
-    if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg);
+    if (arg.size() > 1 && arg[0] == '-')
+      return UsageError("unknown option " + arg);
   }
 
   const std::string path = context.appDirectory + "Country.mmdb";

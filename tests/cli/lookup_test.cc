@@ -37,8 +37,8 @@ class LookupCliTest : public ::testing::Test {
 TEST_F(LookupCliTest, PrintsOneLinePerArgumentInOrder) {
   InstallDatabase(fixtures::CountryTestMmdb());
   const fixtures::CliResult result =
-      Lookup({"192.0.2.1", "2001:db8::1", "999.1.1.1", "10.0.0.1",
-              "198.18.1.1", "203.0.113.1", "198.51.100.1", "192.0.2.1"});
+      Lookup({"192.0.2.1", "2001:db8::1", "999.1.1.1", "10.0.0.1", "198.18.1.1",
+              "203.0.113.1", "198.51.100.1", "192.0.2.1"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out,
             "192.0.2.1\tGermany\n"
@@ -55,7 +55,8 @@ TEST_F(LookupCliTest, PrintsOneLinePerArgumentInOrder) {
 TEST_F(LookupCliTest, GlobalOptionAfterCommandAndIpv4OnlyDatabase) {
   InstallDatabase(fixtures::CountryIpv4OnlyMmdb());
   const fixtures::CliResult result = fixtures::RunCli(
-      {"lookup", "2001:db8::1", "192.0.2.9", "--app-dir=" + AppDir()}, app_.path());
+      {"lookup", "2001:db8::1", "192.0.2.9", "--app-dir=" + AppDir()},
+      app_.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "2001:db8::1\t\n192.0.2.9\tGermany\n");
   EXPECT_EQ(result.err, "");
@@ -83,8 +84,10 @@ TEST_F(LookupCliTest, DatabaseThatCannotBeOpenedPrintsTheOpenFailure) {
     const char* what;
     void (*make)(const std::string& path);
   } cases[] = {
-      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
-      {"an empty file", [](const std::string& p) { std::ofstream(p, std::ios::binary); }},
+      {"a folder",
+       [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"an empty file",
+       [](const std::string& p) { std::ofstream(p, std::ios::binary); }},
       {"not a database",
        [](const std::string& p) {
          std::ofstream(p, std::ios::binary) << std::string(3000, 'x');
@@ -94,10 +97,10 @@ TEST_F(LookupCliTest, DatabaseThatCannotBeOpenedPrintsTheOpenFailure) {
     std::filesystem::remove_all(Database());
     c.make(Database());
     const std::string expected = OpenFailure(Database());
-    ASSERT_EQ(expected.rfind("Failed to open the MMDB database \"" + Database() +
-                                 "\": ",
-                             0),
-              0u)
+    ASSERT_EQ(
+        expected.rfind(
+            "Failed to open the MMDB database \"" + Database() + "\": ", 0),
+        0u)
         << expected;
     const fixtures::CliResult result = Lookup({"192.0.2.1"});
     EXPECT_EQ(result.exitCode, 1) << c.what;

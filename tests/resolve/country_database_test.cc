@@ -29,6 +29,12 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string Joined(const Path& path) {
+  std::string text;
+  for (const std::string& element : path) text += "/" + element;
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
@@ -56,8 +62,8 @@ void ExpectOpenFailure(const std::string& path, int expectedStatus) {
     }
     EXPECT_NE(e.code().value(), MMDB_SUCCESS) << path;
     EXPECT_EQ(std::string(e.what()),
-              "Failed to open the MMDB database \"" + path + "\": " +
-                  MMDB_strerror(e.code().value()));
+              "Failed to open the MMDB database \"" + path +
+                  "\": " + MMDB_strerror(e.code().value()));
   }
 }
 
@@ -98,8 +104,9 @@ TEST(MmdbErrorsTest, CategoryNameAndMessages) {
                    MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR}) {
     EXPECT_EQ(category.message(code), MMDB_strerror(code));
   }
-  EXPECT_EQ(category.message(MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR),
-            "You attempted to look up an IPv6 address in an IPv4-only database");
+  EXPECT_EQ(
+      category.message(MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR),
+      "You attempted to look up an IPv6 address in an IPv4-only database");
   // Codes the library does not know still get its own generic text.
   EXPECT_EQ(category.message(4711), MMDB_strerror(4711));
 
@@ -166,7 +173,8 @@ TEST_F(CountryDatabaseTest, LookupOutsideEveryNetworkThrowsLengthError) {
       db_.LookupAddress(address);
       ADD_FAILURE() << "found " << address;
     } catch (const std::length_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Failed to find address \"" + address + "\"");
+      EXPECT_EQ(std::string(e.what()),
+                "Failed to find address \"" + address + "\"");
     }
   }
 }
@@ -184,7 +192,8 @@ TEST_F(CountryDatabaseTest, Ipv6LookupInIpv4DatabaseThrowsSystemError) {
   }
 }
 
-TEST(CountryDatabaseDamageTest, CorruptSearchTreeThrowsSystemErrorAndFindsNothing) {
+TEST(CountryDatabaseDamageTest,
+     CorruptSearchTreeThrowsSystemErrorAndFindsNothing) {
   fixtures::TempDir dir;
   std::string bytes = ReadFile(fixtures::CountryTestMmdb());
   ASSERT_GT(bytes.size(), 64u);
@@ -213,6 +222,8 @@ TEST(CountryDatabaseDamageTest, CorruptSearchTreeThrowsSystemErrorAndFindsNothin
 // --- GetField --------------------------------------------------------------
 
 TEST_F(CountryDatabaseTest, GetFieldRendersEachType) {
+  const std::string kUint64Max = "18446744073709551615";
+  const std::string kWithZeroByte("Atlantis\0Hidden", 15);
   const struct {
     std::string address;
     std::string language;
@@ -224,32 +235,31 @@ TEST_F(CountryDatabaseTest, GetFieldRendersEachType) {
       {"192.0.2.1", "", {"country", "iso_code"}, "DE"},
       {"192.0.2.1", "", {"traits", "is_anycast"}, "true"},
       {"192.0.2.1", "", {"traits", "is_satellite"}, "false"},
-      {"192.0.2.1", "", {"traits", "accuracy"}, "100"},                   // uint16
-      {"192.0.2.1", "", {"traits", "asn"}, "4294967295"},                 // uint32
-      {"192.0.2.1", "", {"traits", "serial"}, "18446744073709551615"},    // uint64
-      {"192.0.2.1", "", {"traits", "utc_offset"}, "-7200"},               // int32
-      {"192.0.2.1", "", {"traits", "latitude"}, "51.500000"},             // double
-      {"192.0.2.1", "", {"traits", "whole"}, "3.000000"},                 // double
-      {"192.0.2.1", "", {"traits", "ratio"}, "0.250000"},                 // float
-      {"192.0.2.1", "", {"traits", "huge"}, ""},                          // uint128
-      {"192.0.2.1", "", {"traits", "tags"}, ""},                          // array
-      {"192.0.2.1", "", {"traits", "parts"}, ""},                         // map
-      {"192.0.2.1", "", {"country"}, ""},                                 // map
-      {"192.0.2.1", "", {}, ""},                                          // the record
-      {"192.0.2.1", "", {"traits", "tags", "1"}, "second"},               // index
+      {"192.0.2.1", "", {"traits", "accuracy"}, "100"},        // uint16
+      {"192.0.2.1", "", {"traits", "asn"}, "4294967295"},      // uint32
+      {"192.0.2.1", "", {"traits", "serial"}, kUint64Max},     // uint64
+      {"192.0.2.1", "", {"traits", "utc_offset"}, "-7200"},    // int32
+      {"192.0.2.1", "", {"traits", "latitude"}, "51.500000"},  // double
+      {"192.0.2.1", "", {"traits", "whole"}, "3.000000"},      // double
+      {"192.0.2.1", "", {"traits", "ratio"}, "0.250000"},      // float
+      {"192.0.2.1", "", {"traits", "huge"}, ""},               // uint128
+      {"192.0.2.1", "", {"traits", "tags"}, ""},               // array
+      {"192.0.2.1", "", {"traits", "parts"}, ""},              // map
+      {"192.0.2.1", "", {"country"}, ""},                      // map
+      {"192.0.2.1", "", {}, ""},                               // the record
+      {"192.0.2.1", "", {"traits", "tags", "1"}, "second"},    // index
       {"192.0.2.1", "", {"traits", "parts", "a"}, "b"},
       {"2001:db8::42", "en", {"country", "names"}, "Japan"},
       {"198.18.0.1", "en", {"country", "names"}, "C\xc3\xb4te d'Ivoire"},
       {"198.18.1.1", "en", {"country", "names"}, "T\xc3\xbcrkiye"},
       // The stored bytes, zero byte included.
-      {"100.64.0.1", "en", {"country", "names"}, std::string("Atlantis\0Hidden", 15)},
+      {"100.64.0.1", "en", {"country", "names"}, kWithZeroByte},
       // An empty value is a value: no second read.
       {"100.64.2.1", "en", {"country", "names"}, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(db_.GetField(c.address, c.language, c.path), c.expected)
-        << c.address << " language [" << c.language << "] path of "
-        << c.path.size();
+        << c.address << " " << Joined(c.path) << " [" << c.language << "]";
   }
 }
 
@@ -280,7 +290,7 @@ TEST_F(CountryDatabaseTest, GetFieldReadsAgainUnderZeroWhenLanguageMissing) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(db_.GetField(c.address, c.language, c.path), c.expected)
-        << c.address << " language [" << c.language << "]";
+        << c.address << " " << Joined(c.path) << " [" << c.language << "]";
   }
 }
 
@@ -301,7 +311,8 @@ TEST_F(CountryDatabaseTest, GetFieldByAddressThrowsWhatLookupThrows) {
   const Path path = {"country", "names"};
   EXPECT_THROW(db_.GetField("999.1.1.1", "en", path), std::invalid_argument);
   EXPECT_THROW(db_.GetField("10.0.0.1", "en", path), std::length_error);
-  EXPECT_THROW(ipv4Only_.GetField("2001:db8::1", "en", path), std::system_error);
+  EXPECT_THROW(ipv4Only_.GetField("2001:db8::1", "en", path),
+               std::system_error);
 }
 
 // --- CountryOfAddress ------------------------------------------------------
@@ -330,7 +341,7 @@ const std::vector<CountryCase>& CountryCases() {
       {false, "100.64.2.1", false, ""},         // en is empty
       {false, "10.0.0.1", false, ""},           // outside every network
       {false, "2001:db9::1", false, ""},
-      {false, "999.1.1.1", false, ""},          // no address
+      {false, "999.1.1.1", false, ""},  // no address
       {false, "mail.example.com", false, ""},
       {false, "", false, ""},
       {true, "192.0.2.1", true, "Germany"},
@@ -342,8 +353,9 @@ const std::vector<CountryCase>& CountryCases() {
 TEST_F(CountryDatabaseTest, CountryOfAddress) {
   for (const CountryCase& c : CountryCases()) {
     std::string country = "unchanged";
-    EXPECT_EQ(CountryOfAddress(c.address, c.ipv4Only ? &ipv4Only_ : &db_, &country),
-              c.found)
+    EXPECT_EQ(
+        CountryOfAddress(c.address, c.ipv4Only ? &ipv4Only_ : &db_, &country),
+        c.found)
         << c.address;
     EXPECT_EQ(country, c.found ? c.country : "unchanged") << c.address;
   }
@@ -375,8 +387,8 @@ TEST_F(CountryDatabaseTest, ConcurrentLookupsOnOneDatabaseAgree) {
         for (size_t i = 0; i < cases.size(); ++i) {
           const CountryCase& c = cases[(i + t) % cases.size()];
           std::string country;
-          const bool found =
-              CountryOfAddress(c.address, c.ipv4Only ? &ipv4Only_ : &db_, &country);
+          const bool found = CountryOfAddress(
+              c.address, c.ipv4Only ? &ipv4Only_ : &db_, &country);
           if (found != c.found || (found && country != c.country)) {
             wrong.fetch_add(1);
           }
