@@ -9,7 +9,7 @@
 
 namespace velmora::cli {
 
-int CheckRules(const CliContext& context) {
+int RunCheckRules(const CliContext& context) {
   if (context.args.size() > 1)
     return UsageError("check-rules takes at most one FILE");
   if (!context.args.empty() && context.args[0].size() > 1 &&

@@ -10,11 +10,14 @@
 namespace velmora::cli {
 
 // check-rules [FILE]: loads a rule pack as the window does at start-up.
-int CheckRules(const CliContext& context);
+int RunCheckRules(const CliContext& context);
 // modes: the rule pack's modes, one "<id>\t<key>\t<label>" line each.
-int Modes(const CliContext& context);
+int RunModes(const CliContext& context);
 // A rule pack loader's message as the only line on stderr.
 void PrintRulePackError(const std::string& error);
+// lookup IP...: "<ip>\t<country>" per address from the app folder's
+// Country.mmdb.
+int RunLookup(const CliContext& context);
 
 }  // namespace velmora::cli
 

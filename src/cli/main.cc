@@ -44,8 +44,9 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"check-rules", CheckRules},
-      {"modes", Modes},
+      {"check-rules", RunCheckRules},
+      {"modes", RunModes},
+      {"lookup", RunLookup},
   };
   return commands;
 }

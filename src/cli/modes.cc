@@ -9,7 +9,7 @@
 
 namespace velmora::cli {
 
-int Modes(const CliContext& context) {
+int RunModes(const CliContext& context) {
   if (!context.args.empty()) {
     return UsageError("modes takes no arguments (" + context.args[0] + ")");
   }

@@ -29,6 +29,11 @@ class ErrorCategory : public std::error_category {
 // The one shared instance, created on first use.
 const ErrorCategory& Category();
 
+// The category's message for `code`, given libmaxminddb's text for it: that
+// text, or "unknown MMDB error #<code>" when the library has none (null or
+// empty).
+std::string MessageFromText(int code, const char* text);
+
 }  // namespace MmdbErrors
 
 class CountryDatabase {
