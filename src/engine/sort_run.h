@@ -121,6 +121,11 @@ class SortRun {
 
   // The last run's result directory, ending in the path separator.
   const std::string& resultDirectory() const { return resultDirectory_; }
+
+  // Snapshots taken under the engine's locks (statsLock and queueLock;
+  // workersLock). Workers call the view while holding those locks, so a
+  // view that makes those calls wait for its UI thread must not call these
+  // from that thread while a run's threads are alive.
   RunCounters Counters() const;
   std::vector<CountryStats> Rows() const;
   int workerCount() const;
