@@ -44,10 +44,12 @@ class InstantResolver : public DomainResolver {
  public:
   InstantResolver() {
     for (int i = 0; i < kCountries; ++i) {
-      table_["d" + std::to_string(i) + ".example"] = "Country" + std::to_string(i);
+      table_["d" + std::to_string(i) + ".example"] =
+          "Country" + std::to_string(i);
     }
   }
-  std::string ResolveCountry(const std::string& domain, int32_t) const override {
+  std::string ResolveCountry(const std::string& domain,
+                             int32_t) const override {
     const auto found = table_.find(domain);
     return found == table_.end() ? std::string() : found->second;
   }
@@ -60,7 +62,8 @@ class Scratch {
  public:
   Scratch() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path_ = pattern + "/";
   }
@@ -75,8 +78,8 @@ class Scratch {
 };
 
 std::string Address(int i) {
-  return "user" + std::to_string(i) + "@d" + std::to_string(i % (kCountries + 1)) +
-         ".example";
+  return "user" + std::to_string(i) + "@d" +
+         std::to_string(i % (kCountries + 1)) + ".example";
 }
 
 void BM_WholeSort(benchmark::State& state) {

@@ -6,7 +6,9 @@ namespace velmora {
 
 void AddressQueue::Clear() { std::deque<std::string>().swap(lines_); }
 
-void AddressQueue::Append(std::string line) { lines_.push_back(std::move(line)); }
+void AddressQueue::Append(std::string line) {
+  lines_.push_back(std::move(line));
+}
 
 std::string AddressQueue::TakeFirst() {
   if (lines_.empty()) return std::string();

@@ -38,7 +38,8 @@ std::vector<std::string> SplitFields(const std::string& text,
   if (!delimiter.empty()) {
     for (size_t at = text.find(delimiter); at != std::string::npos;
          at = text.find(delimiter, start)) {
-      if (keepEmpty || at > start) pieces.push_back(text.substr(start, at - start));
+      if (keepEmpty || at > start)
+        pieces.push_back(text.substr(start, at - start));
       start = at + delimiter.size();
     }
   }
@@ -80,7 +81,8 @@ std::string ExtractAddress(const std::string& line) {
 }
 
 std::string OutputRecord(std::string line, const AddressField& field) {
-  if (field.found && !field.wholeLine) RemoveQuotes(&line, field.begin, field.end);
+  if (field.found && !field.wholeLine)
+    RemoveQuotes(&line, field.begin, field.end);
   return line;
 }
 

@@ -10,11 +10,11 @@
 namespace velmora {
 
 struct RunCounters {
-  uint32_t loaded = 0;     // non-empty lines the reader queued
-  size_t queued = 0;       // lines waiting in the queue now
-  uint32_t checked = 0;    // lines classified and counted
-  uint32_t unwritten = 0;  // counted lines whose record could not be written
-  bool readFailed = false; // reading the mail list stopped on an error
+  uint32_t loaded = 0;      // non-empty lines the reader queued
+  size_t queued = 0;        // lines waiting in the queue now
+  uint32_t checked = 0;     // lines classified and counted
+  uint32_t unwritten = 0;   // counted lines whose record could not be written
+  bool readFailed = false;  // reading the mail list stopped on an error
 };
 
 }  // namespace velmora

@@ -45,7 +45,8 @@ class ScratchFile {
 };
 
 bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -123,7 +124,8 @@ TEST(TerminalViewTest, ProgressIsRedrawnAroundMessagesAndErasedAtTheEnd) {
   EXPECT_NE(messages.Contents().find("\r\x1b[Ka message\n"), std::string::npos);
   checked = 8;
   ASSERT_TRUE(WaitFor([&] {
-    return messages.Contents().find("a message\n\rLoaded: 9, Queued: 0, Checked: 8,") !=
+    return messages.Contents().find(
+               "a message\n\rLoaded: 9, Queued: 0, Checked: 8,") !=
            std::string::npos;
   }));
   view.StopProgress();

@@ -65,8 +65,7 @@ class RunFixture : public ::testing::Test {
   }
 
   // Starts and waits for a run that ends by itself.
-  void RunToEnd(int threads = 1,
-                std::optional<int32_t> modeId = std::nullopt) {
+  void RunToEnd(int threads = 1, std::optional<int32_t> modeId = std::nullopt) {
     ASSERT_TRUE(run_->Start(threads, modeId));
     Finish();
   }

@@ -59,8 +59,8 @@ TEST_F(SortRunControlTest, RefusedStartsChangeNothing) {
     view_.ClearCalls();
     EXPECT_FALSE(run_->Start(c.threads, 9));
     EXPECT_EQ(view_.Calls(),
-              std::vector<std::string>{std::string("ShowMessage(") +
-                                       c.message + ")"});
+              std::vector<std::string>{std::string("ShowMessage(") + c.message +
+                                       ")"});
     EXPECT_EQ(run_->modeId(), 5);
     EXPECT_FALSE(run_->running());
     EXPECT_FALSE(run_->ThreadsAlive());
@@ -83,9 +83,9 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
   view_.ClearCalls();
   run_->PauseOrResume();
   EXPECT_TRUE(run_->paused());
-  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{
-                               "SetStartText(Resume)",
-                               "SetStatusText(0,paused)"}));
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{"SetStartText(Resume)",
+                                      "SetStatusText(0,paused)"}));
   // The two lines in hand are finished, then both workers wait.
   resolver_->Release(2);
   ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 2; }));
@@ -96,9 +96,9 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
   view_.ClearCalls();
   run_->PauseOrResume();
   EXPECT_FALSE(run_->paused());
-  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{
-                               "SetStartText(Pause)",
-                               "SetStatusText(0,running...)"}));
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{"SetStartText(Pause)",
+                                      "SetStatusText(0,running...)"}));
   ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 4; }));
 
   run_->PauseOrResume();
@@ -115,9 +115,8 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
             (std::vector<std::string>{
                 "SetStartText(Pause)", "SetStatusText(0,running...)",
                 "EnableStop(0)", "SetStatusText(1,1 Thread)",
-                "SetStatusText(0,Stop)", "SetStartText(Start)",
-                "EnableStop(0)", "SetStatusText(1,0 Thread)",
-                "SetRowText(0,2,100.0%)"}));
+                "SetStatusText(0,Stop)", "SetStartText(Start)", "EnableStop(0)",
+                "SetStatusText(1,0 Thread)", "SetRowText(0,2,100.0%)"}));
   EXPECT_EQ(resolver_->Entered(), 4);
   EXPECT_EQ(run_->Counters().checked, 4u);
   EXPECT_EQ(GermanRecords(), 4u);
@@ -159,7 +158,8 @@ TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
   // line holds no address, so no worker reaches the pause gate.
   testing::ScriptedList list({"no address"});
   list.HoldBefore(0);
-  run_->SetLineReaderFactory([&list](const std::string&) { return list.Open(); });
+  run_->SetLineReaderFactory(
+      [&list](const std::string&) { return list.Open(); });
   run_->SetMailListPath("scripted");
   ASSERT_TRUE(run_->Start(1, std::nullopt));
   ASSERT_TRUE(WaitFor([&] { return list.Waiting(); }));
@@ -193,9 +193,10 @@ TEST_F(SortRunControlTest, StartIsRefusedUntilThePreviousThreadsEnded) {
 
   view_.ClearCalls();
   EXPECT_FALSE(run_->Start(4, 3));
-  EXPECT_EQ(view_.Calls(),
-            (std::vector<std::string>{
-                "ShowMessage(Please wait until the previous run has stopped!)"}));
+  EXPECT_EQ(
+      view_.Calls(),
+      (std::vector<std::string>{
+          "ShowMessage(Please wait until the previous run has stopped!)"}));
   EXPECT_EQ(run_->modeId(), 0);
   EXPECT_EQ(run_->Counters().loaded, 2u);
 
@@ -212,9 +213,9 @@ TEST_F(SortRunControlTest, StartIsRefusedUntilThePreviousThreadsEnded) {
 }
 
 // Destroys the run on another thread; true when that finished in time.
-bool DestroyWithin(std::unique_ptr<SortRun>* run,
-                   std::chrono::seconds patience,
-                   const std::function<void()>& meanwhile = [] {}) {
+bool DestroyWithin(
+    std::unique_ptr<SortRun>* run, std::chrono::seconds patience,
+    const std::function<void()>& meanwhile = [] {}) {
   auto done = std::async(std::launch::async, [run] { run->reset(); });
   meanwhile();
   return done.wait_for(patience) == std::future_status::ready;

@@ -37,8 +37,7 @@ TEST_F(SortRunTest, OneWorkerRunShowsEveryStepInOrder) {
           "SetStatusText(0,Running...)", "EnableStop(1)",
           "SetStatusText(1,1 Thread)",
           // The whole list is queued in one fill before the first take.
-          "InsertRow(0,Germany)", "SetRowText(0,1,1)",
-          "SetRowText(0,2,100.0%)",
+          "InsertRow(0,Germany)", "SetRowText(0,1,1)", "SetRowText(0,2,100.0%)",
           "SetStatusText(2,Loaded: 4, Cached: 3, Checked: 1)",
           "InsertRow(1,France)", "SetRowText(1,1,1)", "SetRowText(1,2,50.0%)",
           "SetStatusText(2,Loaded: 4, Cached: 2, Checked: 2)",
@@ -50,9 +49,9 @@ TEST_F(SortRunTest, OneWorkerRunShowsEveryStepInOrder) {
           "SetRowText(0,2,33.3%)", "SetRowText(1,2,33.3%)",
           "SetRowText(2,2,33.3%)"));
 
-  EXPECT_EQ(ListFiles(ResultDir()),
-            (std::vector<std::string>{"France.txt", "Germany.txt",
-                                      "Others.txt"}));
+  EXPECT_EQ(
+      ListFiles(ResultDir()),
+      (std::vector<std::string>{"France.txt", "Germany.txt", "Others.txt"}));
   EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), "a@de.example\r\n");
   EXPECT_EQ(ReadFile(ResultDir() + "France.txt"), "b@fr.example\r\n");
   EXPECT_EQ(ReadFile(ResultDir() + "Others.txt"), "c@nowhere.example\r\n");
@@ -75,10 +74,10 @@ TEST_F(SortRunTest, NewRowsGoBeforeAFinalOthers) {
   Build();
   UseList("x@nowhere.example\nx@de.example\nx@fr.example\ny@nowhere.example\n");
   RunToEnd(1);
-  EXPECT_EQ(view_.CallsStartingWith("InsertRow"),
-            (std::vector<std::string>{"InsertRow(0,Others)",
-                                      "InsertRow(0,Germany)",
-                                      "InsertRow(1,France)"}));
+  EXPECT_EQ(
+      view_.CallsStartingWith("InsertRow"),
+      (std::vector<std::string>{"InsertRow(0,Others)", "InsertRow(0,Germany)",
+                                "InsertRow(1,France)"}));
   const std::vector<RecordingView::Row> rows = view_.Rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].name, "Germany");

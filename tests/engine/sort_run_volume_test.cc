@@ -2,6 +2,7 @@
 // written twice, a huge line, and records or reads that fail.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,7 +202,8 @@ TEST_F(SortRunVolumeTest, NoLineIsLostOrWrittenTwiceWhenTheRunIsStopped) {
       testing::WaitFor([&] { return run_->Counters().checked >= 20000; }));
   run_->Stop();
   Finish();
-  const size_t written = ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_);
+  const size_t written =
+      ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_);
   EXPECT_GE(written, 20000u);
   EXPECT_EQ(view_.Status(0), "Stop");
   EXPECT_EQ(view_.Status(1), "0 Thread");
@@ -221,34 +223,64 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
   struct Case {
     const char* what;
     std::string resultDir;
-    std::string blockGermany;  // "dir" or "full": what stands at Germany.txt
-    size_t failAt;             // read error before this line, or SIZE_MAX
+    // What stands at Germany.txt: "dir" a folder, "full" a link to a full
+    // device, "readonly" a file without write permission.
+    std::string blockGermany;
+    size_t failAt;  // read error before this line, or SIZE_MAX
     uint32_t checked;
     uint32_t unwritten;
     std::vector<std::string> messages;
   } const cases[] = {
       {"all written", "Result", "", SIZE_MAX, 5, 0, {}},
-      {"no result directory", "Missing\\Result", "", SIZE_MAX, 5, 5,
+      {"no result directory",
+       "Missing\\Result",
+       "",
+       SIZE_MAX,
+       5,
+       5,
        {"5 records could not be written to the result directory!"}},
-      {"a folder in the file's place", "Result", "dir", SIZE_MAX, 5, 3,
+      {"a folder in the file's place",
+       "Result",
+       "dir",
+       SIZE_MAX,
+       5,
+       3,
        {"3 records could not be written to the result directory!"}},
-      {"a full device", "Result", "full", 2, 2, 1,
+      {"a read-only file",
+       "Result",
+       "readonly",
+       SIZE_MAX,
+       5,
+       3,
+       {"3 records could not be written to the result directory!"}},
+      {"a full device",
+       "Result",
+       "full",
+       2,
+       2,
+       1,
        {"Reading the mail list failed; only the lines read before the "
         "error were sorted!",
         "1 record could not be written to the result directory!"}},
-      {"a read error", "Result", "", 3, 3, 0,
+      {"a read error",
+       "Result",
+       "",
+       3,
+       3,
+       0,
        {"Reading the mail list failed; only the lines read before the "
         "error were sorted!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Permissions do not hold back the superuser.
+    if (c.blockGermany == "readonly" && geteuid() == 0) continue;
     std::filesystem::remove_all(ResultDir());
     rules_ = testing::MakeRules({}, c.resultDir);
     Build();
     view_.ClearCalls();
-    testing::ScriptedList list({"a@de.example", "b@fr.example",
-                                "c@de.example", "d@it.example",
-                                "e@de.example"});
+    testing::ScriptedList list({"a@de.example", "b@fr.example", "c@de.example",
+                                "d@it.example", "e@de.example"});
     if (c.failAt != SIZE_MAX) list.FailAt(c.failAt);
     run_->SetLineReaderFactory(
         [&list](const std::string&) { return list.Open(); });
@@ -256,9 +288,14 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     if (!c.blockGermany.empty()) {
       ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir()));
       if (c.blockGermany == "dir") {
-        ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir() + "Germany.txt"));
+        ASSERT_TRUE(
+            platform::CreateDirectoryLastLevel(ResultDir() + "Germany.txt"));
+      } else if (c.blockGermany == "readonly") {
+        testing::WriteFile(ResultDir() + "Germany.txt", "kept\r\n");
+        ASSERT_EQ(chmod((ResultDir() + "Germany.txt").c_str(), 0444), 0);
       } else {
-        ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()), 0);
+        ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()),
+                  0);
       }
     }
     RunToEnd(1);
