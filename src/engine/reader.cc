@@ -32,7 +32,9 @@ void SortRun::ReaderMain() {
         const size_t before = queue_.Size();
         while (queue_.Size() < kQueueCapacity && running_ &&
                reader->Position() < length) {
-          if (!reader->ReadLine(&line)) {
+          // A line the error cut short is not a line of the list: it is
+          // dropped rather than sorted under a mangled address.
+          if (!reader->ReadLine(&line) || reader->Failed()) {
             more = false;
             if (reader->Failed()) readFailed_ = true;
             break;

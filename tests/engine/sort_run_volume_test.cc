@@ -220,56 +220,39 @@ TEST_F(SortRunVolumeTest, AHundredMegabyteLineIsSortedLikeAnyOther) {
 }
 
 TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
+  const std::string kReadFailed =
+      "Reading the mail list failed; only the lines read before the error "
+      "were sorted!";
+  const auto unwritten = [](const char* count) {
+    return std::string(count) +
+           " could not be written to the result directory!";
+  };
+  enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
   struct Case {
     const char* what;
     std::string resultDir;
     // What stands at Germany.txt: "dir" a folder, "full" a link to a full
     // device, "readonly" a file without write permission.
     std::string blockGermany;
-    size_t failAt;  // read error before this line, or SIZE_MAX
+    Read read;
     uint32_t checked;
     uint32_t unwritten;
     std::vector<std::string> messages;
   } const cases[] = {
-      {"all written", "Result", "", SIZE_MAX, 5, 0, {}},
-      {"no result directory",
-       "Missing\\Result",
-       "",
-       SIZE_MAX,
-       5,
-       5,
-       {"5 records could not be written to the result directory!"}},
-      {"a folder in the file's place",
-       "Result",
-       "dir",
-       SIZE_MAX,
-       5,
-       3,
-       {"3 records could not be written to the result directory!"}},
-      {"a read-only file",
-       "Result",
-       "readonly",
-       SIZE_MAX,
-       5,
-       3,
-       {"3 records could not be written to the result directory!"}},
-      {"a full device",
-       "Result",
-       "full",
-       2,
-       2,
-       1,
-       {"Reading the mail list failed; only the lines read before the "
-        "error were sorted!",
-        "1 record could not be written to the result directory!"}},
-      {"a read error",
-       "Result",
-       "",
-       3,
-       3,
-       0,
-       {"Reading the mail list failed; only the lines read before the "
-        "error were sorted!"}},
+      // clang-format off
+      {"all written", "Result", "", kWhole, 5, 0, {}},
+      {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
+       {unwritten("5 records")}},
+      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
+       {unwritten("3 records")}},
+      {"a read-only file", "Result", "readonly", kWhole, 5, 3,
+       {unwritten("3 records")}},
+      {"a full device", "Result", "full", kFailsAt2, 2, 1,
+       {kReadFailed, unwritten("1 record")}},
+      {"a read error", "Result", "", kFailsAt3, 3, 0, {kReadFailed}},
+      // The half line the error left is not sorted.
+      {"a line cut short", "Result", "", kCutAt3, 3, 0, {kReadFailed}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +264,9 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     view_.ClearCalls();
     testing::ScriptedList list({"a@de.example", "b@fr.example", "c@de.example",
                                 "d@it.example", "e@de.example"});
-    if (c.failAt != SIZE_MAX) list.FailAt(c.failAt);
+    if (c.read == kFailsAt2) list.FailAt(2);
+    if (c.read == kFailsAt3) list.FailAt(3);
+    if (c.read == kCutAt3) list.FailAt(3, true);
     run_->SetLineReaderFactory(
         [&list](const std::string&) { return list.Open(); });
     run_->SetMailListPath("scripted");
@@ -302,7 +287,8 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     const RunCounters counters = run_->Counters();
     EXPECT_EQ(counters.checked, c.checked);
     EXPECT_EQ(counters.unwritten, c.unwritten);
-    EXPECT_EQ(counters.readFailed, c.failAt != SIZE_MAX);
+    EXPECT_EQ(counters.readFailed, c.read != kWhole);
+    EXPECT_EQ(counters.loaded, c.read == kWhole ? 5u : c.checked);
     EXPECT_EQ(view_.Messages(), c.messages);
     // The messages come last, after the idle texts and the percentages.
     const std::vector<std::string> calls = view_.Calls();

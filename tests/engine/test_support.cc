@@ -271,7 +271,11 @@ class ScriptedList::Reader : public platform::LineReader {
       std::unique_lock<std::mutex> lock(list_->mutex_);
       if (next_ == list_->failAt_) {
         failed_ = true;
-        return false;
+        if (!list_->cutShort_) return false;
+        const std::string& whole = list_->lines_[next_];
+        *line = whole.substr(0, whole.size() / 2);
+        position_ += line->size();
+        return true;
       }
       if (next_ == list_->holdAt_) {
         list_->waiting_ = true;
@@ -315,9 +319,10 @@ bool ScriptedList::Waiting() const {
   return waiting_;
 }
 
-void ScriptedList::FailAt(size_t index) {
+void ScriptedList::FailAt(size_t index, bool cutShort) {
   std::lock_guard<std::mutex> lock(mutex_);
   failAt_ = index;
+  cutShort_ = cutShort;
 }
 
 std::unique_ptr<platform::LineReader> ScriptedList::Open() {

@@ -151,8 +151,10 @@ class ScriptedList {
   void Release();
   // Whether a ReadLine is waiting at the hold.
   bool Waiting() const;
-  // ReadLine fails (Failed() true) instead of handing out line `index`.
-  void FailAt(size_t index);
+  // ReadLine fails (Failed() true) instead of handing out line `index`;
+  // with `cutShort`, it hands out the first half of that line as it fails,
+  // as a read that breaks off in the middle of a line does.
+  void FailAt(size_t index, bool cutShort = false);
 
   std::unique_ptr<platform::LineReader> Open();
 
@@ -165,6 +167,7 @@ class ScriptedList {
   std::condition_variable changed_;
   size_t holdAt_ = SIZE_MAX;
   size_t failAt_ = SIZE_MAX;
+  bool cutShort_ = false;
   bool released_ = false;
   bool waiting_ = false;
 };
