@@ -209,6 +209,44 @@ TEST_F(SortRunVolumeTest, NoLineIsLostOrWrittenTwiceWhenTheRunIsStopped) {
   EXPECT_EQ(view_.Status(1), "0 Thread");
 }
 
+size_t RecordsIn(const std::string& dir) {
+  size_t records = 0;
+  for (const std::string& file : ListFiles(dir)) {
+    records += SplitRecords(ReadFile(dir + file)).size();
+  }
+  return records;
+}
+
+TEST_F(SortRunVolumeTest, ManyWorkersPausedResumedAndStoppedLoseNothing) {
+  constexpr int kWorkers = 32;
+  const MixedList list = MakeMixedList(200000);
+  Build(MixedTable());
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  UseList(list.contents);
+  ASSERT_TRUE(run_->Start(kWorkers, std::nullopt));
+  uint32_t last = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return run_->Counters().checked > last; }));
+    run_->PauseOrResume();
+    // Every worker finishes its line and waits; the list is far from done.
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return run_->WorkersAtPauseGate() == kWorkers; }));
+    last = run_->Counters().checked;
+    EXPECT_EQ(RecordsIn(ResultDir()), last);
+    EXPECT_EQ(view_.Status(0), "paused");
+    if (round < 2) run_->PauseOrResume();
+  }
+  run_->Stop();
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, last);
+  EXPECT_EQ(ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_), last);
+  EXPECT_EQ(view_.Status(0), "Stop");
+  EXPECT_FALSE(run_->paused());
+}
+
 TEST_F(SortRunVolumeTest, AHundredMegabyteLineIsSortedLikeAnyOther) {
   const std::string big = std::string(100 << 20, 'x') + "@de.example";
   Build();
