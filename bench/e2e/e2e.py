@@ -1,0 +1,448 @@
+"""The end-to-end benchmark: whole sorts by velmora-cli of a synthetic mail
+list against a loopback Knot server, measured and checked.
+
+Run through bench/e2e/run.sh (see bench/README.md). Python 3 standard
+library only, plus the project's own binaries and tools.
+
+For every thread count it runs
+  velmora-cli --app-dir APP --dns-server 127.0.0.1:PORT
+              sort --mode 0 --delay-ms 0 --threads T --quiet LIST
+and reports the wall time, lines per second, the DNS questions the server
+received, the peak resident memory of the process, and the floor measured
+right after it: the bare open, append and close of every counted line
+(e2e_floor) into a fresh folder beside the result directory. Every run is
+checked against what the generator knows each line must give: the
+per-country counts printed by sort and the records in every output file.
+A failed check makes the exit status 1; timings never do.
+"""
+
+import argparse
+import glob
+import hashlib
+import json
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import world as world_module  # noqa: E402
+
+DNS_SERVER_SCRIPT = os.path.join(ROOT, "tools", "dns_test_server.sh")
+WRITE_MMDB = os.path.join(ROOT, "tools", "write_mmdb.pl")
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Failure(Exception):
+    pass
+
+
+# -- the world on disk --------------------------------------------------------
+
+class WorldFiles:
+    """The generated zone, database and lists under one folder, made once per
+    seed and size and reused by later runs."""
+
+    def __init__(self, work, seed, domains, rulepack, countries):
+        # Lists made by another version of the generator are not reused.
+        with open(world_module.__file__, "rb") as f:
+            version = hashlib.blake2b(f.read(), digest_size=4).hexdigest()
+        self.dir = os.path.join(work, "world-s%d-d%d-%s" % (seed, domains,
+                                                            version))
+        started = time.time()
+        self.world = world_module.build_world(seed, domains, countries,
+                                              rulepack, self.dir)
+        self.zones = os.path.join(self.dir, "zones")
+        self.mmdb = os.path.join(self.dir, "Country.mmdb")
+        subprocess.run(["perl", WRITE_MMDB,
+                        os.path.join(self.dir, "country.json"), self.mmdb],
+                       check=True)
+        log("world: %d domains, %d names in the zone (%.1f s)" %
+            (domains, len(self.world.hosts), time.time() - started))
+
+    def mail_list(self, name, lines, seed, domains=None):
+        """(list path, plan path, expected figures) of a list, generated
+        unless an earlier run left it complete."""
+        base = os.path.join(self.dir, name)
+        paths = (base + ".txt", base + ".plan", base + ".json")
+        if all(os.path.exists(p) for p in paths):
+            with open(paths[2]) as f:
+                return paths[0], paths[1], json.load(f)
+        started = time.time()
+        log("generating %s (%d lines)..." % (name, lines))
+        stats = world_module.write_list(self.world, paths[0], paths[1], lines,
+                                        seed, domains=domains)
+        expected = stats.to_json()
+        with open(paths[2] + ".tmp", "w") as f:
+            json.dump(expected, f)
+        os.replace(paths[2] + ".tmp", paths[2])
+        log("  %d lines, %d counted, %d domains, %d distinct questions "
+            "(%.1f s)" % (expected["lines"], expected["checked"],
+                          expected["domains_used"], expected["questions"],
+                          time.time() - started))
+        return paths[0], paths[1], expected
+
+
+# -- the DNS server -----------------------------------------------------------
+
+class KnotServer:
+    def __init__(self, work, zones):
+        self.work = os.path.join(work, "knot")
+        subprocess.run(["sh", DNS_SERVER_SCRIPT, "stop", self.work],
+                       check=False)
+        out = subprocess.run(["sh", DNS_SERVER_SCRIPT, "start", self.work,
+                              zones], check=True, capture_output=True,
+                             text=True)
+        self.port = int(out.stdout.strip().splitlines()[-1])
+
+    def questions(self):
+        out = subprocess.run(["sh", DNS_SERVER_SCRIPT, "stats", self.work],
+                             check=True, capture_output=True, text=True)
+        for line in out.stdout.splitlines():
+            if line.startswith("mod-stats.server-operation[query]"):
+                return int(line.split("=")[1])
+        return 0
+
+    def stop(self):
+        subprocess.run(["sh", DNS_SERVER_SCRIPT, "stop", self.work],
+                       check=False)
+
+
+# -- one sort -----------------------------------------------------------------
+
+def run_measured(command, stdout_path, stderr_path):
+    """Runs `command`; returns (exit status, wall seconds, peak RSS bytes)
+    of that process alone."""
+    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        started = time.perf_counter()
+        child = subprocess.Popen(command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - started
+        child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, wall, usage.ru_maxrss * 1024
+
+
+def parse_table(stdout_path):
+    with open(stdout_path, "rb") as f:
+        lines = f.read().split(b"\n")
+    if not lines or lines[0] != b"Country\tCount\tPercent":
+        raise Failure("sort printed no table header: %r" % lines[:1])
+    rows = {}
+    for line in lines[1:]:
+        if not line:
+            continue
+        parts = line.split(b"\t")
+        if len(parts) != 3:
+            raise Failure("malformed table line %r" % line)
+        name = parts[0].decode("utf-8")
+        if name in rows:
+            raise Failure("row %r printed twice" % name)
+        rows[name] = (int(parts[1]), parts[2].decode("ascii"))
+    return rows
+
+
+def percent_text(count, checked):
+    """What the table shows: count * 100 / checked in single precision."""
+    import struct
+
+    def f32(x):
+        return struct.unpack("f", struct.pack("f", x))[0]
+    return "%.1f%%" % f32(f32(f32(count) * 100.0) / f32(checked))
+
+
+def check_run(expected, table, result_dir):
+    """Raises Failure unless the table and the output files are what the
+    generator worked out."""
+    want = expected["countries"]
+    got = {name: count for name, (count, _) in table.items()}
+    if got != want:
+        missing = {k: v for k, v in want.items() if got.get(k) != v}
+        extra = {k: v for k, v in got.items() if want.get(k) != v}
+        raise Failure("per-country counts differ: expected %s, printed %s" %
+                      (dict(list(missing.items())[:8]),
+                       dict(list(extra.items())[:8])))
+    checked = expected["checked"]
+    for name, (count, percent) in table.items():
+        if percent != percent_text(count, checked):
+            raise Failure("row %r shows %s, expected %s" %
+                          (name, percent, percent_text(count, checked)))
+    files = {}
+    for path in glob.glob(os.path.join(glob.escape(result_dir), "*")):
+        name = os.path.basename(path)
+        count = 0
+        digest = 0
+        with open(path, "rb") as f:
+            data = f.read()
+        if data and not data.endswith(b"\r\n"):
+            raise Failure("%s does not end in CR LF" % name)
+        for record in data.split(b"\r\n")[:-1]:
+            count += 1
+            digest = (digest + world_module.record_hash(record)) & \
+                0xFFFFFFFFFFFFFFFF
+        files[name] = [count, digest]
+    want_files = expected["files"]
+    if files != want_files:
+        for name in sorted(set(files) | set(want_files)):
+            if files.get(name) != want_files.get(name):
+                raise Failure(
+                    "output file %r: %s records, expected %s (or their "
+                    "contents differ)" % (name, files.get(name, [0])[0],
+                                          want_files.get(name, [0])[0]))
+
+
+def find_result_dir(stderr_path):
+    with open(stderr_path, "rb") as f:
+        for line in f.read().decode("utf-8", "replace").splitlines():
+            if line.startswith("Result directory: "):
+                return line[len("Result directory: "):]
+    return None
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build_dir)
+        self.cli = os.path.join(self.build, "velmora-cli")
+        self.floor = os.path.join(self.build, "e2e_floor")
+        for tool in (self.cli, self.floor):
+            if not os.access(tool, os.X_OK):
+                raise SystemExit("%s is missing: build first (tools/build.sh)"
+                                 % tool)
+        self.work = os.path.abspath(args.work_dir or
+                                    os.path.join(self.build, "e2e"))
+        os.makedirs(self.work, exist_ok=True)
+        rulepack = os.path.join(self.build, "rulepack.json")
+        countries = os.path.join(ROOT, "data", "countries.csv")
+        self.files = WorldFiles(self.work, args.seed, args.domains, rulepack,
+                                countries)
+        self.app = os.path.join(self.work, "app")
+        shutil.rmtree(self.app, ignore_errors=True)
+        os.makedirs(self.app)
+        shutil.copy(self.files.mmdb, os.path.join(self.app, "Country.mmdb"))
+        shutil.copy(rulepack, os.path.join(self.app, "rulepack.json"))
+        self.logs = os.path.join(self.work, "logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.server = None
+        self.results = []
+        self.failed = False
+
+    def clear_outputs(self):
+        for path in glob.glob(os.path.join(glob.escape(self.app), "*")):
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+
+    def sort(self, label, list_path, plan_path, expected, threads,
+             delay_ms=0, floor=True):
+        self.clear_outputs()
+        command = [self.cli, "--app-dir", self.app, "--dns-server",
+                   "127.0.0.1:%d" % self.server.port, "sort", "--mode", "0"]
+        if delay_ms is not None:
+            command += ["--delay-ms", str(delay_ms)]
+        command += ["--threads", str(threads), "--quiet", list_path]
+        stdout_path = os.path.join(self.logs, label + ".out")
+        stderr_path = os.path.join(self.logs, label + ".err")
+        before = self.server.questions()
+        status, wall, rss = run_measured(command, stdout_path, stderr_path)
+        questions = self.server.questions() - before
+        result = {
+            "label": label, "threads": threads, "lines": expected["lines"],
+            "counted": expected["checked"], "delay_ms": delay_ms,
+            "wall_s": wall, "lines_per_s": expected["lines"] / wall,
+            "questions": questions,
+            "needed_questions": expected["questions"],
+            "dns_ratio": questions / max(1, expected["questions"]),
+            "peak_rss_mb": rss / 2**20, "check": "ok",
+        }
+        try:
+            if status != 0:
+                raise Failure("velmora-cli exited with %d: %s" % (
+                    status, open(stderr_path, errors="replace").read()[-500:]))
+            result_dir = find_result_dir(stderr_path)
+            if result_dir is None:
+                raise Failure("no result directory on stderr")
+            check_run(expected, parse_table(stdout_path), result_dir)
+        except Failure as failure:
+            result["check"] = "FAILED: %s" % failure
+            self.failed = True
+        self.clear_outputs()
+        if floor:
+            floor_dir = os.path.join(self.app, "Floor")
+            os.makedirs(floor_dir)
+            out = subprocess.run([self.floor, plan_path, floor_dir],
+                                 check=True, capture_output=True, text=True)
+            fields = dict(kv.split("=") for kv in out.stdout.split())
+            result["floor_s"] = float(fields["seconds"])
+            result["floor_files"] = int(fields["files"])
+            result["floor_ratio"] = wall / result["floor_s"]
+            self.clear_outputs()
+        log("  %s: %s" % (label, describe(result)))
+        self.results.append(result)
+        return result
+
+    def run(self):
+        args = self.args
+        self.server = KnotServer(self.work, self.files.zones)
+        try:
+            log("knot serves %s on 127.0.0.1:%d" % (world_module.ZONE,
+                                                    self.server.port))
+            list_path, plan_path, expected = self.files.mail_list(
+                "list-l%d-s%d" % (args.lines, args.seed + 1), args.lines,
+                args.seed + 1)
+            full = []
+            for threads in args.threads:
+                full.append(self.sort("full-t%d" % threads, list_path,
+                                      plan_path, expected, threads))
+            best = min(full, key=lambda r: r["floor_ratio"])
+            if args.long:
+                lines = args.lines * 10
+                path, plan, exp = self.files.mail_list(
+                    "list-l%d-s%d" % (lines, args.seed + 1), lines,
+                    args.seed + 1)
+                self.sort("long-t%d" % best["threads"], path, plan, exp,
+                          best["threads"])
+            if args.paced:
+                self.paced()
+        finally:
+            self.server.stop()
+
+    def paced(self):
+        """The default pause: threads x 20 lines a second. Cold: every line
+        a domain not seen before in the run. Warm: the lines cycle over ten
+        domains, so all but the first ten answers come from the cache."""
+        domains = self.files.world.domains
+        for threads, lines in ((10, 2000), (50, 10000)):
+            if lines > len(domains):
+                log("  paced %d x %d skipped: fewer domains than lines" %
+                    (threads, lines))
+                continue
+            for kind in ("cold", "warm"):
+                # Cold lists skip the most popular domains, so that no name
+                # was asked for before in the run.
+                chosen = domains[-lines:] if kind == "cold" else domains[:10]
+                path, plan, exp = self.files.mail_list(
+                    "paced-%s-%d" % (kind, lines), lines, self.args.seed + 7,
+                    domains=chosen)
+                result = self.sort("paced-%s-t%d" % (kind, threads), path,
+                                   plan, exp, threads, delay_ms=None,
+                                   floor=False)
+                result["designed_per_s"] = threads * 20
+                result["pace_ratio"] = (exp["checked"] / result["wall_s"]) / \
+                    (threads * 20)
+
+
+def describe(result):
+    parts = ["%.2f s" % result["wall_s"],
+             "%.0f lines/s" % result["lines_per_s"],
+             "%d questions (%.3f x %d needed)" % (
+                 result["questions"], result["dns_ratio"],
+                 result["needed_questions"]),
+             "peak RSS %.1f MB" % result["peak_rss_mb"]]
+    if "floor_s" in result:
+        parts.append("floor %.2f s, x%.2f" % (result["floor_s"],
+                                              result["floor_ratio"]))
+    parts.append("check " + result["check"])
+    return ", ".join(parts)
+
+
+def report(bench):
+    out = []
+    load = os.getloadavg()
+    out.append("Machine: %s, %d cores, %s; load average %.1f at the end" % (
+        platform.processor() or platform.machine(), os.cpu_count(),
+        platform.platform(), load[0]))
+    out.append("")
+    out.append("| run | threads | lines | wall s | lines/s | floor s | "
+               "x floor | DNS questions | x needed | peak RSS MB | check |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for r in bench.results:
+        if r["delay_ms"] is None:
+            continue
+        out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %d | %.3f | "
+                   "%.1f | %s |" % (
+                       r["label"], r["threads"], r["lines"], r["wall_s"],
+                       r["lines_per_s"],
+                       "%.2f" % r["floor_s"] if "floor_s" in r else "-",
+                       "%.2f" % r["floor_ratio"] if "floor_ratio" in r
+                       else "-",
+                       r["questions"], r["dns_ratio"], r["peak_rss_mb"],
+                       r["check"]))
+    paced = [r for r in bench.results if r["delay_ms"] is None]
+    if paced:
+        out.append("")
+        out.append("| default pause | threads | lines | wall s | lines/s | "
+                   "designed | ratio | check |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---|")
+        for r in paced:
+            out.append("| %s | %d | %d | %.2f | %.1f | %d | %.3f | %s |" % (
+                r["label"], r["threads"], r["counted"], r["wall_s"],
+                r["counted"] / r["wall_s"], r["designed_per_s"],
+                r["pace_ratio"], r["check"]))
+    return "\n".join(out)
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        prog="bench/e2e/run.sh",
+        description="Whole sorts by velmora-cli against a loopback Knot "
+                    "server, measured and checked.")
+    parser.add_argument("--domains", type=int, default=None,
+                        help="domains in the world (default 20000)")
+    parser.add_argument("--lines", type=int, default=None,
+                        help="lines of the mail list (default 1000000)")
+    parser.add_argument("--threads", default=None,
+                        help="comma-separated thread counts "
+                             "(default 1,8,32,128)")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--long", action="store_true",
+                        help="also sort a list ten times longer at the best "
+                             "thread count")
+    parser.add_argument("--paced", action="store_true",
+                        help="also measure the default pause (10 threads x "
+                             "2,000 lines, 50 threads x 10,000 lines, cold "
+                             "and warm)")
+    parser.add_argument("--quick", action="store_true",
+                        help="a small world for a smoke run: 2,000 domains, "
+                             "20,000 lines, 8 threads unless given")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--work-dir", default=None,
+                        help="where the world, app folder and logs go "
+                             "(default BUILD/e2e)")
+    parser.add_argument("--json", default=None,
+                        help="also write the results as JSON here")
+    args = parser.parse_args(argv)
+    if args.quick:
+        args.domains = args.domains or 2000
+        args.lines = args.lines or 20000
+        args.threads = args.threads or "8"
+    args.domains = args.domains or 20000
+    args.lines = args.lines or 1000000
+    args.threads = [int(t) for t in (args.threads or "1,8,32,128").split(",")]
+    if args.domains < 10 or args.lines < 1 or min(args.threads) < 1:
+        parser.error("domains must be 10 or more, lines and threads 1 or more")
+    return args
+
+
+def main(argv):
+    args = parse_args(argv)
+    bench = Bench(args)
+    bench.run()
+    print(report(bench))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(bench.results, f, indent=1)
+    if bench.failed:
+        log("a check FAILED")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
