@@ -1,6 +1,7 @@
 #include "engine/records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace velmora {
@@ -55,17 +56,21 @@ AddressField LocateAddress(const std::string& line) {
     field.end = line.size();
     return field;
   }
-  size_t offset = 0;
-  for (const std::string& piece : SplitFields(line, ",", true)) {
-    if (!piece.empty() && piece.find('@') != std::string::npos) {
+  // The fields SplitFields(line, ",", true) would give, walked in place.
+  size_t begin = 0;
+  for (;;) {
+    size_t end = line.find(',', begin);
+    if (end == std::string::npos) end = line.size();
+    if (end > begin &&
+        std::memchr(line.data() + begin, '@', end - begin) != nullptr) {
       field.found = true;
-      field.begin = offset;
-      field.end = offset + piece.size();
+      field.begin = begin;
+      field.end = end;
       return field;
     }
-    offset += piece.size() + 1;
+    if (end == line.size()) return field;
+    begin = end + 1;
   }
-  return field;
 }
 
 std::string AddressAt(const std::string& line, const AddressField& field) {
@@ -90,6 +95,17 @@ bool DomainOf(const std::string& address, std::string* domain) {
   const size_t at = address.find('@');
   if (at == std::string::npos) return false;
   domain->assign(address, at + 1, std::string::npos);
+  return true;
+}
+
+bool DomainOfLine(const std::string& line, const AddressField& field,
+                  std::string* domain) {
+  if (!field.found) return false;
+  const size_t at = line.find('@', field.begin);
+  if (at == std::string::npos || at >= field.end) return false;
+  domain->assign(line, at + 1, field.end - at - 1);
+  // Quotes removed from the address are removed from its domain as well.
+  if (!field.wholeLine) RemoveQuotes(domain, 0, domain->size());
   return true;
 }
 

@@ -54,6 +54,11 @@ std::string OutputRecord(std::string line, const AddressField& field);
 // False when the address is empty or holds no at sign.
 bool DomainOf(const std::string& address, std::string* domain);
 
+// DomainOf(AddressAt(line, field)), without copying the address out first;
+// `*domain` keeps its capacity.
+bool DomainOfLine(const std::string& line, const AddressField& field,
+                  std::string* domain);
+
 }  // namespace velmora
 
 #endif  // VELMORA_ENGINE_RECORDS_H_

@@ -92,6 +92,9 @@ const LineCase kLines[] = {
      "a@first.de,b@second.de"},
     {"x,, \"c@example.de\" ,y", " c@example.de ", true, "example.de ",
      "x,, c@example.de ,y"},
+    // Quotes after the at sign leave the domain too.
+    {"n,\"x@exa\"mple.de\",y", "x@example.de", true, "example.de",
+     "n,x@example.de,y"},
     // No field with an at sign: nothing, dropped.
     {"a,b,c", "", false, "", ""},
     {",,,", "", false, "", ""},
@@ -119,8 +122,12 @@ TEST(RecordsTest, AddressDomainAndRecordOfEachLine) {
     std::string domain = "stale";
     const bool counted = DomainOf(c.address, &domain);
     EXPECT_EQ(counted, c.counted);
+    // The worker's shortcut finds the same domain straight in the line.
+    std::string inLine = "a longer stale text than any domain here";
+    EXPECT_EQ(DomainOfLine(c.line, field, &inLine), c.counted);
     if (!counted) continue;
     EXPECT_EQ(domain, c.domain);
+    EXPECT_EQ(inLine, c.domain);
     EXPECT_EQ(OutputRecord(c.line, field), c.record);
   }
 }
