@@ -134,8 +134,6 @@ AppendStatus AppendRecord(const std::string& path, std::string_view record,
                           std::string_view ending) {
   const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (fd < 0) return AppendStatus::kOpenFailed;
-  struct stat st;
-  const bool sized = ::fstat(fd, &st) == 0;
   struct iovec parts[2];
   parts[0].iov_base = const_cast<char*>(record.data());
   parts[0].iov_len = record.size();
@@ -150,9 +148,12 @@ AppendStatus AppendRecord(const std::string& path, std::string_view record,
   AppendStatus status = AppendStatus::kOk;
   if (n < 0 || static_cast<size_t>(n) != total) {
     status = AppendStatus::kWriteFailed;
-    // Take back a partial record so the file still ends on a whole one.
-    if (n > 0 && sized) {
-      if (::ftruncate(fd, st.st_size) != 0) {
+    // Take back a partial record so the file still ends on a whole one. An
+    // append leaves the offset just past what it wrote, so the record began
+    // n bytes before it; no size is asked for on the common path.
+    if (n > 0) {
+      const off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (end >= n && ::ftruncate(fd, end - n) != 0) {
         // Nothing more can be done; the caller counts the record as unwritten.
       }
     }

@@ -1,7 +1,10 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -95,6 +98,34 @@ TEST_F(FileSystemTest, AppendRecordReportsAWriteThatFails) {
   EXPECT_EQ(AppendRecord(path, "record", "\r\n"), AppendStatus::kWriteFailed);
   EXPECT_EQ(AppendRecord(dir_ + "no/such/dir", "record", "\r\n"),
             AppendStatus::kOpenFailed);
+}
+
+TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
+  const std::string path = dir_ + "limited.txt";
+  ASSERT_EQ(AppendRecord(path, "old", "\r\n"), AppendStatus::kOk);
+  // A child whose files may not grow past 10 bytes: the record's write
+  // stops after 5 of its 18 bytes, and those 5 must go again.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {10, 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(AppendRecord(path, "0123456789abcdef", "\r\n") ==
+                  AppendStatus::kWriteFailed
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, "old\r\n");
+  EXPECT_EQ(AppendRecord(path, "new", "\r\n"), AppendStatus::kOk);
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, "old\r\nnew\r\n");
 }
 
 TEST_F(FileSystemTest, LineReaderRefusesDirectories) {
