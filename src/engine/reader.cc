@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/records.h"
 #include "engine/sort_run.h"
@@ -16,6 +17,19 @@ constexpr std::chrono::milliseconds kBackOffPeriod{1000};
 
 }  // namespace
 
+bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
+                            bool* more) {
+  // A line the error cut short is not a line of the list: it is dropped
+  // rather than sorted under a mangled address.
+  if (!reader->ReadLine(line) || reader->Failed()) {
+    *more = false;
+    if (reader->Failed()) readFailed_ = true;
+    return false;
+  }
+  TrimLine(line);
+  return !line->empty();
+}
+
 void SortRun::ReaderMain() {
   std::unique_ptr<platform::LineReader> reader;
   if (!runMailListPath_.empty()) reader = openLineReader_(runMailListPath_);
@@ -24,23 +38,41 @@ void SortRun::ReaderMain() {
     const uint64_t length = reader->Length();
     bool more = true;
     std::string line;
+    std::vector<std::string> batch;
     while (more && running_ && reader->Position() < length) {
+      // A fill tops the queue up to its capacity under one take of
+      // queueLock. Most of its lines are read and trimmed beforehand, with
+      // no lock held: as many as the queue had room for when the fill
+      // began. Workers only take lines meanwhile, so the queue and the
+      // batch together never hold more than the capacity, and under the
+      // lock only the lines taken meanwhile are left to read.
+      size_t before;
+      {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        before = queue_.Size();
+      }
+      const size_t room = kQueueCapacity - before;
+      batch.reserve(room);
+      while (batch.size() < room && running_ && reader->Position() < length) {
+        if (ReadQueueLine(reader.get(), &line, &more)) {
+          batch.push_back(std::move(line));
+        } else if (!more) {
+          break;
+        }
+      }
       size_t noted;
       {
-        // One lock for the whole batch, not one per line.
         std::lock_guard<std::mutex> lock(queueLock_);
-        const size_t before = queue_.Size();
-        while (queue_.Size() < kQueueCapacity && running_ &&
-               reader->Position() < length) {
-          // A line the error cut short is not a line of the list: it is
-          // dropped rather than sorted under a mangled address.
-          if (!reader->ReadLine(&line) || reader->Failed()) {
-            more = false;
-            if (reader->Failed()) readFailed_ = true;
-            break;
+        if (running_) {
+          for (std::string& queued : batch) {
+            if (probe_ != nullptr) probe_->OnQueued(queued);
+            queue_.Append(std::move(queued));
+            ++loadedCount_;
           }
-          TrimLine(&line);
-          if (line.empty()) continue;
+        }
+        while (more && queue_.Size() < kQueueCapacity && running_ &&
+               reader->Position() < length) {
+          if (!ReadQueueLine(reader.get(), &line, &more)) continue;
           if (probe_ != nullptr) probe_->OnQueued(line);
           queue_.Append(std::move(line));
           ++loadedCount_;
@@ -48,6 +80,8 @@ void SortRun::ReaderMain() {
         noted = queue_.Size();
         if (probe_ != nullptr) probe_->OnFill(before, noted);
       }
+      // The batch's memory goes back too: the queue holds the lines now.
+      std::vector<std::string>().swap(batch);
       queueChanged_.notify_all();
 
       std::unique_lock<std::mutex> lock(queueLock_);

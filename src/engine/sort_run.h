@@ -141,6 +141,11 @@ class SortRun {
  private:
   // Reader (reader.cc).
   void ReaderMain();
+  // Reads the next line into `*line` and trims it; false when it is empty
+  // or there is none (then `*more` is cleared, on an error readFailed_ is
+  // set).
+  bool ReadQueueLine(platform::LineReader* reader, std::string* line,
+                     bool* more);
 
   // Workers (worker.cc).
   void WorkerMain();
@@ -148,7 +153,7 @@ class SortRun {
   int LeaveWorker();
   std::string TakeLine();
   void CountCountry(const std::string& country);
-  void AppendLine(const std::string& fileName, const std::string& record);
+  void AppendLine(const std::string& path, const std::string& record);
   void RecomputePercents();
   void PassPauseGateAndWait();
   void ReportProblems();
@@ -194,6 +199,8 @@ class SortRun {
   mutable std::mutex statsLock_;
   std::vector<CountryStats> rows_;
   std::unordered_map<std::string, size_t> rowIndex_;  // AsciiLower(name)
+  // Every country text counted so far, as the resolver gave it.
+  std::unordered_map<std::string, size_t> spellingIndex_;
   uint32_t checkedCount_ = 0;
 
   std::mutex outputLock_;
