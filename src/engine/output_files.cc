@@ -43,4 +43,13 @@ platform::AppendStatus AppendRecordTo(const std::string& resultDirectory,
                                 kRecordEnding);
 }
 
+const std::string& OutputPathCache::PathOf(const std::string& country) {
+  const auto found = paths_.find(country);
+  if (found != paths_.end()) return found->second;
+  if (paths_.size() >= kMaxEntries) paths_.clear();
+  return paths_
+      .emplace(country, resultDirectory_ + OutputFileName(country, rules_))
+      .first->second;
+}
+
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #define VELMORA_ENGINE_OUTPUT_FILES_H_
 
 #include <string>
+#include <unordered_map>
 
 #include "platform/file_system.h"
 #include "rules/rule_tables.h"
@@ -30,6 +31,27 @@ std::string OutputFileName(const std::string& country,
 platform::AppendStatus AppendRecordTo(const std::string& resultDirectory,
                                       const std::string& fileName,
                                       const std::string& record);
+
+// The output file paths of one worker's run: `resultDirectory` followed by
+// OutputFileName of each country, worked out once per country text rather
+// than once per line. The rules must not change while it is in use. Not
+// shared between threads.
+class OutputPathCache {
+ public:
+  OutputPathCache(const std::string& resultDirectory, const ActiveRules& rules)
+      : resultDirectory_(resultDirectory), rules_(rules) {}
+
+  const std::string& PathOf(const std::string& country);
+
+ private:
+  // Country texts come from the rule pack and the country database, so
+  // there are few; past this many the cache starts over.
+  static constexpr size_t kMaxEntries = 4096;
+
+  const std::string resultDirectory_;
+  const ActiveRules& rules_;
+  std::unordered_map<std::string, std::string> paths_;
+};
 
 }  // namespace velmora
 

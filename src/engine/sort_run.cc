@@ -91,6 +91,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     view_->ClearRows();
     rows_.clear();
     rowIndex_.clear();
+    spellingIndex_.clear();
   }
 
   runMailListPath_ = mailListPath_;

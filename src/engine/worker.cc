@@ -17,6 +17,10 @@ namespace {
 // again; new lines, the reader's end or a stop wake it earlier.
 constexpr std::chrono::milliseconds kEmptyQueuePeriod{500};
 
+// A worker reuses one domain text from line to line, unless a line made it
+// larger than this.
+constexpr size_t kKeptDomainCapacity = 1024;
+
 constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
@@ -33,21 +37,22 @@ std::string UnwrittenText(uint32_t count) {
 
 void SortRun::WorkerMain() {
   EnterWorker();
+  OutputPathCache outputPaths(resultDirectory_, *rules_);
+  std::string domain;
   while (running_) {
     std::string line = TakeLine();
     if (line.empty() || !running_) break;
 
     const AddressField field = LocateAddress(line);
-    std::string domain;
-    if (!DomainOf(AddressAt(line, field), &domain)) continue;
+    if (!DomainOfLine(line, field, &domain)) continue;
 
     std::string country = resolver_->ResolveCountry(domain, runModeId_);
     // A line may be very long; do not keep a second copy of it around.
-    std::string().swap(domain);
+    if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (country.empty()) country = kOthersName;
 
     CountCountry(country);
-    AppendLine(OutputFileName(country, *rules_),
+    AppendLine(outputPaths.PathOf(country),
                OutputRecord(std::move(line), field));
     PassPauseGateAndWait();
   }
@@ -108,22 +113,34 @@ std::string SortRun::TakeLine() {
 
 void SortRun::CountCountry(const std::string& country) {
   std::lock_guard<std::mutex> stats(statsLock_);
-  const std::string key = AsciiLower(country);
   size_t index;
-  const auto found = rowIndex_.find(key);
-  if (found != rowIndex_.end()) {
-    index = found->second;
+  // The resolver gives the same few texts over and over: look the text up
+  // as it is first, and fold its case only when it is new.
+  const auto seen = spellingIndex_.find(country);
+  if (seen != spellingIndex_.end()) {
+    index = seen->second;
   } else {
-    index = rows_.size();
-    if (!rows_.empty() && rows_.back().name == kOthersName) {
-      // New rows go before a final "Others", which moves down one.
-      index = rows_.size() - 1;
-      rowIndex_[AsciiLower(rows_.back().name)] = rows_.size();
+    const std::string key = AsciiLower(country);
+    const auto found = rowIndex_.find(key);
+    if (found != rowIndex_.end()) {
+      index = found->second;
+    } else {
+      index = rows_.size();
+      if (!rows_.empty() && rows_.back().name == kOthersName) {
+        // New rows go before a final "Others", which moves down one.
+        index = rows_.size() - 1;
+        for (auto* map : {&rowIndex_, &spellingIndex_}) {
+          for (auto& entry : *map) {
+            if (entry.second == index) entry.second = index + 1;
+          }
+        }
+      }
+      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
+                   CountryStats{country, 0});
+      rowIndex_.emplace(key, index);
+      view_->InsertRow(static_cast<int>(index), country);
     }
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
-                 CountryStats{country, 0});
-    rowIndex_.emplace(key, index);
-    view_->InsertRow(static_cast<int>(index), country);
+    spellingIndex_.emplace(country, index);
   }
   ++checkedCount_;
   CountryStats& row = rows_[index];
@@ -141,12 +158,11 @@ void SortRun::CountCountry(const std::string& country) {
   view_->SetStatusText(2, ProgressText(loaded, queued, checkedCount_));
 }
 
-void SortRun::AppendLine(const std::string& fileName,
-                         const std::string& record) {
+void SortRun::AppendLine(const std::string& path, const std::string& record) {
   platform::AppendStatus status;
   {
     std::lock_guard<std::mutex> lock(outputLock_);
-    status = AppendRecordTo(resultDirectory_, fileName, record);
+    status = platform::AppendRecord(path, record, kRecordEnding);
   }
   if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
 }
@@ -160,6 +176,10 @@ void SortRun::RecomputePercents() {
 }
 
 void SortRun::PassPauseGateAndWait() {
+  // Without a pause to wait for or a delay to sleep, the gate is open: a
+  // pause that comes a moment later stops this worker after its next line,
+  // just as if it had passed the gate before the pause took the lock.
+  if (runLineDelay_.count() <= 0 && !paused_) return;
   std::unique_lock<std::mutex> lock(pauseLock_);
   if (running_ && paused_) {
     ++workersAtGate_;
