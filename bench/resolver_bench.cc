@@ -116,6 +116,19 @@ void BM_ChainCold(benchmark::State& state) {
   state.counters["found"] = FoundShare(state, found);
 }
 
+// The TLD step alone over the shipped pack's whole token table: a domain
+// that matches no token, and one that matches the last-but-one entry.
+void BM_TldStep(benchmark::State& state) {
+  const std::string domain =
+      state.range(0) == 0 ? "mail.velmora-bench.test" : "mail.example.zw";
+  std::string country;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resolver->ResolveByTld(domain, &country));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_TldStep)->Arg(0)->Arg(1);
 BENCHMARK(BM_ChainWarm)
     ->UseRealTime()
     ->Threads(1)
