@@ -18,6 +18,9 @@ void PrintRulePackError(const std::string& error);
 // lookup IP...: "<ip>\t<country>" per address from the app folder's
 // Country.mmdb.
 int RunLookup(const CliContext& context);
+// resolve [--mode ID] DOMAIN...: "<domain>\t<country>" per domain through
+// the resolver chain.
+int RunResolve(const CliContext& context);
 
 }  // namespace velmora::cli
 

@@ -47,6 +47,7 @@ const std::vector<Command>& Commands() {
       {"check-rules", RunCheckRules},
       {"modes", RunModes},
       {"lookup", RunLookup},
+      {"resolve", RunResolve},
   };
   return commands;
 }
