@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::platform {
 
@@ -40,6 +41,12 @@ enum class AppendStatus {
 // `data` in a single write and closes it. A write cut short is undone, so a
 // file never ends in half a record.
 AppendStatus AppendToFile(const std::string& path, const std::string& data);
+
+// As AppendToFile, for a record and its line ending: both go out in one
+// write, without first copying them into one buffer (a record may be a
+// line of any length).
+AppendStatus AppendRecord(const std::string& path, std::string_view record,
+                          std::string_view ending);
 
 // The full path of the running executable, or an empty text when the
 // system cannot tell.

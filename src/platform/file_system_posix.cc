@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -126,16 +127,28 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
 }
 
 AppendStatus AppendToFile(const std::string& path, const std::string& data) {
+  return AppendRecord(path, data, std::string_view());
+}
+
+AppendStatus AppendRecord(const std::string& path, std::string_view record,
+                          std::string_view ending) {
   const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (fd < 0) return AppendStatus::kOpenFailed;
   struct stat st;
   const bool sized = ::fstat(fd, &st) == 0;
+  struct iovec parts[2];
+  parts[0].iov_base = const_cast<char*>(record.data());
+  parts[0].iov_len = record.size();
+  parts[1].iov_base = const_cast<char*>(ending.data());
+  parts[1].iov_len = ending.size();
+  const int count = ending.empty() ? 1 : 2;
+  const size_t total = record.size() + ending.size();
   ssize_t n;
   do {
-    n = ::write(fd, data.data(), data.size());
+    n = ::writev(fd, parts, count);
   } while (n < 0 && errno == EINTR);
   AppendStatus status = AppendStatus::kOk;
-  if (n != static_cast<ssize_t>(data.size())) {
+  if (n < 0 || static_cast<size_t>(n) != total) {
     status = AppendStatus::kWriteFailed;
     // Take back a partial record so the file still ends on a whole one.
     if (n > 0 && sized) {

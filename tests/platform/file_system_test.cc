@@ -79,6 +79,24 @@ TEST_F(FileSystemTest, LineReaderHandlesLinesLongerThanItsBuffer) {
   EXPECT_FALSE(reader->ReadLine(&line));
 }
 
+TEST_F(FileSystemTest, AppendRecordWritesRecordAndEndingTogether) {
+  const std::string path = dir_ + "records.txt";
+  EXPECT_EQ(AppendRecord(path, "first", "\r\n"), AppendStatus::kOk);
+  EXPECT_EQ(AppendRecord(path, "", "\r\n"), AppendStatus::kOk);
+  EXPECT_EQ(AppendRecord(path, "last", ""), AppendStatus::kOk);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, "first\r\n\r\nlast");
+}
+
+TEST_F(FileSystemTest, AppendRecordReportsAWriteThatFails) {
+  const std::string path = dir_ + "full.txt";
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  EXPECT_EQ(AppendRecord(path, "record", "\r\n"), AppendStatus::kWriteFailed);
+  EXPECT_EQ(AppendRecord(dir_ + "no/such/dir", "record", "\r\n"),
+            AppendStatus::kOpenFailed);
+}
+
 TEST_F(FileSystemTest, LineReaderRefusesDirectories) {
   EXPECT_EQ(OpenLineReader(dir_), nullptr);
   EXPECT_EQ(OpenLineReader(dir_ + "missing"), nullptr);

@@ -1,0 +1,39 @@
+// CountryStats: one row of the per-country result table, and the texts the
+// table and the status line show.
+
+#ifndef VELMORA_ENGINE_COUNTRY_STATS_H_
+#define VELMORA_ENGINE_COUNTRY_STATS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// The row that lines without a country are counted in; kept last.
+constexpr char kOthersName[] = "Others";
+
+struct CountryStats {
+  // As the resolver chain returned it the first time it was counted in the
+  // run, or "Others".
+  std::string name;
+  // Lines counted for this country in the run.
+  uint32_t count = 0;
+};
+
+// Column 1 of a row: the count in decimal.
+std::string CountText(uint32_t count);
+
+// Column 2 of a row: count * 100 / checked in single precision, with one
+// decimal and a percent sign ("33.3%").
+std::string PercentText(uint32_t count, uint32_t checked);
+
+// Status part 1: "1 Thread", "2 Threads", "0 Thread".
+std::string ThreadsText(int workerCount);
+
+// Status part 2: "Loaded: 3, Cached: 2, Checked: 1".
+std::string ProgressText(uint32_t loaded, size_t queued, uint32_t checked);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ENGINE_COUNTRY_STATS_H_

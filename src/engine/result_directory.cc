@@ -1,0 +1,33 @@
+#include "engine/result_directory.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/local_time.h"
+#include "rules/rule_tables.h"
+
+namespace velmora {
+
+std::string ResultDirectoryName(const std::string& resultDirTemplate,
+                                std::time_t now) {
+  std::string pattern = Utf8ToAnsi(resultDirTemplate);
+  if (pattern.empty()) pattern = kDefaultResultDirTemplate;
+  std::string name =
+      platform::FormatLocalTime(pattern, now, kResultDirNameLimit);
+  std::replace(name.begin(), name.end(), '\\', platform::kPathSeparator);
+  return name;
+}
+
+std::string ResultDirectoryPath(const std::string& appDirectory,
+                                const std::string& resultDirTemplate,
+                                std::time_t now) {
+  return appDirectory + ResultDirectoryName(resultDirTemplate, now) +
+         platform::kPathSeparator;
+}
+
+bool EnsureResultDirectory(const std::string& path) {
+  if (platform::PathExists(path)) return platform::IsDirectory(path);
+  return platform::CreateDirectoryLastLevel(path);
+}
+
+}  // namespace velmora

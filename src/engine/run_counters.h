@@ -1,0 +1,22 @@
+// A snapshot of a run's counters, for front ends (progress lines, exit
+// status) and tests.
+
+#ifndef VELMORA_ENGINE_RUN_COUNTERS_H_
+#define VELMORA_ENGINE_RUN_COUNTERS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+struct RunCounters {
+  uint32_t loaded = 0;      // non-empty lines the reader queued
+  size_t queued = 0;        // lines waiting in the queue now
+  uint32_t checked = 0;     // lines classified and counted
+  uint32_t unwritten = 0;   // counted lines whose record could not be written
+  bool readFailed = false;  // reading the mail list stopped on an error
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ENGINE_RUN_COUNTERS_H_

@@ -1,0 +1,252 @@
+// SortRun's commands and the life of its threads.
+
+#include "engine/sort_run.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/result_directory.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr char kNoMailList[] = "Please select the mail list file!";
+constexpr char kBadThreadCount[] = "Thread count must be more than 0!";
+constexpr char kPreviousRunAlive[] =
+    "Please wait until the previous run has stopped!";
+
+}  // namespace
+
+SortRun::SortRun(RunView* view, const DomainResolver* resolver,
+                 const ActiveRules* rules, std::string appDirectory)
+    : view_(view),
+      resolver_(resolver),
+      rules_(rules),
+      appDirectory_(std::move(appDirectory)),
+      openLineReader_(&platform::OpenLineReader),
+      now_([] { return std::time(nullptr); }) {}
+
+SortRun::~SortRun() {
+  destroying_ = true;
+  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+    paused_ = false;
+  }
+  WakeEveryWaiter();
+  JoinThreads();
+}
+
+void SortRun::SetLineReaderFactory(LineReaderFactory factory) {
+  openLineReader_ = std::move(factory);
+}
+
+void SortRun::SetClock(Clock now) { now_ = std::move(now); }
+
+bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
+  if (mailListPath_.empty()) {
+    view_->ShowMessage(kNoMailList);
+    return false;
+  }
+  if (threadCount <= 0) {
+    view_->ShowMessage(kBadThreadCount);
+    return false;
+  }
+  // Joining here could wait for a worker that waits for this very thread
+  // to show something; refuse instead, and join only threads that ended.
+  if (ThreadsAlive()) {
+    view_->ShowMessage(kPreviousRunAlive);
+    return false;
+  }
+  JoinThreads();
+
+  if (selectedModeId) modeId_ = *selectedModeId;
+  // A run that ended by itself while paused leaves the pause behind; it
+  // must not hold this run's workers at their first line.
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+    paused_ = false;
+    workersAtGate_ = 0;
+  }
+
+  view_->SetStartText("Pause");
+  view_->EnableStop(true);
+
+  resultDirectory_ = ResultDirectoryPath(
+      appDirectory_, rules_->pack.defaults.result_dir, now_());
+  EnsureResultDirectory(resultDirectory_);
+
+  // No thread of the run exists yet: nothing to lock against.
+  queue_.Clear();
+  workerCount_ = 0;
+  loadedCount_ = 0;
+  checkedCount_ = 0;
+  unwrittenCount_ = 0;
+  readFailed_ = false;
+  problemsReported_ = false;
+
+  {
+    std::lock_guard<std::mutex> lock(statsLock_);
+    view_->ClearRows();
+    rows_.clear();
+    rowIndex_.clear();
+  }
+
+  runMailListPath_ = mailListPath_;
+  runModeId_ = modeId_;
+  runLineDelay_ = lineDelay_;
+  running_ = true;
+  readerActive_ = true;
+
+  if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    readerActive_ = false;
+  }
+  int launched = 0;
+  for (int i = 0; i < threadCount; ++i) {
+    std::thread worker;
+    // Past the first failure the system is out of threads; stop trying.
+    if (!LaunchThread(&SortRun::WorkerMain, &worker)) break;
+    workers_.push_back(std::move(worker));
+    ++launched;
+  }
+  if (launched == 0) EndWithoutWorkers();
+  return true;
+}
+
+void SortRun::PauseOrResume() {
+  bool resumed = false;
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+    if (paused_) {
+      paused_ = false;
+      resumed = true;
+    }
+  }
+  if (resumed) {
+    pauseChanged_.notify_all();
+    view_->SetStartText("Pause");
+    view_->SetStatusText(0, "running...");
+    return;
+  }
+  view_->SetStartText("Resume");
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+    paused_ = true;
+  }
+  view_->SetStatusText(0, "paused");
+}
+
+void SortRun::Stop() {
+  // A stop while paused shows the resume first. The gate opens only after
+  // `running` is cleared, so the released workers leave instead of taking
+  // another line, and their idle texts come after these.
+  if (paused_) {
+    view_->SetStartText("Pause");
+    view_->SetStatusText(0, "running...");
+  }
+  running_ = false;
+  view_->EnableStop(false);
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+    paused_ = false;
+  }
+  WakeEveryWaiter();
+}
+
+bool SortRun::ThreadsAlive() const {
+  std::lock_guard<std::mutex> lock(threadsLock_);
+  return liveThreads_ > 0;
+}
+
+bool SortRun::WaitUntilFinished(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(threadsLock_);
+  return threadsChanged_.wait_for(lock, timeout,
+                                  [this] { return liveThreads_ == 0; });
+}
+
+void SortRun::WaitUntilFinished() const {
+  std::unique_lock<std::mutex> lock(threadsLock_);
+  threadsChanged_.wait(lock, [this] { return liveThreads_ == 0; });
+}
+
+RunCounters SortRun::Counters() const {
+  RunCounters counters;
+  std::lock_guard<std::mutex> stats(statsLock_);
+  counters.checked = checkedCount_;
+  {
+    std::lock_guard<std::mutex> queue(queueLock_);
+    counters.loaded = loadedCount_;
+    counters.queued = queue_.Size();
+  }
+  counters.unwritten = unwrittenCount_;
+  counters.readFailed = readFailed_;
+  return counters;
+}
+
+std::vector<CountryStats> SortRun::Rows() const {
+  std::lock_guard<std::mutex> lock(statsLock_);
+  return rows_;
+}
+
+int SortRun::workerCount() const {
+  std::lock_guard<std::mutex> lock(workersLock_);
+  return workerCount_;
+}
+
+int SortRun::WorkersAtPauseGate() const {
+  std::lock_guard<std::mutex> lock(pauseLock_);
+  return workersAtGate_;
+}
+
+bool SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
+  {
+    std::lock_guard<std::mutex> lock(threadsLock_);
+    ++liveThreads_;
+  }
+  try {
+    *thread = std::thread(body, this);
+    return true;
+  } catch (const std::system_error&) {
+    ThreadEnded();
+    return false;
+  }
+}
+
+void SortRun::ThreadEnded() {
+  {
+    std::lock_guard<std::mutex> lock(threadsLock_);
+    --liveThreads_;
+  }
+  threadsChanged_.notify_all();
+}
+
+void SortRun::JoinThreads() {
+  if (reader_.joinable()) reader_.join();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  workers_.clear();
+}
+
+void SortRun::WakeEveryWaiter() {
+  // Taking each lock once orders the flag changes before any waiter's next
+  // look at them, so no wake-up is lost.
+  { std::lock_guard<std::mutex> lock(queueLock_); }
+  queueChanged_.notify_all();
+  { std::lock_guard<std::mutex> lock(pauseLock_); }
+  pauseChanged_.notify_all();
+}
+
+void SortRun::EndWithoutWorkers() {
+  running_ = false;
+  WakeEveryWaiter();
+  std::lock_guard<std::mutex> lock(workersLock_);
+  view_->SetStatusText(0, "Stop");
+  view_->SetStartText("Start");
+  view_->EnableStop(false);
+  view_->SetStatusText(1, ThreadsText(workerCount_));
+}
+
+}  // namespace velmora

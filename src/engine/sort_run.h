@@ -1,0 +1,217 @@
+// SortRun: the sorting engine. It holds the current run (or the last one
+// when idle): one reader thread streams the mail list into a bounded
+// AddressQueue, worker threads classify each line through the
+// DomainResolver, count it per country and append it to that country's file
+// in the run's result directory. Everything it shows goes through RunView.
+//
+// Threads and locks. The commands (Start, PauseOrResume, Stop) come from the
+// front end's thread; Stop and PauseOrResume may also come from another
+// thread (the command line stops from its signal watcher), one command at a
+// time. Locks, each guarding:
+//   queueLock    the queue and the loaded count; waits for lines or for the
+//                queue to drain sleep on it.
+//   statsLock    the rows, the checked count, the view's table and progress
+//                text. May be held while taking queueLock, never the reverse.
+//   outputLock   every output file: one open, append and close at a time.
+//   workersLock  the worker count and the texts shown on enter and leave.
+//   pauseLock    the pause gate; workers also sleep their per-line delay
+//                on it, so Stop wakes them.
+//   threadsLock  which of the run's threads are still alive.
+// No other lock is ever taken while one is held, and the view is called only
+// under statsLock or workersLock, or with no lock at all.
+//
+// The threads are owned and joined. A Start while threads of the previous
+// run are still alive is refused with a message and changes nothing; once
+// they have all ended, Start joins them at once and goes on. Destroying the
+// SortRun stops the run and joins every thread: after the destructor,
+// nothing touches the run, the view, the resolver or the rules again.
+//
+// The view may be called during the destructor (workers leaving). A window
+// view that hands worker calls to its UI thread and waits for them must stop
+// waiting (apply or drop them on the calling thread) before it destroys the
+// SortRun from that UI thread, or the join waits for a call that the UI
+// thread can no longer apply.
+
+#ifndef VELMORA_ENGINE_SORT_RUN_H_
+#define VELMORA_ENGINE_SORT_RUN_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/address_queue.h"
+#include "engine/country_stats.h"
+#include "engine/run_counters.h"
+#include "engine/run_view.h"
+#include "platform/file_system.h"
+#include "resolve/domain_resolver.h"
+#include "rules/rule_tables.h"
+
+namespace velmora {
+
+// The pause after each counted line unless SetLineDelay says otherwise.
+constexpr std::chrono::milliseconds kDefaultLineDelay{50};
+
+// Observes the reader filling the queue; for tests. Called on the reader
+// thread with queueLock held: it must not call back into the run.
+class QueueProbe {
+ public:
+  virtual ~QueueProbe() = default;
+  // A line was appended to the queue.
+  virtual void OnQueued(const std::string& line) = 0;
+  // A fill ended; the queue held `sizeBefore` lines when it began.
+  virtual void OnFill(size_t sizeBefore, size_t sizeAfter) = 0;
+};
+
+class SortRun {
+ public:
+  using LineReaderFactory =
+      std::function<std::unique_ptr<platform::LineReader>(const std::string&)>;
+  using Clock = std::function<std::time_t()>;
+
+  // `view`, `resolver` and `rules` must outlive the SortRun; the rules must
+  // not change while a run is active. `appDirectory` ends in the path
+  // separator; the result directories are created in it.
+  SortRun(RunView* view, const DomainResolver* resolver,
+          const ActiveRules* rules, std::string appDirectory);
+  ~SortRun();
+
+  SortRun(const SortRun&) = delete;
+  SortRun& operator=(const SortRun&) = delete;
+
+  // Settings, taken over by the next Start.
+  void SetMailListPath(const std::string& path) { mailListPath_ = path; }
+  const std::string& mailListPath() const { return mailListPath_; }
+  void SetModeId(int32_t modeId) { modeId_ = modeId; }
+  int32_t modeId() const { return modeId_; }
+  // The pause after each counted line; zero means none at all.
+  void SetLineDelay(std::chrono::milliseconds delay) { lineDelay_ = delay; }
+
+  // Starts a run of `threadCount` workers under `selectedModeId` (the
+  // current mode id when none). Refuses, with a message through the view
+  // and no other change, when no mail list is set, when `threadCount` is
+  // not above 0, or while threads of the previous run are alive. True when
+  // the run was started.
+  bool Start(int threadCount, std::optional<int32_t> selectedModeId);
+  // Pauses a running run after the lines in hand, or resumes it.
+  void PauseOrResume();
+  // Ends the run: workers finish the line in hand, count and write it, and
+  // leave; the last one puts the view back to idle.
+  void Stop();
+
+  // Whether a run is active (set by Start, cleared by Stop or by the last
+  // worker to leave).
+  bool running() const { return running_; }
+  bool paused() const { return paused_; }
+  // Whether any thread of the last run has not ended yet.
+  bool ThreadsAlive() const;
+  // Waits until every thread of the last run has ended; false on timeout.
+  bool WaitUntilFinished(std::chrono::milliseconds timeout) const;
+  void WaitUntilFinished() const;
+
+  // The last run's result directory, ending in the path separator.
+  const std::string& resultDirectory() const { return resultDirectory_; }
+
+  // Snapshots taken under the engine's locks (statsLock and queueLock;
+  // workersLock). Workers call the view while holding those locks, so a
+  // view that makes those calls wait for its UI thread must not call these
+  // from that thread while a run's threads are alive.
+  RunCounters Counters() const;
+  std::vector<CountryStats> Rows() const;
+  int workerCount() const;
+  // Workers held at the pause gate right now.
+  int WorkersAtPauseGate() const;
+
+  // Seams for tests: how the mail list is opened, what time it is, and an
+  // observer of the queue. Set them between runs.
+  void SetLineReaderFactory(LineReaderFactory factory);
+  void SetClock(Clock now);
+  void SetQueueProbe(QueueProbe* probe) { probe_ = probe; }
+
+ private:
+  // Reader (reader.cc).
+  void ReaderMain();
+
+  // Workers (worker.cc).
+  void WorkerMain();
+  void EnterWorker();
+  int LeaveWorker();
+  std::string TakeLine();
+  void CountCountry(const std::string& country);
+  void AppendLine(const std::string& fileName, const std::string& record);
+  void RecomputePercents();
+  void PassPauseGateAndWait();
+  void ReportProblems();
+
+  // Thread bookkeeping (sort_run.cc).
+  bool LaunchThread(void (SortRun::*body)(), std::thread* thread);
+  void ThreadEnded();
+  void JoinThreads();
+  void WakeEveryWaiter();
+  void EndWithoutWorkers();
+
+  RunView* const view_;
+  const DomainResolver* const resolver_;
+  const ActiveRules* const rules_;
+  const std::string appDirectory_;
+
+  std::string mailListPath_;
+  int32_t modeId_ = 0;
+  std::chrono::milliseconds lineDelay_ = kDefaultLineDelay;
+  LineReaderFactory openLineReader_;
+  Clock now_;
+  QueueProbe* probe_ = nullptr;
+
+  // What the threads of a run read; written by Start before they launch.
+  std::string runMailListPath_;
+  int32_t runModeId_ = 0;
+  std::chrono::milliseconds runLineDelay_{0};
+  std::string resultDirectory_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> readerActive_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> readFailed_{false};
+  std::atomic<bool> problemsReported_{false};
+  std::atomic<bool> destroying_{false};
+  std::atomic<uint32_t> unwrittenCount_{0};
+
+  mutable std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  AddressQueue queue_;
+  uint32_t loadedCount_ = 0;
+
+  mutable std::mutex statsLock_;
+  std::vector<CountryStats> rows_;
+  std::unordered_map<std::string, size_t> rowIndex_;  // AsciiLower(name)
+  uint32_t checkedCount_ = 0;
+
+  std::mutex outputLock_;
+
+  mutable std::mutex workersLock_;
+  int workerCount_ = 0;
+
+  mutable std::mutex pauseLock_;
+  std::condition_variable pauseChanged_;
+  int workersAtGate_ = 0;
+
+  mutable std::mutex threadsLock_;
+  mutable std::condition_variable threadsChanged_;
+  int liveThreads_ = 0;
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ENGINE_SORT_RUN_H_

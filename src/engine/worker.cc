@@ -1,0 +1,181 @@
+// The worker threads: classify each line, count it and append it to its
+// country's output file.
+
+#include <cstdio>
+#include <string>
+
+#include "engine/output_files.h"
+#include "engine/records.h"
+#include "engine/sort_run.h"
+#include "rules/rule_pack.h"
+
+namespace velmora {
+
+namespace {
+
+// How long a worker that found the queue empty waits before it looks
+// again; new lines, the reader's end or a stop wake it earlier.
+constexpr std::chrono::milliseconds kEmptyQueuePeriod{500};
+
+constexpr char kReadFailed[] =
+    "Reading the mail list failed; only the lines read before the error "
+    "were sorted!";
+
+std::string UnwrittenText(uint32_t count) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "%u record%s could not be written to the result directory!",
+                count, count == 1 ? "" : "s");
+  return text;
+}
+
+}  // namespace
+
+void SortRun::WorkerMain() {
+  EnterWorker();
+  while (running_) {
+    std::string line = TakeLine();
+    if (line.empty() || !running_) break;
+
+    const AddressField field = LocateAddress(line);
+    std::string domain;
+    if (!DomainOf(AddressAt(line, field), &domain)) continue;
+
+    std::string country = resolver_->ResolveCountry(domain, runModeId_);
+    // A line may be very long; do not keep a second copy of it around.
+    std::string().swap(domain);
+    if (country.empty()) country = kOthersName;
+
+    CountCountry(country);
+    AppendLine(OutputFileName(country, *rules_),
+               OutputRecord(std::move(line), field));
+    PassPauseGateAndWait();
+  }
+  if (LeaveWorker() == 0) {
+    bool counted;
+    {
+      std::lock_guard<std::mutex> lock(statsLock_);
+      counted = checkedCount_ > 0;
+    }
+    if (counted) RecomputePercents();
+    ReportProblems();
+  }
+  ThreadEnded();
+}
+
+void SortRun::EnterWorker() {
+  std::lock_guard<std::mutex> lock(workersLock_);
+  ++workerCount_;
+  if (workerCount_ == 1) {
+    view_->SetStatusText(0, "Running...");
+    view_->EnableStop(true);
+  }
+  view_->SetStatusText(1, ThreadsText(workerCount_));
+}
+
+int SortRun::LeaveWorker() {
+  std::lock_guard<std::mutex> lock(workersLock_);
+  --workerCount_;
+  if (workerCount_ == 0) {
+    running_ = false;
+    view_->SetStatusText(0, "Stop");
+    view_->SetStartText("Start");
+    view_->EnableStop(false);
+  }
+  view_->SetStatusText(1, ThreadsText(workerCount_));
+  return workerCount_;
+}
+
+std::string SortRun::TakeLine() {
+  std::string line;
+  for (;;) {
+    // Noted before the take: a reader that had already finished has
+    // queued everything it ever will, so an empty take then means the end.
+    const bool readerWasActive = readerActive_;
+    std::unique_lock<std::mutex> lock(queueLock_);
+    line = queue_.TakeFirst();
+    if (!line.empty()) {
+      if (queue_.Size() == kQueueRefillMark) queueChanged_.notify_all();
+      return line;
+    }
+    if (!readerWasActive) return line;
+    queueChanged_.wait_for(lock, kEmptyQueuePeriod, [this] {
+      return queue_.Size() > 0 || !readerActive_ || !running_;
+    });
+    if (!running_) return std::string();
+  }
+}
+
+void SortRun::CountCountry(const std::string& country) {
+  std::lock_guard<std::mutex> stats(statsLock_);
+  const std::string key = AsciiLower(country);
+  size_t index;
+  const auto found = rowIndex_.find(key);
+  if (found != rowIndex_.end()) {
+    index = found->second;
+  } else {
+    index = rows_.size();
+    if (!rows_.empty() && rows_.back().name == kOthersName) {
+      // New rows go before a final "Others", which moves down one.
+      index = rows_.size() - 1;
+      rowIndex_[AsciiLower(rows_.back().name)] = rows_.size();
+    }
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
+                 CountryStats{country, 0});
+    rowIndex_.emplace(key, index);
+    view_->InsertRow(static_cast<int>(index), country);
+  }
+  ++checkedCount_;
+  CountryStats& row = rows_[index];
+  ++row.count;
+  view_->SetRowText(static_cast<int>(index), 1, CountText(row.count));
+  view_->SetRowText(static_cast<int>(index), 2,
+                    PercentText(row.count, checkedCount_));
+  uint32_t loaded;
+  size_t queued;
+  {
+    std::lock_guard<std::mutex> queue(queueLock_);
+    queued = queue_.Size();
+    loaded = loadedCount_;
+  }
+  view_->SetStatusText(2, ProgressText(loaded, queued, checkedCount_));
+}
+
+void SortRun::AppendLine(const std::string& fileName,
+                         const std::string& record) {
+  platform::AppendStatus status;
+  {
+    std::lock_guard<std::mutex> lock(outputLock_);
+    status = AppendRecordTo(resultDirectory_, fileName, record);
+  }
+  if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
+}
+
+void SortRun::RecomputePercents() {
+  std::lock_guard<std::mutex> lock(statsLock_);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    view_->SetRowText(static_cast<int>(i), 2,
+                      PercentText(rows_[i].count, checkedCount_));
+  }
+}
+
+void SortRun::PassPauseGateAndWait() {
+  std::unique_lock<std::mutex> lock(pauseLock_);
+  if (running_ && paused_) {
+    ++workersAtGate_;
+    pauseChanged_.wait(lock, [this] { return !paused_ || !running_; });
+    --workersAtGate_;
+  }
+  if (runLineDelay_.count() > 0) {
+    pauseChanged_.wait_for(lock, runLineDelay_, [this] { return !running_; });
+  }
+}
+
+void SortRun::ReportProblems() {
+  if (destroying_ || problemsReported_.exchange(true)) return;
+  if (readFailed_) view_->ShowMessage(kReadFailed);
+  const uint32_t unwritten = unwrittenCount_;
+  if (unwritten > 0) view_->ShowMessage(UnwrittenText(unwritten));
+}
+
+}  // namespace velmora

@@ -1,0 +1,73 @@
+#include "engine/result_directory.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "test_support.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::time_t kWhen = 1794441600;  // 2026-11-12 00:00:00 UTC
+
+class ResultDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+TEST_F(ResultDirectoryTest, NamesFromTheTemplate) {
+  struct Case {
+    std::string resultDir;
+    std::string name;
+  } const cases[] = {
+      // An empty template (after conversion) falls back to the default.
+      {"", "Result_2026-11-12"},
+      {"Result_%Y-%m-%d", "Result_2026-11-12"},
+      // Backslashes are directory levels.
+      {"Results\\%Y\\%m", "Results/2026/11"},
+      {"Out/%d", "Out/12"},
+      // Conversions strftime does not define stay as written.
+      {"Result_%Q", "Result_%Q"},
+      {"Result_%", "Result_%"},
+      {"100%%", "100%"},
+      // 127 characters fit; 128 or more give an empty name.
+      {std::string(127, 'r'), std::string(127, 'r')},
+      {std::string(128, 'r'), ""},
+      {std::string(120, 'r') + "%Y%m%d", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResultDirectoryName(c.resultDir, kWhen), c.name)
+        << "template: " << c.resultDir;
+  }
+}
+
+TEST_F(ResultDirectoryTest, PathIsTheAppDirectoryNameAndASeparator) {
+  EXPECT_EQ(ResultDirectoryPath("/opt/velmora/", "", kWhen),
+            "/opt/velmora/Result_2026-11-12/");
+  // A name too long leaves the app directory with a second separator.
+  EXPECT_EQ(ResultDirectoryPath("/opt/velmora/", std::string(200, 'x'), kWhen),
+            "/opt/velmora//");
+}
+
+TEST_F(ResultDirectoryTest, CreatesOnlyTheLastLevel) {
+  testing::TempDir app;
+  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/"));
+  EXPECT_TRUE(platform::IsDirectory(app.path() + "Result"));
+  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/"));  // already there
+  EXPECT_FALSE(EnsureResultDirectory(app.path() + "No/Parent/"));
+  EXPECT_FALSE(platform::PathExists(app.path() + "No"));
+  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/Nested/"));
+  // A file in the way is not a result directory.
+  testing::WriteFile(app.path() + "Plain", "x");
+  EXPECT_FALSE(EnsureResultDirectory(app.path() + "Plain/"));
+}
+
+}  // namespace
+}  // namespace velmora

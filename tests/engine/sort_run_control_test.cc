@@ -1,0 +1,261 @@
+// Driving a run: refusals, pause, resume, stop, the end of a paused run,
+// starting while the last run winds down, and destroying a live run.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "run_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::ReadFile;
+using testing::SplitRecords;
+using testing::WaitFor;
+
+class SortRunControlTest : public testing::RunFixture {
+ protected:
+  // A list of `count` lines, all to Germany.
+  void UseGermanList(int count) {
+    std::string contents;
+    for (int i = 0; i < count; ++i) {
+      contents += "u" + std::to_string(i) + "@de.example\n";
+    }
+    UseList(contents);
+  }
+
+  size_t GermanRecords() {
+    return SplitRecords(ReadFile(ResultDir() + "Germany.txt")).size();
+  }
+};
+
+TEST_F(SortRunControlTest, RefusedStartsChangeNothing) {
+  Build();
+  run_->SetModeId(5);
+  UseGermanList(2);
+  RunToEnd(1);
+  const RunCounters before = run_->Counters();
+  const std::string directory = run_->resultDirectory();
+  const std::string output = ReadFile(ResultDir() + "Germany.txt");
+
+  struct Case {
+    bool withList;
+    int threads;
+    const char* message;
+  } const cases[] = {
+      {false, 4, "Please select the mail list file!"},
+      {true, 0, "Thread count must be more than 0!"},
+      {true, -3, "Thread count must be more than 0!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    run_->SetMailListPath(c.withList ? app_.path() + "list.txt" : "");
+    view_.ClearCalls();
+    EXPECT_FALSE(run_->Start(c.threads, 9));
+    EXPECT_EQ(view_.Calls(),
+              std::vector<std::string>{std::string("ShowMessage(") + c.message +
+                                       ")"});
+    EXPECT_EQ(run_->modeId(), 5);
+    EXPECT_FALSE(run_->running());
+    EXPECT_FALSE(run_->ThreadsAlive());
+    EXPECT_EQ(run_->resultDirectory(), directory);
+    EXPECT_EQ(run_->Counters().loaded, before.loaded);
+    EXPECT_EQ(run_->Counters().checked, before.checked);
+    ASSERT_EQ(view_.Rows().size(), 1u);
+    EXPECT_EQ(view_.Rows()[0].count, "2");
+    EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), output);
+  }
+}
+
+TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
+  Build();
+  resolver_->Hold();
+  UseGermanList(50);
+  ASSERT_TRUE(run_->Start(2, std::nullopt));
+  ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 2; }));
+
+  view_.ClearCalls();
+  run_->PauseOrResume();
+  EXPECT_TRUE(run_->paused());
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{"SetStartText(Resume)",
+                                      "SetStatusText(0,paused)"}));
+  // The two lines in hand are finished, then both workers wait.
+  resolver_->Release(2);
+  ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 2; }));
+  EXPECT_EQ(run_->Counters().checked, 2u);
+  EXPECT_EQ(resolver_->Entered(), 2);
+  EXPECT_EQ(GermanRecords(), 2u);
+
+  view_.ClearCalls();
+  run_->PauseOrResume();
+  EXPECT_FALSE(run_->paused());
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{"SetStartText(Pause)",
+                                      "SetStatusText(0,running...)"}));
+  ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 4; }));
+
+  run_->PauseOrResume();
+  resolver_->Release(2);
+  ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 2; }));
+  resolver_->ReleaseAll();
+
+  // Stop while paused: the resume shows first, and no worker takes
+  // another line.
+  view_.ClearCalls();
+  run_->Stop();
+  Finish();
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{
+                "SetStartText(Pause)", "SetStatusText(0,running...)",
+                "EnableStop(0)", "SetStatusText(1,1 Thread)",
+                "SetStatusText(0,Stop)", "SetStartText(Start)", "EnableStop(0)",
+                "SetStatusText(1,0 Thread)", "SetRowText(0,2,100.0%)"}));
+  EXPECT_EQ(resolver_->Entered(), 4);
+  EXPECT_EQ(run_->Counters().checked, 4u);
+  EXPECT_EQ(GermanRecords(), 4u);
+  EXPECT_FALSE(run_->paused());
+  EXPECT_FALSE(run_->running());
+}
+
+TEST_F(SortRunControlTest, StopFinishesTheLinesInHand) {
+  Build();
+  resolver_->Hold();
+  UseGermanList(50);
+  ASSERT_TRUE(run_->Start(3, std::nullopt));
+  ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 3; }));
+  run_->Stop();
+  EXPECT_FALSE(run_->running());
+  EXPECT_FALSE(view_.StopEnabled());
+  resolver_->ReleaseAll();
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, 3u);
+  EXPECT_EQ(GermanRecords(), 3u);
+  EXPECT_EQ(resolver_->Entered(), 3);
+  EXPECT_EQ(view_.Status(0), "Stop");
+}
+
+TEST_F(SortRunControlTest, StopCutsTheLineDelayShort) {
+  Build();
+  run_->SetLineDelay(std::chrono::minutes(10));
+  UseGermanList(20);
+  ASSERT_TRUE(run_->Start(2, std::nullopt));
+  ASSERT_TRUE(WaitFor([&] { return run_->Counters().checked == 2; }));
+  run_->Stop();
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, 2u);
+}
+
+TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
+  Build();
+  // The reader stops before its only line until the run is paused; the
+  // line holds no address, so no worker reaches the pause gate.
+  testing::ScriptedList list({"no address"});
+  list.HoldBefore(0);
+  run_->SetLineReaderFactory(
+      [&list](const std::string&) { return list.Open(); });
+  run_->SetMailListPath("scripted");
+  ASSERT_TRUE(run_->Start(1, std::nullopt));
+  ASSERT_TRUE(WaitFor([&] { return list.Waiting(); }));
+  run_->PauseOrResume();
+  list.Release();
+  Finish();
+  EXPECT_FALSE(run_->running());
+  EXPECT_EQ(view_.Status(0), "Stop");
+
+  run_->SetLineReaderFactory(&platform::OpenLineReader);
+  UseGermanList(3);
+  view_.ClearCalls();
+  ASSERT_TRUE(run_->Start(1, std::nullopt));
+  Finish();
+  EXPECT_FALSE(run_->paused());
+  EXPECT_EQ(run_->Counters().checked, 3u);
+  EXPECT_EQ(GermanRecords(), 3u);
+  EXPECT_EQ(view_.StartText(), "Start");
+  EXPECT_TRUE(view_.CallsStartingWith("SetStartText(Resume)").empty());
+}
+
+TEST_F(SortRunControlTest, StartIsRefusedUntilThePreviousThreadsEnded) {
+  Build();
+  resolver_->Hold();
+  UseGermanList(2);
+  ASSERT_TRUE(run_->Start(1, std::nullopt));
+  ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 1; }));
+  run_->Stop();
+  EXPECT_FALSE(run_->running());
+  EXPECT_TRUE(run_->ThreadsAlive());
+
+  view_.ClearCalls();
+  EXPECT_FALSE(run_->Start(4, 3));
+  EXPECT_EQ(
+      view_.Calls(),
+      (std::vector<std::string>{
+          "ShowMessage(Please wait until the previous run has stopped!)"}));
+  EXPECT_EQ(run_->modeId(), 0);
+  EXPECT_EQ(run_->Counters().loaded, 2u);
+
+  resolver_->ReleaseAll();
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, 1u);
+  EXPECT_EQ(GermanRecords(), 1u);
+
+  ASSERT_TRUE(run_->Start(2, 3));
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, 2u);
+  EXPECT_EQ(GermanRecords(), 3u);
+  EXPECT_EQ(resolver_->ModeIds().back(), 3);
+}
+
+// Destroys the run on another thread; true when that finished in time.
+bool DestroyWithin(
+    std::unique_ptr<SortRun>* run, std::chrono::seconds patience,
+    const std::function<void()>& meanwhile = [] {}) {
+  auto done = std::async(std::launch::async, [run] { run->reset(); });
+  meanwhile();
+  return done.wait_for(patience) == std::future_status::ready;
+}
+
+TEST_F(SortRunControlTest, DestroyingARunStopsAndJoinsEveryThread) {
+  enum class At { kResolver, kPauseGate, kLineDelay };
+  for (At at : {At::kResolver, At::kPauseGate, At::kLineDelay}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    std::filesystem::remove_all(ResultDir());
+    Build();
+    UseGermanList(100);
+    if (at != At::kLineDelay) resolver_->Hold();
+    if (at == At::kLineDelay) run_->SetLineDelay(std::chrono::minutes(10));
+    ASSERT_TRUE(run_->Start(3, std::nullopt));
+    if (at != At::kLineDelay) {
+      ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 3; }));
+    }
+    if (at == At::kPauseGate) {
+      run_->PauseOrResume();
+      resolver_->Release(3);
+      ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 3; }));
+    }
+    if (at == At::kLineDelay) {
+      // Each worker counted one line and sleeps.
+      ASSERT_TRUE(WaitFor([&] { return run_->Counters().checked == 3; }));
+    }
+    ASSERT_TRUE(DestroyWithin(&run_, testing::kPatience,
+                              [&] { resolver_->ReleaseAll(); }));
+    // Every line a worker had begun was finished and written. Workers held
+    // at the gate or in their delay begin none after the stop; those held
+    // in the resolver may be let go before the destructor stops the run.
+    const int entered = resolver_->Entered();
+    EXPECT_EQ(GermanRecords(), static_cast<size_t>(entered));
+    if (at != At::kResolver) {
+      EXPECT_EQ(entered, 3);
+    }
+    EXPECT_TRUE(view_.Messages().empty());
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,272 @@
+// What a run counts, writes and shows: the view calls in order, the rows,
+// the percentages, the output files and the result directory.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "run_fixture.h"
+
+namespace velmora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ListFiles;
+using testing::ReadFile;
+using testing::RecordingView;
+
+class SortRunTest : public testing::RunFixture {};
+
+TEST_F(SortRunTest, OneWorkerRunShowsEveryStepInOrder) {
+  Build();
+  UseList(
+      "\t   a@de.example\r\n"
+      "b@fr.example\n"
+      "no address\n"
+      "   \n"
+      "c@nowhere.example");  // last line without a line feed
+  RunToEnd(1);
+
+  EXPECT_THAT(
+      view_.Calls(),
+      ElementsAre(
+          "SetStartText(Pause)", "EnableStop(1)", "ClearRows()",
+          "SetStatusText(0,Running...)", "EnableStop(1)",
+          "SetStatusText(1,1 Thread)",
+          // The whole list is queued in one fill before the first take.
+          "InsertRow(0,Germany)", "SetRowText(0,1,1)", "SetRowText(0,2,100.0%)",
+          "SetStatusText(2,Loaded: 4, Cached: 3, Checked: 1)",
+          "InsertRow(1,France)", "SetRowText(1,1,1)", "SetRowText(1,2,50.0%)",
+          "SetStatusText(2,Loaded: 4, Cached: 2, Checked: 2)",
+          "InsertRow(2,Others)", "SetRowText(2,1,1)", "SetRowText(2,2,33.3%)",
+          "SetStatusText(2,Loaded: 4, Cached: 0, Checked: 3)",
+          "SetStatusText(0,Stop)", "SetStartText(Start)", "EnableStop(0)",
+          "SetStatusText(1,0 Thread)",
+          // The last worker rewrites every percentage from the final counts.
+          "SetRowText(0,2,33.3%)", "SetRowText(1,2,33.3%)",
+          "SetRowText(2,2,33.3%)"));
+
+  EXPECT_EQ(
+      ListFiles(ResultDir()),
+      (std::vector<std::string>{"France.txt", "Germany.txt", "Others.txt"}));
+  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), "a@de.example\r\n");
+  EXPECT_EQ(ReadFile(ResultDir() + "France.txt"), "b@fr.example\r\n");
+  EXPECT_EQ(ReadFile(ResultDir() + "Others.txt"), "c@nowhere.example\r\n");
+  EXPECT_EQ(resolver_->Domains(),
+            (std::vector<std::string>{"de.example", "fr.example",
+                                      "nowhere.example"}));
+
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.loaded, 4u);
+  EXPECT_EQ(counters.checked, 3u);
+  EXPECT_EQ(counters.queued, 0u);
+  EXPECT_EQ(counters.unwritten, 0u);
+  EXPECT_FALSE(counters.readFailed);
+  EXPECT_FALSE(run_->running());
+  EXPECT_EQ(run_->resultDirectory(), ResultDir());
+  EXPECT_EQ(view_.BadCalls(), 0);
+}
+
+TEST_F(SortRunTest, NewRowsGoBeforeAFinalOthers) {
+  Build();
+  UseList("x@nowhere.example\nx@de.example\nx@fr.example\ny@nowhere.example\n");
+  RunToEnd(1);
+  EXPECT_EQ(
+      view_.CallsStartingWith("InsertRow"),
+      (std::vector<std::string>{"InsertRow(0,Others)", "InsertRow(0,Germany)",
+                                "InsertRow(1,France)"}));
+  const std::vector<RecordingView::Row> rows = view_.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "Germany");
+  EXPECT_EQ(rows[1].name, "France");
+  EXPECT_EQ(rows[2].name, "Others");
+  EXPECT_EQ(rows[2].count, "2");
+  EXPECT_EQ(rows[2].percent, "50.0%");
+  const std::vector<CountryStats> stats = run_->Rows();
+  ASSERT_EQ(stats.size(), 3u);
+  EXPECT_EQ(stats[2].name, "Others");
+  EXPECT_EQ(stats[2].count, 2u);
+}
+
+TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowButNotTheFile) {
+  struct Case {
+    std::map<std::string, std::string> countryFiles;
+    std::map<std::string, std::string> files;  // file -> contents
+  } const cases[] = {
+      {{},
+       {{"GERMANY.txt", "b@upper.example\r\n"},
+        {"Germany.txt", "a@de.example\r\nc@de.example\r\n"}}},
+      {{{"germany", "de.txt"}},
+       {{"de.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir app;
+    rules_ = testing::MakeRules(c.countryFiles);
+    resolver_ = std::make_unique<testing::FakeResolver>(DefaultTable());
+    RecordingView view;
+    SortRun run(&view, resolver_.get(), &rules_, app.path());
+    run.SetLineDelay(std::chrono::milliseconds(0));
+    testing::WriteFile(app.path() + "list.txt",
+                       "a@de.example\nb@upper.example\nc@de.example\n");
+    run.SetMailListPath(app.path() + "list.txt");
+    ASSERT_TRUE(run.Start(1, std::nullopt));
+    ASSERT_TRUE(run.WaitUntilFinished(testing::kPatience));
+
+    const std::vector<RecordingView::Row> rows = view.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Germany");
+    EXPECT_EQ(rows[0].count, "3");
+    EXPECT_EQ(rows[0].percent, "100.0%");
+    std::map<std::string, std::string> files;
+    for (const std::string& name : ListFiles(run.resultDirectory())) {
+      files[name] = ReadFile(run.resultDirectory() + name);
+    }
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+TEST_F(SortRunTest, RecordsKeepTheirFieldsAndUnusableLinesAreOnlyLoaded) {
+  Build();
+  UseList(
+      ",\"a@de.example\",Doe\n"
+      "one,two,three\n"
+      "Jane <j@fr.example>\n"
+      "x@colon.example\n");
+  RunToEnd(1);
+  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), ",a@de.example,Doe\r\n");
+  // The domain keeps its closing bracket; the table knows no such domain.
+  EXPECT_EQ(ReadFile(ResultDir() + "Others.txt"), "Jane <j@fr.example>\r\n");
+  EXPECT_EQ(ReadFile(ResultDir() + "Bonaire_ St_Eustatius.txt"),
+            "x@colon.example\r\n");
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.loaded, 4u);
+  EXPECT_EQ(counters.checked, 3u);
+}
+
+TEST_F(SortRunTest, ListsWithNothingToCountEndWithoutRows) {
+  struct Case {
+    const char* what;
+    bool writeList;
+    std::string contents;
+    uint32_t loaded;
+  } const cases[] = {
+      {"white space only", true, "\n  \n\t\r\n\n", 0},
+      {"no addresses", true, "a,b\nplain\n", 2},
+      {"empty file", true, "", 0},
+      {"missing file", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build();
+    view_.ClearCalls();
+    if (c.writeList) {
+      UseList(c.contents);
+    } else {
+      run_->SetMailListPath(app_.path() + "does-not-exist.txt");
+    }
+    RunToEnd(2);
+    EXPECT_TRUE(view_.Rows().empty());
+    EXPECT_TRUE(view_.CallsStartingWith("SetRowText").empty());
+    EXPECT_TRUE(view_.Messages().empty());
+    EXPECT_EQ(view_.Status(0), "Stop");
+    EXPECT_EQ(view_.Status(1), "0 Thread");
+    EXPECT_EQ(view_.StartText(), "Start");
+    EXPECT_FALSE(view_.StopEnabled());
+    EXPECT_EQ(run_->Counters().loaded, c.loaded);
+    EXPECT_EQ(run_->Counters().checked, 0u);
+  }
+}
+
+TEST_F(SortRunTest, EveryWorkerEntersAndLeavesThroughTheStatusLine) {
+  Build();
+  resolver_->Hold();
+  UseList("a@de.example\nb@de.example\nc@fr.example\n");
+  ASSERT_TRUE(run_->Start(3, std::nullopt));
+  // Each worker holds one line, so none can leave before all entered.
+  ASSERT_TRUE(testing::WaitFor([&] { return resolver_->Entered() == 3; }));
+  EXPECT_EQ(run_->workerCount(), 3);
+  EXPECT_TRUE(run_->running());
+  resolver_->ReleaseAll();
+  Finish();
+  EXPECT_EQ(view_.CallsStartingWith("SetStatusText(1,"),
+            (std::vector<std::string>{
+                "SetStatusText(1,1 Thread)", "SetStatusText(1,2 Threads)",
+                "SetStatusText(1,3 Threads)", "SetStatusText(1,2 Threads)",
+                "SetStatusText(1,1 Thread)", "SetStatusText(1,0 Thread)"}));
+  EXPECT_EQ(view_.CallsStartingWith("SetStatusText(0,"),
+            (std::vector<std::string>{"SetStatusText(0,Running...)",
+                                      "SetStatusText(0,Stop)"}));
+  EXPECT_EQ(run_->Counters().checked, 3u);
+}
+
+TEST_F(SortRunTest, TheModeIdCarriesOverFromRunToRun) {
+  Build();
+  UseList("a@de.example\n");
+  RunToEnd(1);
+  RunToEnd(1, 7);
+  RunToEnd(1);
+  EXPECT_EQ(resolver_->ModeIds(), (std::vector<int32_t>{0, 7, 7}));
+  EXPECT_EQ(run_->modeId(), 7);
+}
+
+TEST_F(SortRunTest, ARunStartsAfreshButAppendsToItsFiles) {
+  Build();
+  UseList("a@de.example\nb@fr.example\n");
+  RunToEnd(1);
+  UseList("c@de.example\n");
+  RunToEnd(1);
+  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"),
+            "a@de.example\r\nc@de.example\r\n");
+  EXPECT_EQ(ReadFile(ResultDir() + "France.txt"), "b@fr.example\r\n");
+  const std::vector<RecordingView::Row> rows = view_.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "Germany");
+  EXPECT_EQ(rows[0].count, "1");
+  EXPECT_EQ(run_->Counters().loaded, 1u);
+  EXPECT_EQ(run_->Counters().checked, 1u);
+}
+
+TEST_F(SortRunTest, ResultDirectoryFromTheTemplate) {
+  struct Case {
+    std::string resultDir;
+    std::string makeFirst;  // folder created beforehand, or empty
+    std::string written;    // where Germany.txt lands, or empty for nowhere
+  } const cases[] = {
+      {"", "", "Result_2026-11-12/Germany.txt"},
+      {"Out\\%Y", "Out", "Out/2026/Germany.txt"},
+      {"Out\\%Y", "", ""},
+      {std::string(128, 'n'), "", "Germany.txt"},
+      {"R_%Q", "", "R_%Q/Germany.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("template: " + c.resultDir);
+    testing::TempDir app;
+    if (!c.makeFirst.empty()) {
+      ASSERT_TRUE(platform::CreateDirectoryLastLevel(app.path() + c.makeFirst));
+    }
+    rules_ = testing::MakeRules({}, c.resultDir);
+    testing::FakeResolver resolver(DefaultTable());
+    RecordingView view;
+    SortRun run(&view, &resolver, &rules_, app.path());
+    run.SetLineDelay(std::chrono::milliseconds(0));
+    run.SetClock([] { return testing::kRunTime; });
+    testing::WriteFile(app.path() + "list.txt", "a@de.example\n");
+    run.SetMailListPath(app.path() + "list.txt");
+    ASSERT_TRUE(run.Start(1, std::nullopt));
+    ASSERT_TRUE(run.WaitUntilFinished(testing::kPatience));
+    EXPECT_EQ(run.Counters().checked, 1u);
+    if (c.written.empty()) {
+      EXPECT_EQ(run.Counters().unwritten, 1u);
+      EXPECT_FALSE(platform::PathExists(run.resultDirectory()));
+    } else {
+      EXPECT_EQ(run.Counters().unwritten, 0u);
+      EXPECT_EQ(ReadFile(app.path() + c.written), "a@de.example\r\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora

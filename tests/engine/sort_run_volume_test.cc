@@ -1,0 +1,344 @@
+// Long lists and failing output: the queue's bounds, no line lost or
+// written twice, a huge line, and records or reads that fail.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "run_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::ListFiles;
+using testing::ReadFile;
+using testing::SplitRecords;
+
+// Line i of the long list: every 1000th is white space, the others are
+// addresses spread over five domains (one the resolver does not know).
+bool IsBlankLine(size_t i) { return i % 1000 == 999; }
+std::string LongListLine(size_t i) {
+  if (IsBlankLine(i)) return " \t ";
+  return "u" + std::to_string(i) + "@d" + std::to_string(i % 5) + ".example";
+}
+
+// Checks every line the reader queues against the list, in order, and
+// keeps the queue's size at the start and end of every fill.
+class OrderProbe : public QueueProbe {
+ public:
+  void OnQueued(const std::string& line) override {
+    while (IsBlankLine(next_)) ++next_;
+    if (line != LongListLine(next_)) ++mismatches_;
+    ++next_;
+    ++queued_;
+  }
+  void OnFill(size_t sizeBefore, size_t sizeAfter) override {
+    fills_.push_back({sizeBefore, sizeAfter});
+  }
+
+  struct Fill {
+    size_t before;
+    size_t after;
+  };
+  size_t mismatches_ = 0;
+  size_t queued_ = 0;
+  size_t next_ = 0;
+  std::vector<Fill> fills_;
+};
+
+class SortRunVolumeTest : public testing::RunFixture {};
+
+TEST_F(SortRunVolumeTest, TheQueueStaysWithinItsBoundsOnAListOfOverAMillion) {
+  constexpr size_t kLines = 1100000;
+  std::string contents;
+  contents.reserve(kLines * 20);
+  size_t nonEmpty = 0;
+  for (size_t i = 0; i < kLines; ++i) {
+    contents += LongListLine(i);
+    contents += i % 2 ? "\r\n" : "\n";
+    if (!IsBlankLine(i)) ++nonEmpty;
+  }
+  // Records cannot be written (no parent for the result directory), which
+  // keeps this about the queue and quick.
+  rules_ = testing::MakeRules({}, "Missing\\Result");
+  Build({{"d0.example", "Germany"},
+         {"d1.example", "France"},
+         {"d2.example", "Italy"},
+         {"d3.example", "Spain"}});
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  OrderProbe probe;
+  run_->SetQueueProbe(&probe);
+  UseList(contents);
+  std::string().swap(contents);
+  RunToEnd(4);
+
+  EXPECT_EQ(probe.mismatches_, 0u);
+  EXPECT_EQ(probe.queued_, nonEmpty);
+  ASSERT_GE(probe.fills_.size(), 2u);
+  size_t largest = 0;
+  for (size_t i = 0; i < probe.fills_.size(); ++i) {
+    SCOPED_TRACE("fill " + std::to_string(i));
+    EXPECT_LE(probe.fills_[i].after, kQueueCapacity);
+    if (i > 0) {
+      EXPECT_LE(probe.fills_[i].before, kQueueRefillMark);
+    }
+    largest = std::max(largest, probe.fills_[i].after);
+  }
+  EXPECT_EQ(largest, kQueueCapacity);
+
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.loaded, nonEmpty);
+  EXPECT_EQ(counters.checked, nonEmpty);
+  EXPECT_EQ(counters.queued, 0u);
+  EXPECT_EQ(counters.unwritten, nonEmpty);
+  uint64_t total = 0;
+  for (const CountryStats& row : run_->Rows()) total += row.count;
+  EXPECT_EQ(total, nonEmpty);
+}
+
+// A list of addresses, CSV records, dropped lines and blanks, and the record
+// and file each counted line must end up as.
+struct MixedList {
+  std::string contents;
+  std::map<std::string, std::string> fileOf;  // record -> file name
+  size_t dropped = 0;  // lines queued but holding no address
+};
+
+MixedList MakeMixedList(size_t lines) {
+  static const char* const kCountries[] = {"C0", "C1", "C2", "C3",
+                                           "C4", "C5", "C6"};
+  MixedList list;
+  for (size_t i = 0; i < lines; ++i) {
+    const size_t d = i % 8;
+    const std::string address =
+        "u" + std::to_string(i) + "@d" + std::to_string(d) + ".example";
+    const std::string file =
+        (d < 7 ? std::string(kCountries[d]) : std::string("Others")) + ".txt";
+    if (i % 97 == 5) {
+      list.contents += "   \n";
+    } else if (i % 10 == 1) {
+      list.contents += "no address " + std::to_string(i) + "\n";
+      ++list.dropped;
+    } else if (i % 10 == 0) {
+      list.contents += "Name " + std::to_string(i) + ",\"" + address + "\",x\n";
+      list.fileOf["Name " + std::to_string(i) + "," + address + ",x"] = file;
+    } else {
+      list.contents += address + "\r\n";
+      list.fileOf[address] = file;
+    }
+  }
+  return list;
+}
+
+std::map<std::string, std::string> MixedTable() {
+  std::map<std::string, std::string> table;
+  for (int d = 0; d < 7; ++d) {
+    table["d" + std::to_string(d) + ".example"] = "C" + std::to_string(d);
+  }
+  return table;
+}
+
+// Every record in `dir` is a counted line of the list, in its country's
+// file, exactly once; each file holds as many records as its row counts,
+// and the rows add up to the checked count. Returns the records found.
+size_t ExpectEachCountedLineWrittenOnce(const std::string& dir,
+                                        const MixedList& list,
+                                        const SortRun& run) {
+  std::set<std::string> seen;
+  std::map<std::string, size_t> perFile;
+  for (const std::string& file : ListFiles(dir)) {
+    for (const std::string& record : SplitRecords(ReadFile(dir + file))) {
+      const auto expected = list.fileOf.find(record);
+      if (expected == list.fileOf.end()) {
+        ADD_FAILURE() << "unexpected record " << record << " in " << file;
+        continue;
+      }
+      EXPECT_EQ(expected->second, file) << record;
+      EXPECT_TRUE(seen.insert(record).second) << "written twice: " << record;
+      ++perFile[file];
+    }
+  }
+  const RunCounters counters = run.Counters();
+  uint64_t rowTotal = 0;
+  for (const CountryStats& row : run.Rows()) {
+    EXPECT_EQ(perFile[row.name + ".txt"], row.count) << row.name;
+    rowTotal += row.count;
+  }
+  EXPECT_EQ(rowTotal, counters.checked);
+  EXPECT_EQ(seen.size(), counters.checked);
+  EXPECT_EQ(counters.unwritten, 0u);
+  return seen.size();
+}
+
+TEST_F(SortRunVolumeTest, NoLineIsLostOrWrittenTwiceWhenTheRunEndsByItself) {
+  const MixedList list = MakeMixedList(200000);
+  Build(MixedTable());
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  UseList(list.contents);
+  RunToEnd(16);
+  EXPECT_EQ(ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_),
+            list.fileOf.size());
+  EXPECT_EQ(run_->Counters().loaded, list.fileOf.size() + list.dropped);
+}
+
+TEST_F(SortRunVolumeTest, NoLineIsLostOrWrittenTwiceWhenTheRunIsStopped) {
+  const MixedList list = MakeMixedList(200000);
+  Build(MixedTable());
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  UseList(list.contents);
+  ASSERT_TRUE(run_->Start(16, std::nullopt));
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return run_->Counters().checked >= 20000; }));
+  run_->Stop();
+  Finish();
+  const size_t written =
+      ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_);
+  EXPECT_GE(written, 20000u);
+  EXPECT_EQ(view_.Status(0), "Stop");
+  EXPECT_EQ(view_.Status(1), "0 Thread");
+}
+
+size_t RecordsIn(const std::string& dir) {
+  size_t records = 0;
+  for (const std::string& file : ListFiles(dir)) {
+    records += SplitRecords(ReadFile(dir + file)).size();
+  }
+  return records;
+}
+
+TEST_F(SortRunVolumeTest, ManyWorkersPausedResumedAndStoppedLoseNothing) {
+  constexpr int kWorkers = 32;
+  const MixedList list = MakeMixedList(200000);
+  Build(MixedTable());
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  UseList(list.contents);
+  ASSERT_TRUE(run_->Start(kWorkers, std::nullopt));
+  uint32_t last = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return run_->Counters().checked > last; }));
+    run_->PauseOrResume();
+    // Every worker finishes its line and waits; the list is far from done.
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return run_->WorkersAtPauseGate() == kWorkers; }));
+    last = run_->Counters().checked;
+    EXPECT_EQ(RecordsIn(ResultDir()), last);
+    EXPECT_EQ(view_.Status(0), "paused");
+    if (round < 2) run_->PauseOrResume();
+  }
+  run_->Stop();
+  Finish();
+  EXPECT_EQ(run_->Counters().checked, last);
+  EXPECT_EQ(ExpectEachCountedLineWrittenOnce(ResultDir(), list, *run_), last);
+  EXPECT_EQ(view_.Status(0), "Stop");
+  EXPECT_FALSE(run_->paused());
+}
+
+TEST_F(SortRunVolumeTest, AHundredMegabyteLineIsSortedLikeAnyOther) {
+  const std::string big = std::string(100 << 20, 'x') + "@de.example";
+  Build();
+  UseList("a@fr.example\n" + big + "\nb@fr.example");
+  RunToEnd(2);
+  EXPECT_EQ(run_->Counters().checked, 3u);
+  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), big + "\r\n");
+  EXPECT_EQ(SplitRecords(ReadFile(ResultDir() + "France.txt")).size(), 2u);
+}
+
+TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
+  const std::string kReadFailed =
+      "Reading the mail list failed; only the lines read before the error "
+      "were sorted!";
+  const auto unwritten = [](const char* count) {
+    return std::string(count) +
+           " could not be written to the result directory!";
+  };
+  enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
+  struct Case {
+    const char* what;
+    std::string resultDir;
+    // What stands at Germany.txt: "dir" a folder, "full" a link to a full
+    // device, "readonly" a file without write permission.
+    std::string blockGermany;
+    Read read;
+    uint32_t checked;
+    uint32_t unwritten;
+    std::vector<std::string> messages;
+  } const cases[] = {
+      // clang-format off
+      {"all written", "Result", "", kWhole, 5, 0, {}},
+      {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
+       {unwritten("5 records")}},
+      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
+       {unwritten("3 records")}},
+      {"a read-only file", "Result", "readonly", kWhole, 5, 3,
+       {unwritten("3 records")}},
+      {"a full device", "Result", "full", kFailsAt2, 2, 1,
+       {kReadFailed, unwritten("1 record")}},
+      {"a read error", "Result", "", kFailsAt3, 3, 0, {kReadFailed}},
+      // The half line the error left is not sorted.
+      {"a line cut short", "Result", "", kCutAt3, 3, 0, {kReadFailed}},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Permissions do not hold back the superuser.
+    if (c.blockGermany == "readonly" && geteuid() == 0) continue;
+    std::filesystem::remove_all(ResultDir());
+    rules_ = testing::MakeRules({}, c.resultDir);
+    Build();
+    view_.ClearCalls();
+    testing::ScriptedList list({"a@de.example", "b@fr.example", "c@de.example",
+                                "d@it.example", "e@de.example"});
+    if (c.read == kFailsAt2) list.FailAt(2);
+    if (c.read == kFailsAt3) list.FailAt(3);
+    if (c.read == kCutAt3) list.FailAt(3, true);
+    run_->SetLineReaderFactory(
+        [&list](const std::string&) { return list.Open(); });
+    run_->SetMailListPath("scripted");
+    if (!c.blockGermany.empty()) {
+      ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir()));
+      if (c.blockGermany == "dir") {
+        ASSERT_TRUE(
+            platform::CreateDirectoryLastLevel(ResultDir() + "Germany.txt"));
+      } else if (c.blockGermany == "readonly") {
+        testing::WriteFile(ResultDir() + "Germany.txt", "kept\r\n");
+        ASSERT_EQ(chmod((ResultDir() + "Germany.txt").c_str(), 0444), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()),
+                  0);
+      }
+    }
+    RunToEnd(1);
+    const RunCounters counters = run_->Counters();
+    EXPECT_EQ(counters.checked, c.checked);
+    EXPECT_EQ(counters.unwritten, c.unwritten);
+    EXPECT_EQ(counters.readFailed, c.read != kWhole);
+    EXPECT_EQ(counters.loaded, c.read == kWhole ? 5u : c.checked);
+    EXPECT_EQ(view_.Messages(), c.messages);
+    // The messages come last, after the idle texts and the percentages.
+    const std::vector<std::string> calls = view_.Calls();
+    ASSERT_GE(calls.size(), c.messages.size() + 1);
+    const size_t firstMessage = calls.size() - c.messages.size();
+    EXPECT_EQ(calls[firstMessage - 1].rfind("SetRowText(", 0), 0u)
+        << calls[firstMessage - 1];
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_EQ(calls[firstMessage + i], "ShowMessage(" + c.messages[i] + ")");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,332 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace velmora::testing {
+
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "velmora-engine-XXXXXX")
+          .string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ListFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SplitRecords(const std::string& text) {
+  std::vector<std::string> records;
+  size_t start = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", start)) {
+    records.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+  if (start < text.size()) records.push_back(text.substr(start));
+  return records;
+}
+
+ActiveRules MakeRules(std::map<std::string, std::string> countryFiles,
+                      const std::string& resultDir,
+                      const std::string& outputExt) {
+  ActiveRules rules;
+  rules.pack.defaults.result_dir = resultDir;
+  rules.pack.defaults.output_ext = outputExt;
+  rules.tables.countryFiles = std::move(countryFiles);
+  return rules;
+}
+
+FakeResolver::FakeResolver(std::map<std::string, std::string> table)
+    : table_(std::move(table)) {}
+
+std::string FakeResolver::ResolveCountry(const std::string& domain,
+                                         int32_t modeId) const {
+  if (recording_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    domains_.push_back(domain);
+    modeIds_.push_back(modeId);
+  }
+  ++entered_;
+  if (held_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !held_ || passes_ > 0; });
+    if (held_) --passes_;
+  }
+  const auto found = table_.find(domain);
+  return found == table_.end() ? std::string() : found->second;
+}
+
+void FakeResolver::Hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_ = true;
+  passes_ = 0;
+}
+
+void FakeResolver::Release(int count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passes_ += count;
+  }
+  changed_.notify_all();
+}
+
+void FakeResolver::ReleaseAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> FakeResolver::Domains() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return domains_;
+}
+
+std::vector<int32_t> FakeResolver::ModeIds() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return modeIds_;
+}
+
+void RecordingView::Record(const std::string& call) {
+  ++callCount_;
+  if (recording_) calls_.push_back(call);
+}
+
+void RecordingView::ShowMessage(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("ShowMessage(" + text + ")");
+  messages_.push_back(text);
+}
+
+void RecordingView::SetStartText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("SetStartText(" + text + ")");
+  startText_ = text;
+}
+
+void RecordingView::EnableStop(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record(on ? "EnableStop(1)" : "EnableStop(0)");
+  stopEnabled_ = on;
+}
+
+void RecordingView::SetStatusText(int part, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("SetStatusText(" + std::to_string(part) + "," + text + ")");
+  if (part < 0 || part > 2) {
+    ++badCalls_;
+    return;
+  }
+  status_[part] = text;
+}
+
+void RecordingView::ClearRows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("ClearRows()");
+  rows_.clear();
+}
+
+void RecordingView::InsertRow(int index, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("InsertRow(" + std::to_string(index) + "," + name + ")");
+  if (index < 0 || static_cast<size_t>(index) > rows_.size()) {
+    ++badCalls_;
+    return;
+  }
+  rows_.insert(rows_.begin() + index, Row{name, "", ""});
+}
+
+void RecordingView::SetRowText(int index, int column, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("SetRowText(" + std::to_string(index) + "," + std::to_string(column) +
+         "," + text + ")");
+  if (index < 0 || static_cast<size_t>(index) >= rows_.size() || column < 1 ||
+      column > 2) {
+    ++badCalls_;
+    return;
+  }
+  (column == 1 ? rows_[index].count : rows_[index].percent) = text;
+}
+
+void RecordingView::SetRecording(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = on;
+}
+
+std::vector<std::string> RecordingView::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> RecordingView::CallsStartingWith(
+    const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> matching;
+  for (const std::string& call : calls_) {
+    if (call.compare(0, prefix.size(), prefix) == 0) matching.push_back(call);
+  }
+  return matching;
+}
+
+void RecordingView::ClearCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+  messages_.clear();
+}
+
+size_t RecordingView::CallCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return callCount_;
+}
+
+std::vector<RecordingView::Row> RecordingView::Rows() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rows_;
+}
+
+std::string RecordingView::Status(int part) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return status_[part];
+}
+
+std::string RecordingView::StartText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return startText_;
+}
+
+bool RecordingView::StopEnabled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopEnabled_;
+}
+
+std::vector<std::string> RecordingView::Messages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+int RecordingView::BadCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return badCalls_;
+}
+
+class ScriptedList::Reader : public platform::LineReader {
+ public:
+  explicit Reader(ScriptedList* list) : list_(list) {}
+
+  uint64_t Length() const override { return list_->length_; }
+  uint64_t Position() const override { return position_; }
+  bool Failed() const override { return failed_; }
+
+  bool ReadLine(std::string* line) override {
+    line->clear();
+    if (failed_ || next_ >= list_->lines_.size()) return false;
+    {
+      std::unique_lock<std::mutex> lock(list_->mutex_);
+      if (next_ == list_->failAt_) {
+        failed_ = true;
+        if (!list_->cutShort_) return false;
+        const std::string& whole = list_->lines_[next_];
+        *line = whole.substr(0, whole.size() / 2);
+        position_ += line->size();
+        return true;
+      }
+      if (next_ == list_->holdAt_) {
+        list_->waiting_ = true;
+        list_->changed_.wait(lock, [this] { return list_->released_; });
+        list_->waiting_ = false;
+      }
+    }
+    *line = list_->lines_[next_++];
+    position_ += line->size() + 1;
+    return true;
+  }
+
+ private:
+  ScriptedList* const list_;
+  size_t next_ = 0;
+  uint64_t position_ = 0;
+  bool failed_ = false;
+};
+
+ScriptedList::ScriptedList(std::vector<std::string> lines)
+    : lines_(std::move(lines)) {
+  for (const std::string& line : lines_) length_ += line.size() + 1;
+}
+
+void ScriptedList::HoldBefore(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holdAt_ = index;
+  released_ = false;
+}
+
+void ScriptedList::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool ScriptedList::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
+void ScriptedList::FailAt(size_t index, bool cutShort) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failAt_ = index;
+  cutShort_ = cutShort;
+}
+
+std::unique_ptr<platform::LineReader> ScriptedList::Open() {
+  return std::make_unique<Reader>(this);
+}
+
+}  // namespace velmora::testing
