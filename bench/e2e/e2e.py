@@ -23,6 +23,7 @@ import json
 import os
 import platform
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -432,6 +433,8 @@ def parse_args(argv):
 
 def main(argv):
     args = parse_args(argv)
+    # A time-out's SIGTERM still stops the DNS server on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     bench = Bench(args)
     bench.run()
     print(report(bench))
