@@ -1,6 +1,9 @@
 #include "resolve/country_database.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <exception>
@@ -93,6 +96,25 @@ MMDB_lookup_result_s CountryDatabase::LookupAddress(
   return result;
 }
 
+bool CountryDatabase::LookupNumericAddress(const std::string& address,
+                                           MMDB_lookup_result_s* result) const {
+  sockaddr_storage storage = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+  } else {
+    return false;
+  }
+  int mmdbError = MMDB_SUCCESS;
+  *result = MMDB_lookup_sockaddr(
+      &mmdb_, reinterpret_cast<const sockaddr*>(&storage), &mmdbError);
+  if (mmdbError != MMDB_SUCCESS) result->found_entry = false;
+  return true;
+}
+
 std::string CountryDatabase::GetField(
     const MMDB_lookup_result_s* result, const std::string& language,
     const std::vector<std::string>& path) const {
@@ -126,17 +148,45 @@ std::string CountryDatabase::GetField(
   return GetField(&result, language, path);
 }
 
+namespace {
+
+// The English name of a found record as GetField(result, "en", {"country",
+// "names"}) reads it, without building a path vector for every lookup.
+std::string CountryNameOf(const MMDB_lookup_result_s& result) {
+  static const char* const kEnglish[] = {"country", "names", "en", nullptr};
+  static const char* const kZero[] = {"country", "names", "0", nullptr};
+  for (const char* const* path : {kEnglish, kZero}) {
+    MMDB_entry_s entry = result.entry;
+    MMDB_entry_data_s data = {};
+    MMDB_aget_value(&entry, &data, path);
+    if (data.has_data) return Render(data);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool CountryOfAddress(const std::string& address,
                       const CountryDatabase* database, std::string* country) {
   if (address.empty() || database == nullptr) return false;
-  static const std::vector<std::string> kCountryNames = {"country", "names"};
   std::string name;
-  try {
-    name = database->GetField(address, "en", kCountryNames);
-  } catch (const std::exception&) {
-    // An invalid text, an address no network covers and a database error
-    // all simply mean that this address yields no country.
-    return false;
+  // The resolvers hand over addresses written by inet_ntop or in dotted
+  // decimal: those are read here directly, and an address that no network
+  // covers costs no exception. Any other text takes the general path, which
+  // reads it as getaddrinfo does.
+  MMDB_lookup_result_s result;
+  if (database->LookupNumericAddress(address, &result)) {
+    if (!result.found_entry) return false;
+    name = CountryNameOf(result);
+  } else {
+    static const std::vector<std::string> kCountryNames = {"country", "names"};
+    try {
+      name = database->GetField(address, "en", kCountryNames);
+    } catch (const std::exception&) {
+      // An invalid text, an address no network covers and a database
+      // error all simply mean that this address yields no country.
+      return false;
+    }
   }
   name.resize(std::strlen(name.c_str()));
   if (name.empty()) return false;

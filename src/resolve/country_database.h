@@ -50,6 +50,13 @@ class CountryDatabase {
   // std::length_error when no record covers the address.
   MMDB_lookup_result_s LookupAddress(const std::string& address) const;
 
+  // Looks up `address` when it is a plain numeric IPv4 or IPv6 address (as
+  // inet_pton reads it) and returns true; `result->found_entry` is false
+  // when no record covers it or the database fails. False, with nothing
+  // looked up, for any other text. Never throws.
+  bool LookupNumericAddress(const std::string& address,
+                            MMDB_lookup_result_s* result) const;
+
   // The value at `path` (plus `language` when not empty) of a found record,
   // rendered as text; empty when missing. Reads once more with "0" in place
   // of the language when the first read finds nothing.

@@ -341,6 +341,11 @@ const std::vector<CountryCase>& CountryCases() {
       {false, "100.64.2.1", false, ""},         // en is empty
       {false, "10.0.0.1", false, ""},           // outside every network
       {false, "2001:db9::1", false, ""},
+      // Forms getaddrinfo reads but inet_pton does not: the general path.
+      {false, "3221225985", true, "Germany"},  // 192.0.2.1 as one number
+      {false, "192.0.513", true, "Germany"},
+      {false, "0300.0.2.1", true, "Germany"},
+      {false, "2001:db8::1%1", true, "Japan"},
       {false, "999.1.1.1", false, ""},  // no address
       {false, "mail.example.com", false, ""},
       {false, "", false, ""},
