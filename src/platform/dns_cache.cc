@@ -30,11 +30,14 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
 }
 
 std::string DnsCacheKey(const std::string& name, uint16_t type) {
-  if (name.empty()) return std::string();
   std::string key;
-  key.reserve(name.size() + 2);
-  key.push_back(static_cast<char>(type >> 8));
-  key.push_back(static_cast<char>(type & 0xff));
+  MakeDnsCacheKey(name, type, &key);
+  return key;
+}
+
+void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key) {
+  key->clear();
+  if (name.empty()) return;
   size_t length = name.size();
   if (length > 1 && name[length - 1] == '.') {
     // A dot escaped by an odd number of backslashes belongs to a label.
@@ -44,12 +47,15 @@ std::string DnsCacheKey(const std::string& name, uint16_t type) {
     }
     if (escapes % 2 == 0) --length;
   }
+  key->resize(length + 2);
+  char* out = key->data();
+  out[0] = static_cast<char>(type >> 8);
+  out[1] = static_cast<char>(type & 0xff);
   for (size_t i = 0; i < length; ++i) {
     char c = name[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key.push_back(c);
+    out[i + 2] = c;
   }
-  return key;
 }
 
 void DnsFlight::Complete(const DnsAnswer& answer) {

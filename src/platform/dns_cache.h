@@ -49,6 +49,8 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
 // trailing dot removed (except for the root "."), and the type. Empty when
 // the name is empty.
 std::string DnsCacheKey(const std::string& name, uint16_t type);
+// The same key written into `*key`, whose memory is reused.
+void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key);
 
 // One question on the wire; every caller asking it waits here.
 class DnsFlight {

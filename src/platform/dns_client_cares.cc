@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/cares_loop.h"
@@ -77,14 +78,19 @@ class CaresDnsClient : public DnsClient {
   }
 
   DnsAnswer Query(const std::string& name, uint16_t type) override {
-    const std::string key = DnsCacheKey(name, type);
+    // Every line of a sort asks a few questions, nearly all of them answered
+    // from the cache: the key is built in memory this thread keeps for it.
+    thread_local std::string key;
+    MakeDnsCacheKey(name, type, &key);
     if (key.empty()) {
       rejected_.fetch_add(1, std::memory_order_relaxed);
       return DnsAnswer{DnsStatus::kOtherFailure, {}};
     }
     const DnsClock::time_point start = DnsClock::now();
     DnsCache::Lookup lookup = cache_.Begin(key, start);
-    if (lookup.outcome == DnsCache::Outcome::kHit) return lookup.answer;
+    if (lookup.outcome == DnsCache::Outcome::kHit) {
+      return std::move(lookup.answer);
+    }
     if (lookup.outcome == DnsCache::Outcome::kOwner) Send(key, lookup.flight);
     DnsAnswer answer;
     if (!lookup.flight->Wait(start + callerWait_, &answer)) {
