@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <utility>
 
 namespace velmora {
@@ -22,17 +22,24 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
   }
   const platform::DnsAnswer answer = dns->Query(name, type);
   if (answer.status != platform::DnsStatus::kOk) return addresses;
+  addresses.reserve(answer.records.size());
   for (const platform::DnsRecord& record : answer.records) {
     // Records of other types, such as the CNAMEs of an alias chain, are
     // passed over.
     if (record.type != type) continue;
     if (type == platform::kDnsTypeA) {
       if (record.address.size() != sizeof(in_addr)) continue;
-      char text[16] = {};
-      const auto* b =
-          reinterpret_cast<const unsigned char*>(record.address.data());
-      std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-      addresses.emplace_back(text);
+      // Dotted decimal, as "%u.%u.%u.%u" writes it; this runs for nearly
+      // every line of a sort.
+      char text[16];
+      char* end = text;
+      for (size_t i = 0; i < sizeof(in_addr); ++i) {
+        if (i > 0) *end++ = '.';
+        end = std::to_chars(end, text + sizeof text,
+                            static_cast<unsigned char>(record.address[i]))
+                  .ptr;
+      }
+      addresses.emplace_back(text, end);
     } else {
       if (record.address.size() != sizeof(in6_addr)) continue;
       char text[65] = {};
@@ -50,11 +57,12 @@ std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
                                      const std::string& domain) {
   std::vector<MxRecord> exchangers;
   if (dns == nullptr) return exchangers;
-  const platform::DnsAnswer answer = dns->Query(domain, platform::kDnsTypeMx);
+  platform::DnsAnswer answer = dns->Query(domain, platform::kDnsTypeMx);
   if (answer.status != platform::DnsStatus::kOk) return exchangers;
-  for (const platform::DnsRecord& record : answer.records) {
+  exchangers.reserve(answer.records.size());
+  for (platform::DnsRecord& record : answer.records) {
     if (record.type != platform::kDnsTypeMx) continue;
-    exchangers.push_back(MxRecord{record.name, record.preference});
+    exchangers.push_back(MxRecord{std::move(record.name), record.preference});
   }
   // Equal preferences keep the order of the answer.
   std::stable_sort(exchangers.begin(), exchangers.end(),
