@@ -60,14 +60,18 @@ std::string ThreadsText(int workerCount) {
 
 std::string ProgressText(uint32_t loaded, size_t queued, uint32_t checked) {
   std::string text;
-  text.reserve(64);
-  text.append("Loaded: ");
-  AppendNumber(&text, loaded);
-  text.append(", Cached: ");
-  AppendNumber(&text, queued);
-  text.append(", Checked: ");
-  AppendNumber(&text, checked);
+  WriteProgressText(loaded, queued, checked, &text);
   return text;
+}
+
+void WriteProgressText(uint32_t loaded, size_t queued, uint32_t checked,
+                       std::string* text) {
+  text->assign("Loaded: ");
+  AppendNumber(text, loaded);
+  text->append(", Cached: ");
+  AppendNumber(text, queued);
+  text->append(", Checked: ");
+  AppendNumber(text, checked);
 }
 
 }  // namespace velmora

@@ -33,6 +33,9 @@ std::string ThreadsText(int workerCount);
 
 // Status part 2: "Loaded: 3, Cached: 2, Checked: 1".
 std::string ProgressText(uint32_t loaded, size_t queued, uint32_t checked);
+// The same text written into `*text`, whose memory is reused.
+void WriteProgressText(uint32_t loaded, size_t queued, uint32_t checked,
+                       std::string* text);
 
 }  // namespace velmora
 

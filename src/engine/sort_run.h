@@ -202,6 +202,7 @@ class SortRun {
   // Every country text counted so far, as the resolver gave it.
   std::unordered_map<std::string, size_t> spellingIndex_;
   uint32_t checkedCount_ = 0;
+  std::string progressText_;  // the last progress text, its memory reused
 
   std::mutex outputLock_;
 

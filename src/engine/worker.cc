@@ -155,7 +155,8 @@ void SortRun::CountCountry(const std::string& country) {
     queued = queue_.Size();
     loaded = loadedCount_;
   }
-  view_->SetStatusText(2, ProgressText(loaded, queued, checkedCount_));
+  WriteProgressText(loaded, queued, checkedCount_, &progressText_);
+  view_->SetStatusText(2, progressText_);
 }
 
 void SortRun::AppendLine(const std::string& path, const std::string& record) {

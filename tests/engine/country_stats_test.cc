@@ -80,6 +80,9 @@ TEST(CountryStatsTest, CountThreadAndProgressTexts) {
   EXPECT_EQ(CountText(4294967295u), "4294967295");
   EXPECT_EQ(ProgressText(10, 7, 3), "Loaded: 10, Cached: 7, Checked: 3");
   EXPECT_EQ(ProgressText(0, 0, 0), "Loaded: 0, Cached: 0, Checked: 0");
+  std::string reused = "a longer text than any progress text would ever be";
+  WriteProgressText(1, 2, 3, &reused);
+  EXPECT_EQ(reused, "Loaded: 1, Cached: 2, Checked: 3");
   EXPECT_EQ(ProgressText(4294967295u, 1000000, 4294967295u),
             "Loaded: 4294967295, Cached: 1000000, Checked: 4294967295");
 }
