@@ -51,6 +51,7 @@
 
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
+#include "engine/line_pace.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 #include "platform/file_system.h"
@@ -59,7 +60,9 @@
 
 namespace velmora {
 
-// The pause after each counted line unless SetLineDelay says otherwise.
+// The pace of each worker unless SetLineDelay says otherwise: one counted
+// line per delay, the pause after a line lasting until the next is due
+// (LinePace).
 constexpr std::chrono::milliseconds kDefaultLineDelay{50};
 
 // Observes the reader filling the queue; for tests. Called on the reader
@@ -94,7 +97,8 @@ class SortRun {
   const std::string& mailListPath() const { return mailListPath_; }
   void SetModeId(int32_t modeId) { modeId_ = modeId; }
   int32_t modeId() const { return modeId_; }
-  // The pause after each counted line; zero means none at all.
+  // A worker's pace, one counted line per delay (LinePace); zero means no
+  // pause at all.
   void SetLineDelay(std::chrono::milliseconds delay) { lineDelay_ = delay; }
 
   // Starts a run of `threadCount` workers under `selectedModeId` (the
@@ -155,7 +159,7 @@ class SortRun {
   void CountCountry(const std::string& country);
   void AppendLine(const std::string& path, const std::string& record);
   void RecomputePercents();
-  void PassPauseGateAndWait();
+  void PassPauseGateAndWait(LinePace* pace);
   void ReportProblems();
 
   // Thread bookkeeping (sort_run.cc).

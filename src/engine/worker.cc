@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/line_pace.h"
 #include "engine/output_files.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
@@ -38,10 +39,12 @@ std::string UnwrittenText(uint32_t count) {
 void SortRun::WorkerMain() {
   EnterWorker();
   OutputPathCache outputPaths(resultDirectory_, *rules_);
+  LinePace pace(runLineDelay_, LinePace::Clock::now());
   std::string domain;
   while (running_) {
     std::string line = TakeLine();
     if (line.empty() || !running_) break;
+    if (runLineDelay_.count() > 0) pace.LineStarted(LinePace::Clock::now());
 
     const AddressField field = LocateAddress(line);
     if (!DomainOfLine(line, field, &domain)) continue;
@@ -54,7 +57,7 @@ void SortRun::WorkerMain() {
     CountCountry(country);
     AppendLine(outputPaths.PathOf(country),
                OutputRecord(std::move(line), field));
-    PassPauseGateAndWait();
+    PassPauseGateAndWait(&pace);
   }
   if (LeaveWorker() == 0) {
     bool counted;
@@ -176,7 +179,7 @@ void SortRun::RecomputePercents() {
   }
 }
 
-void SortRun::PassPauseGateAndWait() {
+void SortRun::PassPauseGateAndWait(LinePace* pace) {
   // Without a pause to wait for or a delay to sleep, the gate is open: a
   // pause that comes a moment later stops this worker after its next line,
   // just as if it had passed the gate before the pause took the lock.
@@ -186,9 +189,13 @@ void SortRun::PassPauseGateAndWait() {
     ++workersAtGate_;
     pauseChanged_.wait(lock, [this] { return !paused_ || !running_; });
     --workersAtGate_;
+    pace->Restart(LinePace::Clock::now());
   }
   if (runLineDelay_.count() > 0) {
-    pauseChanged_.wait_for(lock, runLineDelay_, [this] { return !running_; });
+    // Until the next line is due: the delay less what this line took.
+    pauseChanged_.wait_until(lock, pace->PauseEnd(),
+                             [this] { return !running_; });
+    pace->PauseEnded();
   }
 }
 
