@@ -232,6 +232,7 @@ class Bench:
         self.logs = os.path.join(self.work, "logs")
         os.makedirs(self.logs, exist_ok=True)
         self.server = None
+        self.load_at_start = os.getloadavg()[0]
         self.results = []
         self.failed = False
 
@@ -297,11 +298,14 @@ class Bench:
             list_path, plan_path, expected = self.files.mail_list(
                 "list-l%d-s%d" % (args.lines, args.seed + 1), args.lines,
                 args.seed + 1)
-            full = []
-            for threads in args.threads:
-                full.append(self.sort("full-t%d" % threads, list_path,
-                                      plan_path, expected, threads))
-            best = min(full, key=lambda r: r["floor_ratio"])
+            # Rounds over all thread counts, so that a burst of load from
+            # elsewhere does not fall on one count only.
+            for _ in range(args.repeat):
+                for threads in args.threads:
+                    self.sort("full-t%d" % threads, list_path, plan_path,
+                              expected, threads)
+            best = min(aggregate(self.results),
+                       key=lambda r: r["floor_ratio"])
             if args.long:
                 lines = args.lines * 10
                 path, plan, exp = self.files.mail_list(
@@ -324,7 +328,7 @@ class Bench:
                 log("  paced %d x %d skipped: fewer domains than lines" %
                     (threads, lines))
                 continue
-            for kind in ("cold", "warm"):
+            for kind in ("cold", "warm") * self.args.repeat:
                 # Cold lists skip the most popular domains, so that no name
                 # was asked for before in the run.
                 chosen = domains[-lines:] if kind == "cold" else domains[:10]
@@ -353,17 +357,53 @@ def describe(result):
     return ", ".join(parts)
 
 
+def aggregate(results):
+    """One row per run label over its repetitions: the best (shortest) wall
+    time and floor, the ratio of the two, the most questions and memory."""
+    rows = []
+    by_label = {}
+    for r in results:
+        if r["label"] not in by_label:
+            by_label[r["label"]] = []
+            rows.append(r["label"])
+        by_label[r["label"]].append(r)
+    out = []
+    for label in rows:
+        runs = by_label[label]
+        row = dict(runs[0])
+        row["runs"] = len(runs)
+        # The default pause is judged by its slowest run.
+        pick = max if row["delay_ms"] is None else min
+        row["wall_s"] = pick(r["wall_s"] for r in runs)
+        row["lines_per_s"] = row["lines"] / row["wall_s"]
+        row["questions"] = max(r["questions"] for r in runs)
+        row["dns_ratio"] = max(r["dns_ratio"] for r in runs)
+        row["peak_rss_mb"] = max(r["peak_rss_mb"] for r in runs)
+        failed = [r["check"] for r in runs if r["check"] != "ok"]
+        row["check"] = failed[0] if failed else "ok"
+        if "floor_s" in row:
+            row["floor_s"] = min(r["floor_s"] for r in runs)
+            row["floor_ratio"] = row["wall_s"] / row["floor_s"]
+        if "pace_ratio" in row:
+            row["pace_ratio"] = min(r["pace_ratio"] for r in runs)
+        out.append(row)
+    return out
+
+
 def report(bench):
     out = []
     load = os.getloadavg()
-    out.append("Machine: %s, %d cores, %s; load average %.1f at the end" % (
-        platform.processor() or platform.machine(), os.cpu_count(),
-        platform.platform(), load[0]))
+    out.append("Machine: %s, %d cores, %s; load average %.1f at the start, "
+               "%.1f at the end; best of %d round%s" % (
+                   platform.processor() or platform.machine(), os.cpu_count(),
+                   platform.platform(), bench.load_at_start, load[0],
+                   bench.args.repeat, "s" if bench.args.repeat > 1 else ""))
     out.append("")
     out.append("| run | threads | lines | wall s | lines/s | floor s | "
                "x floor | DNS questions | x needed | peak RSS MB | check |")
     out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
-    for r in bench.results:
+    rows = aggregate(bench.results)
+    for r in rows:
         if r["delay_ms"] is None:
             continue
         out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %d | %.3f | "
@@ -375,7 +415,7 @@ def report(bench):
                        else "-",
                        r["questions"], r["dns_ratio"], r["peak_rss_mb"],
                        r["check"]))
-    paced = [r for r in bench.results if r["delay_ms"] is None]
+    paced = [r for r in rows if r["delay_ms"] is None]
     if paced:
         out.append("")
         out.append("| default pause | threads | lines | wall s | lines/s | "
@@ -402,6 +442,9 @@ def parse_args(argv):
                         help="comma-separated thread counts "
                              "(default 1,8,32,128)")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="rounds of runs; the table shows the best wall "
+                             "time and the best floor of each")
     parser.add_argument("--long", action="store_true",
                         help="also sort a list ten times longer at the best "
                              "thread count")
@@ -426,7 +469,8 @@ def parse_args(argv):
     args.domains = args.domains or 20000
     args.lines = args.lines or 1000000
     args.threads = [int(t) for t in (args.threads or "1,8,32,128").split(",")]
-    if args.domains < 10 or args.lines < 1 or min(args.threads) < 1:
+    if args.domains < 10 or args.lines < 1 or min(args.threads) < 1 or \
+            args.repeat < 1:
         parser.error("domains must be 10 or more, lines and threads 1 or more")
     return args
 
