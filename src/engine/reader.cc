@@ -1,8 +1,8 @@
 // The reader thread: streams the mail list into the bounded queue.
 
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/records.h"
 #include "engine/sort_run.h"
@@ -38,7 +38,10 @@ void SortRun::ReaderMain() {
     const uint64_t length = reader->Length();
     bool more = true;
     std::string line;
-    std::vector<std::string> batch;
+    // A deque gives its memory back block by block as the lines move on to
+    // the queue, whose own blocks reuse it: the two together never hold
+    // more than the capacity's worth of lines and containers.
+    std::deque<std::string> batch;
     while (more && running_ && reader->Position() < length) {
       // A fill tops the queue up to its capacity under one take of
       // queueLock. Most of its lines are read and trimmed beforehand, with
@@ -52,7 +55,6 @@ void SortRun::ReaderMain() {
         before = queue_.Size();
       }
       const size_t room = kQueueCapacity - before;
-      batch.reserve(room);
       while (batch.size() < room && running_ && reader->Position() < length) {
         if (ReadQueueLine(reader.get(), &line, &more)) {
           batch.push_back(std::move(line));
@@ -63,12 +65,11 @@ void SortRun::ReaderMain() {
       size_t noted;
       {
         std::lock_guard<std::mutex> lock(queueLock_);
-        if (running_) {
-          for (std::string& queued : batch) {
-            if (probe_ != nullptr) probe_->OnQueued(queued);
-            queue_.Append(std::move(queued));
-            ++loadedCount_;
-          }
+        while (running_ && !batch.empty()) {
+          if (probe_ != nullptr) probe_->OnQueued(batch.front());
+          queue_.Append(std::move(batch.front()));
+          batch.pop_front();
+          ++loadedCount_;
         }
         while (more && queue_.Size() < kQueueCapacity && running_ &&
                reader->Position() < length) {
@@ -80,8 +81,8 @@ void SortRun::ReaderMain() {
         noted = queue_.Size();
         if (probe_ != nullptr) probe_->OnFill(before, noted);
       }
-      // The batch's memory goes back too: the queue holds the lines now.
-      std::vector<std::string>().swap(batch);
+      // Lines read for a run that stopped meanwhile are dropped.
+      std::deque<std::string>().swap(batch);
       queueChanged_.notify_all();
 
       std::unique_lock<std::mutex> lock(queueLock_);
