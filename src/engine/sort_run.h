@@ -13,6 +13,9 @@
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text. May be held while taking queueLock, never the reverse.
 //   outputLock   every output file: one open, append and close at a time.
+//                Its waiters spin briefly before they sleep
+//                (SpinThenBlockMutex): with many lines a second, a sleeping
+//                waiter's wake-up would leave the lock idle.
 //   workersLock  the worker count and the texts shown on enter and leave.
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
@@ -54,6 +57,7 @@
 #include "engine/line_pace.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
+#include "engine/spin_mutex.h"
 #include "platform/file_system.h"
 #include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
@@ -208,7 +212,7 @@ class SortRun {
   uint32_t checkedCount_ = 0;
   std::string progressText_;  // the last progress text, its memory reused
 
-  std::mutex outputLock_;
+  SpinThenBlockMutex outputLock_;
 
   mutable std::mutex workersLock_;
   int workerCount_ = 0;

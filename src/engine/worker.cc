@@ -165,7 +165,7 @@ void SortRun::CountCountry(const std::string& country) {
 void SortRun::AppendLine(const std::string& path, const std::string& record) {
   platform::AppendStatus status;
   {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
     status = platform::AppendRecord(path, record, kRecordEnding);
   }
   if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
