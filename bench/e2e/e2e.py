@@ -119,16 +119,33 @@ class KnotServer:
 
 # -- one sort -----------------------------------------------------------------
 
+TIME = "/usr/bin/time"
+
+
 def run_measured(command, stdout_path, stderr_path):
     """Runs `command`; returns (exit status, wall seconds, peak RSS bytes)
-    of that process alone."""
+    of that process alone.
+
+    The peak comes from GNU time, which starts the command from its own
+    small image: a child forked straight from this (large) Python process
+    would count the parent's pages it had before exec in its peak."""
+    rss_path = stderr_path + ".rss"
+    wrapped = [TIME, "-f", "%M", "-o", rss_path] + command \
+        if os.access(TIME, os.X_OK) else command
     with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
         started = time.perf_counter()
-        child = subprocess.Popen(command, stdout=out, stderr=err)
+        child = subprocess.Popen(wrapped, stdout=out, stderr=err)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - started
         child.returncode = os.waitstatus_to_exitcode(status)
-    return child.returncode, wall, usage.ru_maxrss * 1024
+    peak = usage.ru_maxrss * 1024
+    if wrapped is not command:
+        with open(rss_path) as f:
+            lines = [line for line in f.read().split("\n") if line.strip()]
+        # GNU time notes a non-zero exit on a line of its own; the figure
+        # is the last line.
+        peak = int(lines[-1]) * 1024
+    return child.returncode, wall, peak
 
 
 def parse_table(stdout_path):
