@@ -7,13 +7,16 @@
 // lock then stands free while its next holder is still waking up. A waiter
 // that spins takes the lock the moment it is released. Past about the
 // length of a few sections (the holder was preempted, or many threads
-// queue) it sleeps on the underlying std::mutex as usual.
+// queue) it sleeps on the underlying std::mutex as usual. Spinning costs
+// processor time that a busy machine would rather give elsewhere, which is
+// why it is bounded so tightly.
 //
 // Meets the standard Lockable requirements (lock, try_lock, unlock).
 
 #ifndef VELMORA_ENGINE_SPIN_MUTEX_H_
 #define VELMORA_ENGINE_SPIN_MUTEX_H_
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -23,17 +26,32 @@ class SpinThenBlockMutex {
  public:
   void lock() {
     for (int i = 0; i < kSpins; ++i) {
-      if (mutex_.try_lock()) return;
+      // Watching the flag reads a shared cache line; only a lock that looks
+      // free is tried, so spinners do not keep taking the line from the
+      // holder.
+      if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) {
+        held_.store(true, std::memory_order_relaxed);
+        return;
+      }
       Relax();
     }
     mutex_.lock();
+    held_.store(true, std::memory_order_relaxed);
   }
-  bool try_lock() { return mutex_.try_lock(); }
-  void unlock() { mutex_.unlock(); }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    held_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    held_.store(false, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
 
  private:
-  // About 50 µs of spinning on current x86 processors.
-  static constexpr int kSpins = 2000;
+  // About 20 µs of spinning (a pause costs about 35 ns on the processors
+  // measured): three or so open, append and close sections.
+  static constexpr int kSpins = 600;
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,6 +64,7 @@ class SpinThenBlockMutex {
   }
 
   std::mutex mutex_;
+  std::atomic<bool> held_{false};  // a hint for spinners, not the lock
 };
 
 }  // namespace velmora
