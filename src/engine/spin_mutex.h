@@ -1,9 +1,9 @@
 // SpinThenBlockMutex: a mutex whose waiters spin for a short while before
-// they sleep, for the engine's short, hot critical sections.
+// they sleep, for the output lock: a short section entered for every line.
 //
 // A waiter that sleeps must be woken by the thread that unlocks, and on a
 // virtual machine waking an idle processor costs far longer than the
-// sections these locks guard (an open, append and close; a row count): the
+// section this lock guards (one open, append and close of a file): the
 // lock then stands free while its next holder is still waking up. A waiter
 // that spins takes the lock the moment it is released. Past about the
 // length of a few sections (the holder was preempted, or many threads
