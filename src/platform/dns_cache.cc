@@ -30,7 +30,9 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
 }
 
 std::string DnsCacheKey(const std::string& name, uint16_t type) {
-  if (name.empty()) return std::string();
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return std::string();
+  }
   std::string key;
   key.reserve(name.size() + 2);
   key.push_back(static_cast<char>(type >> 8));
