@@ -39,8 +39,7 @@ TEST_F(FileSystemTest, AppendCreatesAndNeverTruncates) {
 }
 
 TEST_F(FileSystemTest, AppendIntoMissingDirectoryFailsToOpen) {
-  EXPECT_EQ(AppendToFile(dir_ + "missing/out.txt", "x\r\n"),
-            AppendStatus::kOpenFailed);
+  EXPECT_EQ(AppendToFile(dir_ + "missing/out.txt", "x\r\n"), AppendStatus::kOpenFailed);
 }
 
 TEST_F(FileSystemTest, DirectoriesAreCreatedOneLevelOnly) {
@@ -60,8 +59,7 @@ TEST_F(FileSystemTest, ReadWholeFileRefusesDirectoriesAndMissingFiles) {
 
 TEST_F(FileSystemTest, LineReaderSplitsAtLineFeedsOnly) {
   const std::string path = dir_ + "list.txt";
-  ASSERT_EQ(AppendToFile(path, std::string("a\r\nb\rc\n\nlast")),
-            AppendStatus::kOk);
+  ASSERT_EQ(AppendToFile(path, std::string("a\r\nb\rc\n\nlast")), AppendStatus::kOk);
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Length(), 12u);
