@@ -107,6 +107,12 @@ std::string ListProblem(const std::string& path) {
   if (platform::IsDirectory(path)) {
     return "The mail list file \"" + path + "\" is a folder, not a file!";
   }
+  // A FIFO would hold the run until some writer came, a device may never
+  // end; neither is a list that can be read to its end.
+  if (!platform::IsRegularFile(path)) {
+    return "The mail list file \"" + path +
+           "\" is not a regular file (a device, FIFO or socket)!";
+  }
   if (platform::OpenLineReader(path) == nullptr) {
     return "The mail list file \"" + path + "\" cannot be read: " +
            std::strerror(errno) + "!";
@@ -219,9 +225,12 @@ int RunSort(const CliContext& context) {
   std::fflush(stdout);
 
   if (signalWatch.stopped()) return kExitStopped;
-  // Lines that were counted but not written, or a list that could not be
-  // read to its end: the run did not do what it was asked.
-  if (counters.unwritten > 0 || counters.readFailed) return kExitRefused;
+  // Lines that were counted but not written or written and then removed by
+  // another program, or a list that could not be read to its end: the run
+  // did not do what it was asked.
+  if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed) {
+    return kExitRefused;
+  }
   return kExitOk;
 }
 

@@ -12,7 +12,8 @@
 //                queue to drain sleep on it.
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text. May be held while taking queueLock, never the reverse.
-//   outputLock   every output file: one open, append and close at a time.
+//   outputLock   every output file: one open, append and close at a time,
+//                and the ledger of what the run wrote to each.
 //   workersLock  the worker count and the texts shown on enter and leave.
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
@@ -51,6 +52,7 @@
 
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
+#include "engine/output_ledger.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 #include "platform/file_system.h"
@@ -151,6 +153,7 @@ class SortRun {
   void AppendLine(const std::string& fileName, const std::string& record);
   void RecomputePercents();
   void PassPauseGateAndWait();
+  void CheckOutputFiles();
   void ReportProblems();
 
   // Thread bookkeeping (sort_run.cc).
@@ -185,6 +188,7 @@ class SortRun {
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
   std::atomic<uint32_t> unwrittenCount_{0};
+  std::atomic<uint64_t> lostCount_{0};
 
   mutable std::mutex queueLock_;
   std::condition_variable queueChanged_;
@@ -197,6 +201,7 @@ class SortRun {
   uint32_t checkedCount_ = 0;
 
   std::mutex outputLock_;
+  OutputLedger ledger_;
 
   mutable std::mutex workersLock_;
   int workerCount_ = 0;
