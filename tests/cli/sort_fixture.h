@@ -167,11 +167,15 @@ class SortFixture : public ::testing::Test {
     return result;
   }
 
+  // Whether a result directory of the default name is in the app folder.
   bool ResultDirectoryExists() const {
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator(AppDir(), error)) {
-      if (entry.is_directory()) return true;
+      if (entry.is_directory() &&
+          entry.path().filename().string().rfind("Result_", 0) == 0) {
+        return true;
+      }
     }
     return false;
   }
