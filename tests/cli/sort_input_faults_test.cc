@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -119,6 +120,93 @@ TEST_F(SortInputFaultsTest, AListCutShortOrRemovedWhileRead) {
     EXPECT_EQ(AllRecords(dir), expected);
     std::filesystem::remove_all(dir);
   }
+}
+
+// Runs a shell command quietly; true when it succeeded.
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A list on a small ext2 file system whose block map sends every block
+// past the first 268 KB of the file off the device: reading it fails there
+// with EIO, as a failing disk would. Mounted read-only from an image in a
+// scratch folder, unmounted when destroyed.
+class ListWithABadBlock {
+ public:
+  ~ListWithABadBlock() {
+    if (mounted_) Shell("umount '" + dir_ + "' || umount -l '" + dir_ + "'");
+  }
+
+  // Writes `text` as `dir`/list.txt; false with Error() when the machine
+  // cannot (no loop devices, no mkfs.ext2 or debugfs, no right to mount).
+  bool Make(const std::string& image, const std::string& dir,
+            const std::string& text) {
+    dir_ = dir;
+    if (!Shell("truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -b 1024 '" +
+               image + "'")) {
+      return Fail("mkfs.ext2 failed");
+    }
+    if (!Shell("mount -o loop '" + image + "' '" + dir + "'")) {
+      return Fail("cannot mount a loop device");
+    }
+    WriteFile(dir + "/list.txt", text);
+    if (!Shell("umount '" + dir + "'")) return Fail("umount failed");
+    // The doubly indirect block: with 1 KB blocks it maps everything past
+    // 12 direct and 256 indirect blocks.
+    if (!Shell("debugfs -w -R 'sif /list.txt block[DIND] 99999999' '" + image +
+               "'")) {
+      return Fail("debugfs failed");
+    }
+    if (!Shell("mount -o loop,ro,errors=continue '" + image + "' '" + dir +
+               "'")) {
+      return Fail("cannot mount the image again");
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  // Where reading the list fails.
+  static constexpr size_t kReadable = (12 + 256) * 1024;
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& why) {
+    error_ = why;
+    return false;
+  }
+
+  std::string dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// A read error in the middle of the list: the lines before it are sorted,
+// the line it cut through is not, and the run reports the failed read.
+TEST_F(SortInputFaultsTest, AReadErrorInTheMiddleOfTheList) {
+  constexpr size_t kLineBytes = 13;  // "u000000@x.de\n"
+  std::string text;
+  for (size_t i = 0; i < 200000; ++i) {
+    char line[kLineBytes + 1];
+    std::snprintf(line, sizeof line, "u%06zu@x.de\n", i);
+    text.append(line, kLineBytes);
+  }
+  const std::string disk = Scratch() + "/disk";
+  ASSERT_TRUE(std::filesystem::create_directory(disk));
+  ListWithABadBlock list;
+  if (!list.Make(Scratch() + "/disk.img", disk, text)) {
+    GTEST_SKIP() << list.Error();
+  }
+  const CliResult result =
+      Sort({"--threads", "2", "--delay-ms", "0", disk + "/list.txt"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find(kReadFailed), std::string::npos) << result.err;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < ListWithABadBlock::kReadable / kLineBytes; ++i) {
+    expected.push_back(text.substr(i * kLineBytes, kLineBytes - 1));
+  }
+  EXPECT_EQ(TableTotal(result.out), expected.size());
+  EXPECT_TRUE(AllRecords(ResultDirectoryOf(result.err)) == expected);
 }
 
 // Bytes that are not text and lines of megabytes go through unchanged: the
