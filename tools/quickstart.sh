@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh
 build/velmora-cli check-rules
+build/velmora-cli sort --mode 3 --threads 1 --delay-ms 0 data/example-mail-list.txt

@@ -18,6 +18,12 @@ void PrintRulePackError(const std::string& error);
 // lookup IP...: "<ip>\t<country>" per address from the app folder's
 // Country.mmdb.
 int RunLookup(const CliContext& context);
+// resolve [--mode ID] DOMAIN...: "<domain>\t<country>" per domain through
+// the resolver chain.
+int RunResolve(const CliContext& context);
+// sort [--mode ID] [--threads N] [--delay-ms MS] [--quiet] LIST: one run of
+// the engine, then the final table on stdout.
+int RunSort(const CliContext& context);
 
 }  // namespace velmora::cli
 

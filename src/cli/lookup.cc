@@ -2,13 +2,12 @@
 // Country.mmdb, as the resolvers see it.
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "platform/file_system.h"
+#include "cli/resources.h"
 #include "resolve/country_database.h"
 
 namespace velmora::cli {
@@ -22,18 +21,10 @@ int RunLookup(const CliContext& context) {
       return UsageError("unknown option " + arg);
   }
 
-  const std::string path = context.appDirectory + "Country.mmdb";
-  if (!platform::PathExists(path)) {
-    std::fputs("Country.mmdb file missed\n", stderr);
-    return kExitRefused;
-  }
   std::unique_ptr<CountryDatabase> database;
-  try {
-    database = std::make_unique<CountryDatabase>(path);
-  } catch (const std::exception& e) {
-    // A damaged, empty or unreadable file, or a folder in its place.
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitRefused;
+  if (const int code = OpenCountryDatabase(context, &database);
+      code != kExitOk) {
+    return code;
   }
 
   for (const std::string& address : context.args) {

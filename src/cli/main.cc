@@ -1,5 +1,8 @@
 // velmora-cli: the engine without a window, for servers, scripts and tests.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +50,8 @@ const std::vector<Command>& Commands() {
       {"check-rules", RunCheckRules},
       {"modes", RunModes},
       {"lookup", RunLookup},
+      {"resolve", RunResolve},
+      {"sort", RunSort},
   };
   return commands;
 }
@@ -69,6 +74,22 @@ bool TakeValue(int argc, char** argv, int* i, const char* option,
 bool IsOption(const char* arg, const char* option) {
   const size_t n = std::strlen(option);
   return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
+
+// `path` made absolute against the current directory, so the result
+// directory is reported by its full path.
+std::string AbsolutePath(const std::string& path) {
+  if (path[0] == platform::kPathSeparator) return path;
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string full(buffer.data());
+  if (full.empty() || full.back() != platform::kPathSeparator) {
+    full.push_back(platform::kPathSeparator);
+  }
+  return full + path;
 }
 
 }  // namespace
@@ -118,7 +139,7 @@ int Main(int argc, char** argv) {
   }
   if (commandName == nullptr) return UsageError("no command given");
 
-  context.appDirectory = appDir.empty() ? GetAppDirectory() : appDir;
+  context.appDirectory = appDir.empty() ? GetAppDirectory() : AbsolutePath(appDir);
   if (!context.appDirectory.empty() &&
       context.appDirectory.back() != platform::kPathSeparator) {
     context.appDirectory.push_back(platform::kPathSeparator);

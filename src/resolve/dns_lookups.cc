@@ -1,5 +1,5 @@
-// The two DNS questions of the resolver chain: the addresses of a host and
-// the mail exchangers of a domain.
+// The two DNS questions of the resolver chain (the addresses of a host, the
+// mail exchangers of a domain) and the two resolvers built on them.
 
 #include "resolve/dns_lookups.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace velmora {
 
@@ -61,6 +62,62 @@ std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
                      return a.preference < b.preference;
                    });
   return exchangers;
+}
+
+namespace {
+
+// What a context without defaults reads: the rule pack's own defaults.
+const RuleDefaults& DefaultsOf(const DnsLookupContext& context) {
+  static const RuleDefaults kPackDefaults;
+  return context.defaults != nullptr ? *context.defaults : kPackDefaults;
+}
+
+}  // namespace
+
+bool ResolveHostCountry(const DnsLookupContext& context,
+                        const std::string& host, std::string* country) {
+  for (const std::string& token : DefaultsOf(context).address_order) {
+    uint16_t type = 0;
+    if (token == "A") {
+      type = platform::kDnsTypeA;
+    } else if (token == "AAAA") {
+      type = platform::kDnsTypeAaaa;
+    } else {
+      continue;
+    }
+    // Asked afresh for every token: the second family is queried only when
+    // the first gave no country.
+    for (const std::string& address :
+         QueryAddressRecords(context.dns, host, type)) {
+      std::string name;
+      if (CountryOfAddress(address, context.database, &name)) {
+        *country = std::move(name);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
+                 std::string* country, bool* nullMx) {
+  *nullMx = false;
+  std::vector<MxRecord> exchangers = QueryMxRecords(context.dns, domain);
+  // The whole list turns round, so equal preferences come in the reverse of
+  // their ascending order too.
+  if (DefaultsOf(context).mx_preference == "desc") {
+    std::reverse(exchangers.begin(), exchangers.end());
+  }
+  for (const MxRecord& exchanger : exchangers) {
+    if (exchanger.exchange == ".") {
+      // The domain says it takes no mail (RFC 7505); what that means is the
+      // chain's policy.
+      *nullMx = true;
+      return false;
+    }
+    if (ResolveHostCountry(context, exchanger.exchange, country)) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,45 +27,77 @@ struct CliResult {
   std::string err;
 };
 
-// Runs velmora-cli with `args`; stdout and stderr go to files in
+// velmora-cli running as a child process, for tests that act on it while
+// it runs (signals); stdout and stderr go to files in `scratchDir`.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const std::string& scratchDir)
+      : outPath_(scratchDir + "/cli-stdout"), errPath_(scratchDir + "/cli-stderr") {
+    std::vector<std::string> argStore = {VELMORA_CLI_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStore) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawnError =
+        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) throw std::runtime_error("cannot start " + argStore[0]);
+  }
+
+  ~CliProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void Signal(int signal) const { kill(pid_, signal); }
+
+  // What the process has written to stderr so far.
+  std::string ErrSoFar() const { return Slurp(errPath_); }
+
+  // Waits for the process to end and returns what it said.
+  CliResult Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error("lost velmora-cli");
+    }
+    pid_ = -1;
+    CliResult result;
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = Slurp(outPath_);
+    result.err = Slurp(errPath_);
+    return result;
+  }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string outPath_;
+  std::string errPath_;
+  pid_t pid_ = -1;
+};
+
+// Runs velmora-cli with `args` to its end; stdout and stderr go to files in
 // `scratchDir`, which must exist.
 inline CliResult RunCli(const std::vector<std::string>& args,
                         const std::string& scratchDir) {
-  const std::string outPath = scratchDir + "/cli-stdout";
-  const std::string errPath = scratchDir + "/cli-stderr";
-  std::vector<std::string> argStore = {VELMORA_CLI_PATH};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argStore) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawnError =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) throw std::runtime_error("cannot start " + argStore[0]);
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost " + argStore[0]);
-  }
-  CliResult result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
-  return result;
+  return CliProcess(args, scratchDir).Wait();
 }
 
 }  // namespace velmora::fixtures

@@ -1,0 +1,211 @@
+// Whole resolver-chain resolutions per second: ResolveCountry under the
+// shipped rule pack's "mx-domain-tld" mode, through one DNS client asking
+// the loopback Knot server, on the synthetic country database of
+// lookup_bench. Warm: every question answered from the cache. Cold: every
+// domain new, so its MX question goes on the wire (its exchanger's address
+// is shared by the domain's group, as big mail providers' are).
+//
+// The zone is written at start-up from the database's own addresses: 110
+// groups of domains. 90 have an exchanger with a country; 10 an exchanger
+// with no country, so the domain's own A record decides; 10 a null MX, so
+// the TLD step runs over the whole token table and finds nothing.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dns_client.h"
+#include "resolve/country_database.h"
+#include "resolve/country_resolver.h"
+#include "rules/rule_tables.h"
+#include "support/dns_test_server.h"
+
+namespace velmora {
+namespace {
+
+constexpr char kZone[] = "velmora-bench.test";
+constexpr int kCountryGroups = 90;
+constexpr int kDomainGroups = 10;
+constexpr int kNullGroups = 10;
+constexpr int kGroups = kCountryGroups + kDomainGroups + kNullGroups;
+constexpr int kWarmNames = 1000;
+
+std::unique_ptr<CountryDatabase> database;
+ActiveRules rules;
+std::unique_ptr<CountryResolver> resolver;
+std::unique_ptr<platform::DnsClient> client;
+int32_t modeId = 0;
+std::atomic<uint64_t> nextCold{0};
+
+// The name of domain `n`; group n % kGroups.
+std::string Domain(const char* prefix, uint64_t n) {
+  const int group = static_cast<int>(n % kGroups);
+  const std::string label =
+      group < kCountryGroups + kDomainGroups
+          ? "g" + std::to_string(group)
+          : "n" + std::to_string(group - kCountryGroups - kDomainGroups);
+  return prefix + std::to_string(n) + "." + label + "." + kZone;
+}
+
+bool WriteZone(const std::string& directory, const std::string& addressFile,
+               std::string* error) {
+  std::vector<std::string> v4;
+  std::ifstream in(addressFile);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.find(':') == std::string::npos) {
+      v4.push_back(line);
+    }
+  }
+  if (v4.size() < 2 * kGroups) {
+    *error = "too few IPv4 addresses in " + addressFile;
+    return false;
+  }
+  std::ofstream zone(directory + "/" + kZone + ".zone");
+  zone << "$ORIGIN " << kZone << ".\n$TTL 3600\n"
+       << "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
+       << "ns A 127.0.0.1\n";
+  for (int g = 0; g < kCountryGroups + kDomainGroups; ++g) {
+    // 203.0.113.0/24 is in no network of the database.
+    const std::string exchanger =
+        g < kCountryGroups ? v4[g] : "203.0.113." + std::to_string(g);
+    zone << "mx" << g << " A " << exchanger << "\n"
+         << "*.g" << g << " MX 10 mx" << g << "\n"
+         << "*.g" << g << " A " << v4[kGroups + g] << "\n";
+  }
+  for (int g = 0; g < kNullGroups; ++g) {
+    zone << "*.n" << g << " MX 0 .\n"
+         << "*.n" << g << " A " << v4[g] << "\n";
+  }
+  if (!zone.good()) {
+    *error = "cannot write the zone under " + directory;
+    return false;
+  }
+  return true;
+}
+
+void Resolve(const std::string& domain, uint64_t* found) {
+  if (!resolver->ResolveCountry(domain, modeId).empty()) ++*found;
+}
+
+// The share of resolutions that found a country.
+benchmark::Counter FoundShare(const benchmark::State& state, uint64_t found) {
+  return benchmark::Counter(
+      static_cast<double>(found) / static_cast<double>(state.iterations()),
+      benchmark::Counter::kAvgThreads);
+}
+
+void BM_ChainWarm(benchmark::State& state) {
+  uint64_t found = 0;
+  uint64_t n = static_cast<uint64_t>(state.thread_index()) * 37;
+  for (auto _ : state) Resolve(Domain("w", n++ % kWarmNames), &found);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found"] = FoundShare(state, found);
+}
+
+void BM_ChainCold(benchmark::State& state) {
+  uint64_t found = 0;
+  for (auto _ : state) Resolve(Domain("c", nextCold.fetch_add(1)), &found);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found"] = FoundShare(state, found);
+}
+
+// The TLD step alone over the shipped pack's whole token table: a domain
+// that matches no token, and one that matches the last-but-one entry.
+void BM_TldStep(benchmark::State& state) {
+  const std::string domain =
+      state.range(0) == 0 ? "mail.velmora-bench.test" : "mail.example.zw";
+  std::string country;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resolver->ResolveByTld(domain, &country));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_TldStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_ChainWarm)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(64)
+    ->Threads(200);
+BENCHMARK(BM_ChainCold)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(64)
+    ->Threads(200);
+
+int Run(int argc, char** argv) {
+  std::string error;
+  if (!LoadRulePackFile(VELMORA_BENCH_RULEPACK, &rules, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  bool haveMode = false;
+  for (const RuleMode& mode : rules.pack.modes) {
+    if (mode.key == "mx-domain-tld") {
+      modeId = mode.id;
+      haveMode = true;
+    }
+  }
+  if (!haveMode) {
+    std::fprintf(stderr, "the rule pack has no mx-domain-tld mode\n");
+    return 1;
+  }
+  database = std::make_unique<CountryDatabase>(VELMORA_BENCH_DATA_DIR
+                                               "/bench-country.mmdb");
+
+  std::string zoneDir = std::filesystem::temp_directory_path().string() +
+                        "/velmora-chain-bench-XXXXXX";
+  if (mkdtemp(zoneDir.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a folder for the zone\n");
+    return 1;
+  }
+  testing::DnsTestServer dns;
+  const bool ready =
+      WriteZone(zoneDir, VELMORA_BENCH_DATA_DIR "/bench-addresses.txt",
+                &error) &&
+      (dns.Start(zoneDir) || (error = dns.Error(), false));
+  if (ready) {
+    platform::DnsClientOptions options;
+    options.servers = {dns.Address()};
+    client = platform::NewDnsClient(options, &error);
+  }
+  if (client == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::filesystem::remove_all(zoneDir);
+    return 1;
+  }
+  resolver =
+      std::make_unique<CountryResolver>(&rules, client.get(), database.get());
+  for (int i = 0; i < kWarmNames; ++i) {
+    resolver->ResolveCountry(Domain("w", i), modeId);
+  }
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const platform::DnsClientStats stats = client->Stats();
+  std::printf("client: %llu queries, %llu cache hits, %llu joined, %llu sent\n",
+              static_cast<unsigned long long>(stats.queries),
+              static_cast<unsigned long long>(stats.cacheHits),
+              static_cast<unsigned long long>(stats.sharedWaits),
+              static_cast<unsigned long long>(stats.sent));
+  resolver.reset();
+  client.reset();
+  dns.Stop();
+  std::filesystem::remove_all(zoneDir);
+  return 0;
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) { return velmora::Run(argc, argv); }

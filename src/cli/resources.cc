@@ -1,0 +1,105 @@
+// Shared set-up of the classifying commands.
+
+#include "cli/resources.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+#include "cli/commands.h"
+#include "platform/dns_servers.h"
+#include "platform/file_system.h"
+
+namespace velmora::cli {
+
+namespace {
+
+// A malformed --dns-server text, as a usage error; kExitOk when all are
+// well-formed.
+int CheckDnsServers(const CliContext& context) {
+  for (const std::string& text : context.dnsServers) {
+    platform::DnsServerAddress server;
+    std::string error;
+    if (!platform::ParseDnsServer(text, &server, &error)) {
+      return UsageError(error);
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int OpenCountryDatabase(const CliContext& context,
+                        std::unique_ptr<CountryDatabase>* database) {
+  const std::string path = context.appDirectory + "Country.mmdb";
+  if (!platform::PathExists(path)) {
+    std::fputs("Country.mmdb file missed\n", stderr);
+    return kExitRefused;
+  }
+  try {
+    *database = std::make_unique<CountryDatabase>(path);
+  } catch (const std::exception& e) {
+    // A damaged, empty or unreadable file, or a folder in its place.
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+int LoadAppRules(const CliContext& context, ActiveRules* rules) {
+  std::string error;
+  if (!LoadRulePackFile(context.appDirectory + "rulepack.json", rules,
+                        &error)) {
+    PrintRulePackError(error);
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+int MakeDnsClient(const CliContext& context,
+                  std::unique_ptr<platform::DnsClient>* dns) {
+  if (const int code = CheckDnsServers(context); code != kExitOk) return code;
+  platform::DnsClientOptions options;
+  options.servers = context.dnsServers;
+  std::string error;
+  *dns = platform::NewDnsClient(options, &error);
+  if (*dns == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+int LoadClassifyResources(const CliContext& context,
+                          ClassifyResources* resources) {
+  if (const int code = CheckDnsServers(context); code != kExitOk) return code;
+  if (const int code = OpenCountryDatabase(context, &resources->database);
+      code != kExitOk) {
+    return code;
+  }
+  if (const int code = LoadAppRules(context, &resources->rules);
+      code != kExitOk) {
+    return code;
+  }
+  return MakeDnsClient(context, &resources->dns);
+}
+
+bool ParseModeId(const std::string& text, int32_t* id) {
+  if (text.empty() || text.size() > 11) return false;
+  const char first = text[0];
+  if (!(first == '-' || (first >= '0' && first <= '9'))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  if (value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  *id = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,51 @@
+// What the classifying commands (resolve, sort) set up before their first
+// domain, the way the window does at start-up: the country database, the
+// active rules and the one DNS client of the process. Each step prints its
+// own failure and gives the exit code, so every command reports a missing
+// database or a bad rule pack in the same words.
+
+#ifndef VELMORA_CLI_RESOURCES_H_
+#define VELMORA_CLI_RESOURCES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/cli_context.h"
+#include "platform/dns_client.h"
+#include "resolve/country_database.h"
+#include "rules/rule_tables.h"
+
+namespace velmora::cli {
+
+struct ClassifyResources {
+  std::unique_ptr<CountryDatabase> database;
+  ActiveRules rules;
+  std::unique_ptr<platform::DnsClient> dns;
+};
+
+// The app folder's Country.mmdb. Missing: "Country.mmdb file missed";
+// unopenable: the open failure's message; both kExitRefused.
+int OpenCountryDatabase(const CliContext& context,
+                        std::unique_ptr<CountryDatabase>* database);
+
+// The app folder's rulepack.json, reported as check-rules reports it.
+int LoadAppRules(const CliContext& context, ActiveRules* rules);
+
+// The DNS client over the --dns-server values (the system's servers when
+// there are none). A malformed server text is a usage error.
+int MakeDnsClient(const CliContext& context,
+                  std::unique_ptr<platform::DnsClient>* dns);
+
+// All three, in the window's order (database, then rules), after checking
+// the --dns-server texts so that a usage error comes before any file is
+// read. kExitOk when everything is ready.
+int LoadClassifyResources(const CliContext& context,
+                          ClassifyResources* resources);
+
+// Reads the value of --mode: a whole decimal 32-bit signed number.
+bool ParseModeId(const std::string& text, int32_t* id);
+
+}  // namespace velmora::cli
+
+#endif  // VELMORA_CLI_RESOURCES_H_

@@ -1,0 +1,95 @@
+// The resolver chain. Every call keeps its state on its own stack and only
+// reads the rules, the database and the DNS client, so any number of workers
+// may call it at once without a lock.
+
+#include "resolve/country_resolver.h"
+
+#include <vector>
+
+#include "resolve/dns_lookups.h"
+#include "rules/rule_pack.h"
+
+namespace velmora {
+
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `domain` ends with `token`, ASCII letters compared without case.
+bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
+  if (token.empty() || domain.size() < token.size()) return false;
+  const size_t start = domain.size() - token.size();
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (LowerAscii(domain[start + i]) != LowerAscii(token[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CountryResolver::CountryResolver(const ActiveRules* rules,
+                                 platform::DnsClient* dns,
+                                 const CountryDatabase* database)
+    : rules_(rules), dns_(dns), database_(database) {}
+
+std::string CountryResolver::ResolveCountry(const std::string& domain,
+                                            int32_t modeId) const {
+  std::string result;
+  if (rules_ == nullptr) return result;
+  const std::vector<RuleMode>& modes = rules_->pack.modes;
+  if (modes.empty()) return result;
+  const RuleMode* mode = &modes.front();
+  for (const RuleMode& candidate : modes) {
+    if (candidate.id == modeId) {
+      mode = &candidate;
+      break;
+    }
+  }
+
+  const DnsLookupContext context{dns_, &rules_->pack.defaults, database_};
+  bool skipDomain = false;
+  for (const std::string& token : mode->order) {
+    if (token == "mx") {
+      bool nullMx = false;
+      if (ResolveByMx(context, domain, &result, &nullMx)) break;
+      if (nullMx) {
+        if (mode->null_mx == "stop") break;
+        if (mode->null_mx == "skip_domain") skipDomain = true;
+      }
+    } else if (token == "domain") {
+      if (skipDomain) continue;
+      if (ResolveHostCountry(context, domain, &result)) break;
+    } else if (token == "tld") {
+      // An entry whose name is empty counts as nothing found.
+      if (ResolveByTld(domain, &result) && !result.empty()) break;
+      result.clear();
+    }
+  }
+  if (!result.empty()) result = ApplyAlias(result);
+  return result;
+}
+
+bool CountryResolver::ResolveByTld(const std::string& domain,
+                                   std::string* country) const {
+  if (rules_ == nullptr) return false;
+  // Table order alone decides: an earlier ".uk" wins over a later ".co.uk".
+  for (const auto& [token, name] : rules_->tables.tldMatches) {
+    if (EndsWithIgnoringCase(domain, token)) {
+      *country = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CountryResolver::ApplyAlias(const std::string& country) const {
+  if (rules_ == nullptr) return country;
+  const auto& aliases = rules_->tables.aliasMap;
+  const auto it = aliases.find(AsciiLower(country));
+  // The replacement is final: it is not looked up again.
+  return it == aliases.end() ? country : it->second;
+}
+
+}  // namespace velmora

@@ -1,0 +1,228 @@
+// velmora-cli resolve, run as a process on a scratch app folder holding the
+// fixture database and a small rule pack, asking the loopback test server.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "resolve/country_database.h"
+#include "resolve/mmdb_fixtures.h"
+#include "rules/rule_tables.h"
+#include "support/dns_test_server.h"
+
+namespace velmora {
+namespace {
+
+// The first mode is the default; mode 8 stops at a null MX.
+const char kRulePack[] = R"({
+  "schema": "rules/v1",
+  "modes": [
+    {"id": 5, "key": "mx-domain-tld", "label": "M", "order": ["mx", "domain", "tld"],
+     "null_mx": "skip_domain"},
+    {"id": 3, "key": "tld", "label": "T", "order": ["tld"]},
+    {"id": 8, "key": "mx", "label": "X", "order": ["mx"], "null_mx": "stop"}
+  ],
+  "entries": [
+    {"name": "Germany", "match": ".de", "file": "de.txt"},
+    {"name": "Testland", "match": ".test", "file": "test.txt"},
+    {"name": "Others", "match": "", "file": "others.txt", "fallback": "no_mx"}
+  ],
+  "aliases": [{"from": "japan", "to": "Nippon"}]
+})";
+
+class ResolveCliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::DnsTestServer();
+    ASSERT_TRUE(server_->Start(testing::TestZoneDirectory()))
+        << server_->Error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  std::string AppDir() const { return scratch_.path() + "/app"; }
+  std::string Database() const { return AppDir() + "/Country.mmdb"; }
+  std::string RulePackPath() const { return AppDir() + "/rulepack.json"; }
+
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    std::filesystem::create_directory(AppDir());
+  }
+
+  void InstallDatabase() {
+    std::filesystem::copy_file(fixtures::CountryTestMmdb(), Database());
+  }
+  void InstallRulePack(const std::string& text = kRulePack) {
+    std::ofstream(RulePackPath(), std::ios::binary) << text;
+  }
+
+  // resolve with the loopback server, then `args`.
+  fixtures::CliResult Resolve(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--app-dir", AppDir(), "--dns-server",
+                               server_->Address(), "resolve"});
+    return fixtures::RunCli(args, scratch_.path());
+  }
+
+  static testing::DnsTestServer* server_;
+  fixtures::TempDir scratch_;
+};
+
+testing::DnsTestServer* ResolveCliTest::server_ = nullptr;
+
+TEST_F(ResolveCliTest, PrintsTheCountryOfEachDomainUnderTheMode) {
+  InstallDatabase();
+  InstallRulePack();
+  const std::vector<std::string> domains = {
+      "order.velmora.test",  "host.velmora.test", "nullhost.velmora.test",
+      "v6only.velmora.test", "EXAMPLE.DE",        "nocountry.velmora.test",
+      "nothing.invalid"};
+  const std::string defaultMode =
+      "order.velmora.test\tFrance\n"
+      "host.velmora.test\tGermany\n"
+      "nullhost.velmora.test\tTestland\n"
+      "v6only.velmora.test\tNippon\n"
+      "EXAMPLE.DE\tGermany\n"
+      "nocountry.velmora.test\tTestland\n"
+      "nothing.invalid\t\n";
+  struct Case {
+    std::vector<std::string> mode;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{}, defaultMode},
+      {{"--mode", "5"}, defaultMode},
+      // An id that no mode has runs the first mode.
+      {{"--mode", "42"}, defaultMode},
+      {{"--mode=3"},
+       "order.velmora.test\tTestland\n"
+       "host.velmora.test\tTestland\n"
+       "nullhost.velmora.test\tTestland\n"
+       "v6only.velmora.test\tTestland\n"
+       "EXAMPLE.DE\tGermany\n"
+       "nocountry.velmora.test\tTestland\n"
+       "nothing.invalid\t\n"},
+      {{"--mode", "8"},
+       "order.velmora.test\tFrance\n"
+       "host.velmora.test\t\n"
+       "nullhost.velmora.test\t\n"
+       "v6only.velmora.test\t\n"
+       "EXAMPLE.DE\t\n"
+       "nocountry.velmora.test\t\n"
+       "nothing.invalid\t\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.mode;
+    args.insert(args.end(), domains.begin(), domains.end());
+    const fixtures::CliResult result = Resolve(args);
+    const std::string what = c.mode.empty() ? "default" : c.mode.back();
+    EXPECT_EQ(result.exitCode, 0) << what;
+    EXPECT_EQ(result.out, c.out) << what;
+    EXPECT_EQ(result.err, "") << what;
+  }
+}
+
+TEST_F(ResolveCliTest, ModeMayFollowTheDomains) {
+  InstallDatabase();
+  InstallRulePack();
+  const fixtures::CliResult result =
+      Resolve({"order.velmora.test", "--mode", "3"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "order.velmora.test\tTestland\n");
+}
+
+TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {
+  // Neither database nor rule pack: a usage error must still say so first.
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"resolve"}, "DOMAIN"},
+      {{"resolve", "--mode"}, "--mode"},
+      {{"resolve", "x.test", "--mode"}, "--mode"},
+      {{"resolve", "--mode", "abc", "x.test"}, "abc"},
+      {{"resolve", "--mode=", "x.test"}, "--mode"},
+      {{"resolve", "--mode", "3x", "x.test"}, "3x"},
+      {{"resolve", "--mode", "99999999999", "x.test"}, "99999999999"},
+      {{"resolve", "-q", "x.test"}, "-q"},
+      {{"--dns-server", "300.1.1.1", "resolve", "x.test"},
+       "invalid DNS server \"300.1.1.1\""},
+      {{"resolve", "x.test", "--dns-server=127.0.0.1:0"},
+       "invalid DNS server \"127.0.0.1:0\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--app-dir", AppDir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const fixtures::CliResult result = fixtures::RunCli(args, scratch_.path());
+    EXPECT_EQ(result.exitCode, 2) << c.message;
+    EXPECT_EQ(result.out, "") << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: velmora-cli"), std::string::npos)
+        << c.message;
+  }
+}
+
+// The message of an open failure, as the database object itself gives it.
+std::string OpenFailure(const std::string& path) {
+  try {
+    CountryDatabase database(path);
+  } catch (const std::system_error& e) {
+    return e.what();
+  }
+  return "(opened)";
+}
+
+// The loader's message for a rule pack file.
+std::string RulePackFailure(const std::string& path) {
+  ActiveRules rules;
+  std::string error;
+  return LoadRulePackFile(path, &rules, &error) ? "(loaded)" : error;
+}
+
+TEST_F(ResolveCliTest, RefusesAsTheWindowDoesAtStartUp) {
+  // The database is checked first: without it the rule pack is not read.
+  fixtures::CliResult result = Resolve({"host.velmora.test"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Country.mmdb file missed\n");
+
+  InstallRulePack();
+  result = Resolve({"host.velmora.test"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "Country.mmdb file missed\n");
+
+  std::filesystem::create_directory(Database());
+  const std::string openFailure = OpenFailure(Database());
+  ASSERT_EQ(openFailure.rfind("Failed to open the MMDB database \"", 0), 0u)
+      << openFailure;
+  result = Resolve({"host.velmora.test"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, openFailure + "\n");
+
+  std::filesystem::remove(Database());
+  InstallDatabase();
+  std::filesystem::remove(RulePackPath());
+  result = Resolve({"host.velmora.test"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "cannot open rulepack.json\n");
+
+  InstallRulePack(R"({"schema":"rules/v1","entries":[],"modes":[]})");
+  const std::string badPack = RulePackFailure(RulePackPath());
+  ASSERT_NE(badPack, "(loaded)");
+  result = Resolve({"host.velmora.test"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, badPack + "\n");
+}
+
+}  // namespace
+}  // namespace velmora
