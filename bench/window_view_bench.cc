@@ -139,11 +139,12 @@ class UiThread {
       model_ = &model;
       ready.set_value();
       std::unique_lock<std::mutex> lock(mutex_);
+      bool more = false;
       while (!stop_) {
-        wake_.wait(lock, [this] { return woken_ || stop_; });
+        if (!more) wake_.wait(lock, [this] { return woken_ || stop_; });
         woken_ = false;
         lock.unlock();
-        dispatcher.Pump();
+        more = dispatcher.Pump().more;
         lock.lock();
       }
       lock.unlock();

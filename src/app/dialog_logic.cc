@@ -310,7 +310,7 @@ void DialogLogic::EndRun() {
   database_.reset();
 }
 
-void DialogLogic::PumpCalls() { dispatcher_->Pump(); }
+bool DialogLogic::PumpCalls() { return dispatcher_->Pump().more; }
 
 void DialogLogic::FlushView() {
   const RunViewModel::Changes changes = model_.TakeChanges();

@@ -94,8 +94,10 @@ class DialogLogic {
   // settings and ends the dialog.
   void OnClose();
 
-  // Runs the calls the run's threads are waiting on (when woken).
-  void PumpCalls();
+  // Runs the calls the run's threads are waiting on (when woken, and now
+  // and then). True when calls are still coming and the window should call
+  // again once its own pending events are done.
+  bool PumpCalls();
   // Copies what changed in the model onto the controls.
   void FlushView();
 

@@ -95,33 +95,39 @@ bool UiDispatcher::Run(const Call& call) {
   return pending.ran;
 }
 
-size_t UiDispatcher::Pump() {
-  size_t ran = 0;
+UiDispatcher::PumpResult UiDispatcher::Pump() {
+  PumpResult result;
   const Clock::time_point sliceEnd = Clock::now() + kPumpSlice;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    while (!queue_.empty() && Clock::now() < sliceEnd) {
+    while (!queue_.empty()) {
+      if (Clock::now() >= sliceEnd) {
+        // Calls keep coming: let the window's own events through first.
+        // The wake stays outstanding until the next pump.
+        wakePending_ = true;
+        result.more = true;
+        return result;
+      }
       Pending* pending = queue_.front();
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
-      // A call may run a nested event loop (a modal message box): calls
-      // that come meanwhile must be able to wake it.
-      wakePending_ = false;
       lock.unlock();
-      // The caller must be released even if its call throws.
-      struct Release {
-        UiDispatcher* dispatcher;
-        std::unique_lock<std::mutex>* lock;
-        Pending* pending;
-        ~Release() {
-          lock->lock();
-          dispatcher->Finish(pending, true);
-        }
-      } release{this, &lock, pending};
-      (*pending->call)();
-      ++ran;
+      try {
+        (*pending->call)();
+      } catch (...) {
+        // The caller is released, and the next call may wake again.
+        lock.lock();
+        Finish(pending, true);
+        wakePending_ = false;
+        throw;
+      }
+      lock.lock();
+      Finish(pending, true);
+      ++result.ran;
     }
-    if (closed_ || Clock::now() >= sliceEnd) break;
+    // Nothing was waiting (a wake whose calls an earlier pump took), or
+    // the run went quiet: no watching.
+    if (result.ran == 0 || closed_) break;
     // The caller just released is likely to call again at once: watch for
     // it for a moment. Meanwhile a new call needs no wake.
     wakePending_ = true;
@@ -133,13 +139,7 @@ size_t UiDispatcher::Pump() {
     if (!more && queue_.empty()) break;
   }
   wakePending_ = false;
-  // Calls still queued when the slice ran out get a turn of their own after
-  // the window's pending events.
-  if (!queue_.empty()) {
-    wakePending_ = true;
-    if (wake_) wake_();
-  }
-  return ran;
+  return result;
 }
 
 void UiDispatcher::Close() {

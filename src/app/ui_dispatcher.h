@@ -5,7 +5,11 @@
 //
 // It knows nothing of the window system: the UI thread is the thread that
 // constructs it, and `wake` is how a waiting call asks that thread to call
-// Pump (the window posts an event to itself; a test simply pumps).
+// Pump (the window posts an event to itself; a test simply pumps). A run
+// makes calls back to back, so one wake starts a pump that serves them for
+// a few milliseconds, then hands the thread back to the window's own events
+// and asks to be called again (PumpResult::more) rather than waking itself:
+// a stream of calls never floods the window's event queue.
 //
 // Closing ends the waiting for good: the calls queued at that moment are
 // dropped and their callers released, and later calls from other threads
@@ -46,12 +50,19 @@ class UiDispatcher {
   // closed (before or while waiting). Calls on the UI thread always run.
   bool Run(const Call& call);
 
+  struct PumpResult {
+    size_t ran = 0;  // calls run
+    // Calls are still coming: the UI thread must call Pump again after its
+    // own pending events (no wake comes for them meanwhile).
+    bool more = false;
+  };
+
   // UI thread only: runs the queued calls in order, including those queued
-  // while it runs, and returns how many ran. It keeps the thread for a few
-  // milliseconds at most; calls still coming then are left to a wake of
-  // their own. A call may itself pump (a modal message box does): the
-  // inner pump takes the next calls.
-  size_t Pump();
+  // while it runs, for a few milliseconds at most. A call may itself pump
+  // (a modal message box runs an event loop): the inner pump takes the next
+  // calls, but only when something makes that loop pump, since no wake is
+  // sent while a pump is under way.
+  PumpResult Pump();
 
   // UI thread only: drops the queued calls, releasing their callers, and
   // makes every later call from another thread return without running.
@@ -81,8 +92,8 @@ class UiDispatcher {
   std::deque<Pending*> queue_;
   // queue_.size(), for watching without the lock.
   std::atomic<size_t> queued_{0};
-  // A wake was asked for and its pump has not begun, or a pump is watching
-  // for calls: a new call needs no wake of its own.
+  // A wake was sent and its pump has not ended, or a pump asked to be
+  // called again: a new call needs no wake of its own.
   bool wakePending_ = false;
   bool closed_ = false;
 };

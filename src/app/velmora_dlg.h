@@ -6,8 +6,9 @@
 //
 // The run's worker threads never touch a control: their view calls are
 // queued on the UiDispatcher, which wakes this window with a thread event;
-// the handler pumps the calls into the model on the UI thread, and a
-// one-shot timer copies the model onto the controls at most ten times a
+// the handler pumps the calls into the model on the UI thread (a pump that
+// runs out of its time slice goes on from a short timer, after the window's
+// own events), and a timer copies the model onto the controls ten times a
 // second.
 
 #ifndef VELMORA_APP_VELMORA_DLG_H_
@@ -78,7 +79,9 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   void OnLink(wxHyperlinkEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
   void OnThreadCountChar(wxKeyEvent& event);
+  void ServeCalls();
   void OnWake(wxThreadEvent& event);
+  void OnContinue(wxTimerEvent& event);
   void OnRefresh(wxTimerEvent& event);
   void OnDumpTimer(wxTimerEvent& event);
 
@@ -87,6 +90,7 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   Table* table_ = nullptr;
   wxStatusBar* statusLine_ = nullptr;
   wxTimer refreshTimer_;
+  wxTimer continueTimer_;
   // Only when VELMORA_UI_DUMP names a file: the state dump for tests.
   wxTimer dumpTimer_;
   std::string dumpPath_;

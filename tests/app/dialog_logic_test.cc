@@ -93,8 +93,9 @@ class DialogLogicTest : public ::testing::Test {
   bool PumpUntil(const std::function<bool()>& done) {
     return loop_.PumpUntil(
         [this] {
-          logic_->PumpCalls();
+          const bool more = logic_->PumpCalls();
           logic_->FlushView();
+          return more;
         },
         done);
   }

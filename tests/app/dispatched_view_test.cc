@@ -73,7 +73,7 @@ class DispatchedViewTest : public ::testing::Test {
 
   // The UI thread's event loop, until `done` holds.
   bool PumpUntil(const std::function<bool()>& done) {
-    return loop_.PumpUntil([this] { dispatcher_->Pump(); }, done);
+    return loop_.PumpUntil([this] { return dispatcher_->Pump().more; }, done);
   }
 
   // The checked count the status line shows (part 2), or -1.

@@ -26,7 +26,7 @@ TEST(UiDispatcherTest, CallsFromTheUiThreadRunAtOnce) {
   EXPECT_TRUE(dispatcher.Run([&ran] { ++ran; }));
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(wakes, 0);
-  EXPECT_EQ(dispatcher.Pump(), 0u);
+  EXPECT_EQ(dispatcher.Pump().ran, 0u);
 }
 
 TEST(UiDispatcherTest, OtherThreadsWaitUntilTheUiThreadRanTheirCall) {
@@ -43,7 +43,7 @@ TEST(UiDispatcherTest, OtherThreadsWaitUntilTheUiThreadRanTheirCall) {
   ASSERT_TRUE(WaitFor([&] { return wakes == 1; }));
   // Queued, woken, and not run: the caller is still waiting.
   EXPECT_FALSE(returned);
-  EXPECT_EQ(dispatcher.Pump(), 1u);
+  EXPECT_EQ(dispatcher.Pump().ran, 1u);
   worker.join();
   EXPECT_TRUE(returned);
   EXPECT_EQ(ranOn, uiThread);
@@ -60,7 +60,7 @@ TEST(UiDispatcherTest, OneWakeServesEveryCallQueuedBeforeThePump) {
   }
   ASSERT_TRUE(WaitFor([&] { return dispatcher.Waiting() == 4; }));
   EXPECT_EQ(wakes, 1);
-  EXPECT_EQ(dispatcher.Pump(), 4u);
+  EXPECT_EQ(dispatcher.Pump().ran, 4u);
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(ran.size(), 4u);
   EXPECT_EQ(dispatcher.Waiting(), 0u);
@@ -68,8 +68,43 @@ TEST(UiDispatcherTest, OneWakeServesEveryCallQueuedBeforeThePump) {
   // After a pump the next call needs a wake of its own.
   std::thread next([&] { dispatcher.Run([] {}); });
   ASSERT_TRUE(WaitFor([&] { return wakes == 2; }));
-  ASSERT_TRUE(WaitFor([&] { return dispatcher.Pump() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return dispatcher.Pump().ran == 1; }));
   next.join();
+}
+
+TEST(UiDispatcherTest, ALongStreamOfCallsYieldsWithoutWakingItself) {
+  std::atomic<int> wakes{0};
+  UiDispatcher dispatcher([&wakes] { ++wakes; });
+  std::atomic<bool> stop{false};
+  std::atomic<int> exited{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&] {
+      while (!stop) {
+        dispatcher.Run(
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+      }
+      ++exited;
+    });
+  }
+  ASSERT_TRUE(WaitFor([&] { return dispatcher.Waiting() == 4; }));
+  EXPECT_EQ(wakes, 1);
+  // Slow calls keep coming: the pump gives the thread back after a few
+  // milliseconds and asks to be called again.
+  const UiDispatcher::PumpResult first = dispatcher.Pump();
+  EXPECT_TRUE(first.more);
+  EXPECT_GE(first.ran, 1u);
+  EXPECT_LT(first.ran, 50u);
+  // Until then the callers queue up without a wake.
+  ASSERT_TRUE(WaitFor([&] { return dispatcher.Waiting() == 4; }));
+  EXPECT_EQ(wakes, 1);
+
+  stop = true;
+  ASSERT_TRUE(WaitFor([&] {
+    dispatcher.Pump();
+    return exited == 4;
+  }));
+  for (std::thread& worker : workers) worker.join();
 }
 
 TEST(UiDispatcherTest, EachThreadsCallsRunInItsOrder) {
@@ -147,7 +182,7 @@ TEST(UiDispatcherTest, ClosingReleasesWaitersAndDropsLaterCalls) {
   EXPECT_EQ(results, 3);
   EXPECT_FALSE(ran);
   EXPECT_EQ(wakes, 1);
-  EXPECT_EQ(dispatcher.Pump(), 0u);
+  EXPECT_EQ(dispatcher.Pump().ran, 0u);
 
   // The UI thread's own calls still run.
   EXPECT_TRUE(dispatcher.Run([&ran] { ran = true; }));

@@ -27,14 +27,16 @@ class UiLoop {
   }
 
   // Calls `pump`, then checks `done`, until it holds or `timeout` passes.
+  // `pump` returns whether it wants to be called again at once.
   bool PumpUntil(
-      const std::function<void()>& pump, const std::function<bool()>& done,
+      const std::function<bool()>& pump, const std::function<bool()>& done,
       std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      pump();
+      const bool more = pump();
       if (done()) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (more) continue;
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait_for(lock, std::chrono::milliseconds(1),
                      [this] { return woken_; });
