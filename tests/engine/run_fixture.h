@@ -21,7 +21,10 @@
 namespace velmora::testing {
 
 constexpr std::time_t kRunTime = 1794441600;  // 2026-11-12 00:00:00 UTC
-constexpr std::chrono::seconds kPatience{60};
+// How long a run may take before a test calls it hung. Generous: the
+// million-line runs take a minute under the thread sanitizer on a busy
+// two-core machine, and only a hang should fail here.
+constexpr std::chrono::seconds kPatience{600};
 
 class RunFixture : public ::testing::Test {
  protected:
