@@ -1,6 +1,7 @@
 #include "app/velmora_app.h"
 
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>  // after msgdlg.h, which it builds on
 
 #include <clocale>
 
@@ -22,8 +23,10 @@ bool CVelmoraApp::OnInit() {
   // stay in the C form, with a dot.
   std::setlocale(LC_NUMERIC, "C");
   if (!velmora::platform::StartSockets()) {
-    wxMessageBox(kSocketsFailed, wxString::FromUTF8(velmora::GetAppName()),
-                 wxOK | wxICON_WARNING);
+    wxGenericMessageDialog(nullptr, kSocketsFailed,
+                           wxString::FromUTF8(velmora::GetAppName()),
+                           wxOK | wxICON_WARNING)
+        .ShowModal();
     return false;
   }
   return true;
