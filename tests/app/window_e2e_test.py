@@ -18,6 +18,7 @@ VELMORA_TEST_MMDB, VELMORA_CLOSE_TOOL (x_close_window), VELMORA_SHOT_DIR.
 import glob
 import os
 import shutil
+import time
 import unittest
 
 import window_driver as wd
@@ -233,6 +234,39 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(session.wait_exit(timeout=60), 0)
         with open(session.settings_path) as ini:
             self.assertIn("ThreadCount=8\n", ini.read())
+
+    def test_records_that_cannot_be_written_show_a_message_box(self):
+        path, expected = self.write_list(300)
+        session = self.session(settings="[Velmora]\nLineDelayMs=0\n")
+        # A file where the run's result directory would go, for any date
+        # the run may start on: every record of the run is unwritten.
+        for days in (-1, 0, 1):
+            name = time.strftime(
+                "Result_%Y-%m-%d", time.localtime(time.time() + days * 86400))
+            open(os.path.join(session.appdir, name), "w").close()
+        session.find_main_window()
+        wd.choose_file(session, path)
+        self.select_tld_only(session)
+        idle = session.dump()
+        session.click(wd.rect_of(idle, 1003))
+
+        box = session.other_window(timeout=120)
+        self.assertEqual(session.xdotool("getwindowname", box).strip(),
+                         "Velmora")
+        self.shot(session, "window-unwritten-records.png", box)
+        session.key("Return", window=box)
+        session.no_other_window()
+        done = session.wait_dump(
+            lambda d: d["status.0"] == "Stop" and d["item.1003.text"] == "Start",
+            what="the end of the run")
+        # Every line is still counted and shown.
+        shown = {name: int(count) for name, count, _ in wd.table_rows(done)}
+        self.assertEqual(shown, expected)
+        self.assertEqual(
+            [p for p in glob.glob(os.path.join(session.appdir, "Result_*"))
+             if os.path.isdir(p)], [])
+        session.request_close()
+        self.assertEqual(session.wait_exit(), 0)
 
     def test_missing_database_shows_its_message_and_ends(self):
         data = [d for d in self.data if d[1] != "Country.mmdb"]
