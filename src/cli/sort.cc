@@ -131,14 +131,17 @@ class StopOnSignal {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGUSR1);  // our own: the watcher's end
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     watcher_ = std::thread([this] { Watch(); });
   }
 
+  // Leaves SIGINT and SIGTERM blocked: the command is over and the process
+  // ends right after it. A second signal sent a moment late (after the
+  // watcher ended) would otherwise be delivered here and end the process
+  // by its default action, the table printed but the exit status lost.
   ~StopOnSignal() {
     pthread_kill(watcher_.native_handle(), SIGUSR1);
     watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
 
   // The run that a signal stops, once it has started.
@@ -173,7 +176,6 @@ class StopOnSignal {
   }
 
   sigset_t signals_;
-  sigset_t previous_;
   std::thread watcher_;
   std::mutex mutex_;
   SortRun* run_ = nullptr;
