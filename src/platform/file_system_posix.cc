@@ -195,9 +195,12 @@ AppendFile::AppendFile(const std::string& path)
 AppendFile::~AppendFile() { CloseQuietly(fd_); }
 
 bool AppendFile::Size(uint64_t* size) const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
-  *size = static_cast<uint64_t>(st.st_size);
+  // The end, by seeking there: an append goes to the end wherever the
+  // offset is, and here a seek costs a fraction of an fstat.
+  if (fd_ < 0) return false;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return false;
+  *size = static_cast<uint64_t>(end);
   return true;
 }
 
