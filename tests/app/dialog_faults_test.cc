@@ -241,7 +241,7 @@ TEST_F(DialogFaultsTest, ADamagedSettingsFileGivesDefaults) {
   } const cases[] = {
       {"binary garbage",
        [](const std::string& p) {
-         WriteFile(p, std::string("\0\xff[Velmora\n\x01=\x02\n", 17));
+         WriteFile(p, std::string("\0\xff[Velmora\n\x01=\x02\n", 15));
        },
        true},
       {"a megabyte of zero bytes",

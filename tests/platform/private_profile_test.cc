@@ -99,7 +99,7 @@ TEST_F(PrivateProfileTest, DamagedContentsReadAsTheirDefaultsOrCutValues) {
        std::string(255, '7')},
       {"a line of a megabyte before", std::string(1 << 20, '[') + "\n[Velmora]\nThreadCount=4\n",
        "4"},
-      {"random bytes", std::string("\x8b\x1f\x00\xff=\n[\xfe]\n=\x01\n", 12), "10"},
+      {"random bytes", std::string("\x8b\x1f\x00\xff=\n[\xfe]\n=\x01\n", 13), "10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
