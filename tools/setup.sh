@@ -15,7 +15,9 @@ apt-get install -y --no-install-recommends \
   libmaxminddb-dev mmdb-bin libmaxmind-db-writer-perl \
   libc-ares-dev \
   libwxgtk3.2-dev xvfb xauth \
+  libx11-dev xdotool imagemagick \
   knot \
+  e2fsprogs \
   tor-geoipdb publicsuffix \
   python3 \
   locales

@@ -10,17 +10,20 @@ echo "== release build and tests"
 tools/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# Tests labelled "long" (ten million lines through the command line, with a
+# bound on its memory) are left out of the sanitizer builds: their
+# allocators make the run several times slower and its memory meaningless.
 echo "== address and undefined-behaviour sanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=address \
   -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_APP=OFF
 cmake --build build-asan
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
 
 echo "== thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
   -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_APP=OFF
 cmake --build build-tsan
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
 
 echo "== fuzz targets"
 tools/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"

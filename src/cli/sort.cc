@@ -107,6 +107,12 @@ std::string ListProblem(const std::string& path) {
   if (platform::IsDirectory(path)) {
     return "The mail list file \"" + path + "\" is a folder, not a file!";
   }
+  // A FIFO would hold the run until some writer came, a device may never
+  // end; neither is a list that can be read to its end.
+  if (!platform::IsRegularFile(path)) {
+    return "The mail list file \"" + path +
+           "\" is not a regular file (a device, FIFO or socket)!";
+  }
   if (platform::OpenLineReader(path) == nullptr) {
     return "The mail list file \"" + path + "\" cannot be read: " +
            std::strerror(errno) + "!";
@@ -125,14 +131,17 @@ class StopOnSignal {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGUSR1);  // our own: the watcher's end
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     watcher_ = std::thread([this] { Watch(); });
   }
 
+  // Leaves SIGINT and SIGTERM blocked: the command is over and the process
+  // ends right after it. A second signal sent a moment late (after the
+  // watcher ended) would otherwise be delivered here and end the process
+  // by its default action, the table printed but the exit status lost.
   ~StopOnSignal() {
     pthread_kill(watcher_.native_handle(), SIGUSR1);
     watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
 
   // The run that a signal stops, once it has started.
@@ -167,7 +176,6 @@ class StopOnSignal {
   }
 
   sigset_t signals_;
-  sigset_t previous_;
   std::thread watcher_;
   std::mutex mutex_;
   SortRun* run_ = nullptr;
@@ -219,9 +227,12 @@ int RunSort(const CliContext& context) {
   std::fflush(stdout);
 
   if (signalWatch.stopped()) return kExitStopped;
-  // Lines that were counted but not written, or a list that could not be
-  // read to its end: the run did not do what it was asked.
-  if (counters.unwritten > 0 || counters.readFailed) return kExitRefused;
+  // Lines that were counted but not written or written and then removed by
+  // another program, or a list that could not be read to its end: the run
+  // did not do what it was asked.
+  if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed) {
+    return kExitRefused;
+  }
   return kExitOk;
 }
 

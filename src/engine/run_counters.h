@@ -14,7 +14,12 @@ struct RunCounters {
   size_t queued = 0;        // lines waiting in the queue now
   uint32_t checked = 0;     // lines classified and counted
   uint32_t unwritten = 0;   // counted lines whose record could not be written
-  bool readFailed = false;  // reading the mail list stopped on an error
+  // Records the run wrote that another program then removed from their
+  // output file (the file deleted, cut short or replaced).
+  uint64_t lost = 0;
+  bool readFailed = false;  // reading the mail list stopped on an error, or
+                            // the list ended before the length it had
+                            // when the run opened it
 };
 
 }  // namespace velmora

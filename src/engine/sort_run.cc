@@ -83,6 +83,8 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   loadedCount_ = 0;
   checkedCount_ = 0;
   unwrittenCount_ = 0;
+  lostCount_ = 0;
+  ledger_.Clear();
   readFailed_ = false;
   problemsReported_ = false;
 
@@ -182,6 +184,7 @@ RunCounters SortRun::Counters() const {
     counters.queued = queue_.Size();
   }
   counters.unwritten = unwrittenCount_;
+  counters.lost = lostCount_;
   counters.readFailed = readFailed_;
   return counters;
 }

@@ -12,10 +12,11 @@
 //                queue to drain sleep on it.
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text. May be held while taking queueLock, never the reverse.
-//   outputLock   every output file: one open, append and close at a time.
-//                Its waiters spin briefly before they sleep
-//                (SpinThenBlockMutex): with many lines a second, a sleeping
-//                waiter's wake-up would leave the lock idle.
+//   outputLock   every output file: one open, append and close at a time,
+//                and the ledger of what the run wrote to each. Its waiters
+//                spin briefly before they sleep (SpinThenBlockMutex): with
+//                many lines a second, a sleeping waiter's wake-up would leave
+//                the lock idle.
 //   workersLock  the worker count and the texts shown on enter and leave.
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
@@ -55,6 +56,7 @@
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
 #include "engine/line_pace.h"
+#include "engine/output_ledger.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 #include "engine/spin_mutex.h"
@@ -164,6 +166,7 @@ class SortRun {
   void AppendLine(const std::string& path, const std::string& record);
   void RecomputePercents();
   void PassPauseGateAndWait(LinePace* pace);
+  void CheckOutputFiles();
   void ReportProblems();
 
   // Thread bookkeeping (sort_run.cc).
@@ -198,6 +201,7 @@ class SortRun {
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
   std::atomic<uint32_t> unwrittenCount_{0};
+  std::atomic<uint64_t> lostCount_{0};
 
   mutable std::mutex queueLock_;
   std::condition_variable queueChanged_;
@@ -213,6 +217,7 @@ class SortRun {
   std::string progressText_;  // the last progress text, its memory reused
 
   SpinThenBlockMutex outputLock_;
+  OutputLedger ledger_;
 
   mutable std::mutex workersLock_;
   int workerCount_ = 0;

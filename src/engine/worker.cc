@@ -34,6 +34,16 @@ std::string UnwrittenText(uint32_t count) {
   return text;
 }
 
+std::string LostText(uint64_t count) {
+  char text[192];
+  std::snprintf(text, sizeof text,
+                "%llu record%s written to the result directory %s lost: "
+                "another program removed or cut short an output file!",
+                static_cast<unsigned long long>(count), count == 1 ? "" : "s",
+                count == 1 ? "was" : "were");
+  return text;
+}
+
 }  // namespace
 
 void SortRun::WorkerMain() {
@@ -66,6 +76,7 @@ void SortRun::WorkerMain() {
       counted = checkedCount_ > 0;
     }
     if (counted) RecomputePercents();
+    CheckOutputFiles();
     ReportProblems();
   }
   ThreadEnded();
@@ -164,11 +175,24 @@ void SortRun::CountCountry(const std::string& country) {
 
 void SortRun::AppendLine(const std::string& path, const std::string& record) {
   platform::AppendStatus status;
+  uint64_t lost = 0;
   {
     std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
-    status = platform::AppendRecord(path, record, kRecordEnding);
+    status = ledger_.Append(path, record, kRecordEnding, &lost);
   }
   if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
+  if (lost > 0) lostCount_ += lost;
+}
+
+void SortRun::CheckOutputFiles() {
+  // Files the run will not append to again, removed or cut short since
+  // its last record went in.
+  uint64_t lost;
+  {
+    std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
+    lost = ledger_.CheckAll();
+  }
+  if (lost > 0) lostCount_ += lost;
 }
 
 void SortRun::RecomputePercents() {
@@ -204,6 +228,8 @@ void SortRun::ReportProblems() {
   if (readFailed_) view_->ShowMessage(kReadFailed);
   const uint32_t unwritten = unwrittenCount_;
   if (unwritten > 0) view_->ShowMessage(UnwrittenText(unwritten));
+  const uint64_t lost = lostCount_;
+  if (lost > 0) view_->ShowMessage(LostText(lost));
 }
 
 }  // namespace velmora

@@ -37,7 +37,8 @@ std::string DnsCacheKey(const std::string& name, uint16_t type) {
 
 void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key) {
   key->clear();
-  if (name.empty()) return;
+  // A name with a zero byte cannot be asked: it has no key.
+  if (name.empty() || name.find('\0') != std::string::npos) return;
   size_t length = name.size();
   if (length > 1 && name[length - 1] == '.') {
     // A dot escaped by an odd number of backslashes belongs to a label.

@@ -47,7 +47,8 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
 
 // The key of a question: the name with ASCII letters lower-cased and one
 // trailing dot removed (except for the root "."), and the type. Empty when
-// the name is empty.
+// the name is empty or holds a zero byte: the resolver reads names as C
+// strings, so such a name would be asked about as a different, shorter one.
 std::string DnsCacheKey(const std::string& name, uint16_t type);
 // The same key written into `*key`, whose memory is reused.
 void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key);

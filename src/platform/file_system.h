@@ -21,20 +21,60 @@ bool PathExists(const std::string& path);
 // Whether `path` names a directory.
 bool IsDirectory(const std::string& path);
 
+// Whether `path` names a regular file: not a folder, a device, a FIFO or a
+// socket, any of which can block a reader or never end.
+bool IsRegularFile(const std::string& path);
+
+// The size in bytes of what is at `path`; false when nothing is there.
+bool FileSize(const std::string& path, uint64_t* size);
+
 // Creates the last level of `path`; its parent must exist. True when the
 // directory was created.
 bool CreateDirectoryLastLevel(const std::string& path);
 
 // Reads the whole file into `*contents`, without translation and without
-// keeping others from the file. False when it cannot be opened or read
-// (a directory, for one).
+// keeping others from the file. False when it cannot be opened or read, or
+// is not a regular file (a folder, a FIFO that would block, a device).
 bool ReadWholeFile(const std::string& path, std::string* contents);
+
+// Counts the line feeds among bytes [begin, end) of the file at `path`, and
+// gives the offset just past the last of them (`begin` when there is none).
+// False when the file cannot be read over that whole range.
+bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
+                    uint64_t* count, uint64_t* afterLast);
 
 // The outcome of appending one record to a file.
 enum class AppendStatus {
   kOk,
   kOpenFailed,   // the file could not be opened or created
   kWriteFailed,  // opened, but the record could not be written whole
+};
+
+// One file opened for appending, created when missing and never truncated,
+// closed when destroyed: for a caller that looks at the file before it
+// writes to it.
+class AppendFile {
+ public:
+  explicit AppendFile(const std::string& path);
+  ~AppendFile();
+
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The file's size now; false when it cannot be told.
+  bool Size(uint64_t* size) const;
+  // Cuts the file to `size` bytes.
+  bool CutTo(uint64_t size);
+  // Writes `record` and `ending` at the end of the file in a single write.
+  // A write cut short is undone, so the file never ends in half a record.
+  AppendStatus Append(std::string_view record, std::string_view ending);
+  // Closes the file; kWriteFailed when closing reports that written data
+  // was lost.
+  AppendStatus Close();
+
+ private:
+  int fd_ = -1;
 };
 
 // Opens `path` for appending (created when missing, never truncated), writes
@@ -68,12 +108,14 @@ class LineReader {
   // file or on a read error; Failed() tells which.
   virtual bool ReadLine(std::string* line) = 0;
 
-  // Whether reading stopped on an error rather than at the end.
+  // Whether reading stopped on an error rather than at the end. A file that
+  // ends before Length() (another program cut it short) counts as an error:
+  // lines it held were never read.
   virtual bool Failed() const = 0;
 };
 
-// Opens `path` for reading lines; nullptr when it cannot be opened as a
-// regular readable file.
+// Opens `path` for reading lines; nullptr when it cannot be opened or is not
+// a regular file. Opening never blocks, even on a FIFO.
 std::unique_ptr<LineReader> OpenLineReader(const std::string& path);
 
 }  // namespace velmora::platform

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,21 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+// Opens `path` read-only, but only when it is a regular file. O_NONBLOCK
+// keeps the open itself from waiting for a FIFO's writer; on a regular file
+// it changes nothing, and it is cleared again all the same.
+int OpenRegularForReading(const char* path, struct stat* st) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    CloseQuietly(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 class PosixLineReader : public LineReader {
@@ -71,6 +87,9 @@ class PosixLineReader : public LineReader {
       }
       if (n == 0) {
         eof_ = true;
+        // Shorter than when it was opened: another program cut the file,
+        // and the lines it held are lost to this reading.
+        if (position_ < length_) failed_ = true;
         return false;
       }
       if (errno == EINTR) continue;
@@ -101,13 +120,26 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSize(const std::string& path, uint64_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 bool CreateDirectoryLastLevel(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
   contents->clear();
-  const int fd = OpenRetrying(path.c_str(), O_RDONLY);
+  struct stat st;
+  const int fd = OpenRegularForReading(path.c_str(), &st);
   if (fd < 0) return false;
   char chunk[64 * 1024];
   for (;;) {
@@ -126,14 +158,59 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
   return true;
 }
 
-AppendStatus AppendToFile(const std::string& path, const std::string& data) {
-  return AppendRecord(path, data, std::string_view());
+bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
+                    uint64_t* count, uint64_t* afterLast) {
+  *count = 0;
+  *afterLast = begin;
+  struct stat st;
+  const int fd = OpenRegularForReading(path.c_str(), &st);
+  if (fd < 0) return false;
+  std::vector<char> chunk(64 * 1024);
+  uint64_t at = begin;
+  bool ok = true;
+  while (at < end) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at));
+    const ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[static_cast<size_t>(i)] == '\n') {
+        ++*count;
+        *afterLast = at + static_cast<uint64_t>(i) + 1;
+      }
+    }
+    at += static_cast<uint64_t>(n);
+  }
+  CloseQuietly(fd);
+  return ok;
 }
 
-AppendStatus AppendRecord(const std::string& path, std::string_view record,
-                          std::string_view ending) {
-  const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (fd < 0) return AppendStatus::kOpenFailed;
+AppendFile::AppendFile(const std::string& path)
+    : fd_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+
+AppendFile::~AppendFile() { CloseQuietly(fd_); }
+
+bool AppendFile::Size(uint64_t* size) const {
+  // The end, by seeking there: an append goes to the end wherever the
+  // offset is, and here a seek costs a fraction of an fstat.
+  if (fd_ < 0) return false;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return false;
+  *size = static_cast<uint64_t>(end);
+  return true;
+}
+
+bool AppendFile::CutTo(uint64_t size) {
+  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+AppendStatus AppendFile::Append(std::string_view record,
+                                std::string_view ending) {
+  if (fd_ < 0) return AppendStatus::kOpenFailed;
   struct iovec parts[2];
   parts[0].iov_base = const_cast<char*>(record.data());
   parts[0].iov_len = record.size();
@@ -143,25 +220,39 @@ AppendStatus AppendRecord(const std::string& path, std::string_view record,
   const size_t total = record.size() + ending.size();
   ssize_t n;
   do {
-    n = ::writev(fd, parts, count);
+    n = ::writev(fd_, parts, count);
   } while (n < 0 && errno == EINTR);
-  AppendStatus status = AppendStatus::kOk;
-  if (n < 0 || static_cast<size_t>(n) != total) {
-    status = AppendStatus::kWriteFailed;
-    // Take back a partial record so the file still ends on a whole one. An
-    // append leaves the offset just past what it wrote, so the record began
-    // n bytes before it; no size is asked for on the common path.
-    if (n > 0) {
-      const off_t end = ::lseek(fd, 0, SEEK_CUR);
-      if (end >= n && ::ftruncate(fd, end - n) != 0) {
-        // Nothing more can be done; the caller counts the record as unwritten.
-      }
+  if (n >= 0 && static_cast<size_t>(n) == total) return AppendStatus::kOk;
+  // Take back a partial record so the file still ends on a whole one. An
+  // append leaves the offset just past what it wrote, so the record began
+  // n bytes before it.
+  if (n > 0) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= n && ::ftruncate(fd_, end - n) != 0) {
+      // Nothing more can be done; the caller counts the record as unwritten.
     }
   }
-  if (::close(fd) != 0 && status == AppendStatus::kOk) {
-    status = AppendStatus::kWriteFailed;
-  }
-  return status;
+  return AppendStatus::kWriteFailed;
+}
+
+AppendStatus AppendFile::Close() {
+  if (fd_ < 0) return AppendStatus::kOpenFailed;
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0 ? AppendStatus::kOk : AppendStatus::kWriteFailed;
+}
+
+AppendStatus AppendToFile(const std::string& path, const std::string& data) {
+  return AppendRecord(path, data, std::string_view());
+}
+
+AppendStatus AppendRecord(const std::string& path, std::string_view record,
+                          std::string_view ending) {
+  AppendFile file(path);
+  if (!file.IsOpen()) return AppendStatus::kOpenFailed;
+  const AppendStatus status = file.Append(record, ending);
+  const AppendStatus closed = file.Close();
+  return status != AppendStatus::kOk ? status : closed;
 }
 
 std::string ExecutablePath() {
@@ -177,15 +268,11 @@ std::string ExecutablePath() {
 }
 
 std::unique_ptr<LineReader> OpenLineReader(const std::string& path) {
-  const int fd = OpenRetrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    CloseQuietly(fd);
-    return nullptr;
-  }
-  const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  return std::make_unique<PosixLineReader>(fd, length);
+  const int fd = OpenRegularForReading(path.c_str(), &st);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixLineReader>(fd,
+                                           static_cast<uint64_t>(st.st_size));
 }
 
 }  // namespace velmora::platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace velmora {
 
 namespace MmdbErrors {
@@ -69,7 +71,11 @@ std::string Render(const MMDB_entry_data_s& data) {
 }  // namespace
 
 CountryDatabase::CountryDatabase(const std::string& path) {
-  const int status = MMDB_open(path.c_str(), MMDB_MODE_MMAP, &mmdb_);
+  // The library opens whatever is there: a FIFO would hold the open until
+  // some writer came.
+  const int status = platform::IsRegularFile(path)
+                         ? MMDB_open(path.c_str(), MMDB_MODE_MMAP, &mmdb_)
+                         : MMDB_FILE_OPEN_ERROR;
   if (status != MMDB_SUCCESS) {
     throw std::system_error(std::error_code(status, MmdbErrors::Category()),
                             "Failed to open the MMDB database " + Quoted(path));

@@ -38,7 +38,9 @@ std::string MessageFromText(int code, const char* text);
 
 class CountryDatabase {
  public:
-  // Opens `path` memory-mapped. Throws std::system_error on failure.
+  // Opens `path` memory-mapped. Throws std::system_error on failure; what is
+  // not a regular file (a folder, a FIFO, a device) fails as a file that
+  // cannot be opened, without being opened.
   explicit CountryDatabase(const std::string& path);
   ~CountryDatabase();
 

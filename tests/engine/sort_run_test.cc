@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,51 @@ TEST_F(SortRunTest, ResultDirectoryFromTheTemplate) {
       EXPECT_EQ(run.Counters().unwritten, 0u);
       EXPECT_EQ(ReadFile(app.path() + c.written), "a@de.example\r\n");
     }
+  }
+}
+
+// Another program removes an output file while the run goes on: the
+// records the run had written to it are gone, whether the run appends to
+// that file again (noticed at that append) or not (noticed as the run
+// ends). They stay counted, and the run says they were lost.
+TEST_F(SortRunTest, RecordsThatAnotherProgramRemovesAreReportedAsLost) {
+  struct Case {
+    const char* what;
+    std::string list;
+    int writtenBeforeRemoval;
+    std::string germanyLeft;
+    uint64_t lost;
+    std::string message;
+  } const cases[] = {
+      {"appended to again", "a@de.example\nb@de.example\nc@de.example\n", 2,
+       "c@de.example\r\n", 2,
+       "2 records written to the result directory were lost: another "
+       "program removed or cut short an output file!"},
+      {"never appended to again", "a@de.example\nb@fr.example\n", 1, "", 1,
+       "1 record written to the result directory was lost: another "
+       "program removed or cut short an output file!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(ResultDir());
+    Build();
+    view_.ClearCalls();
+    UseList(c.list);
+    resolver_->Hold();
+    resolver_->Release(c.writtenBeforeRemoval);
+    ASSERT_TRUE(run_->Start(1, std::nullopt));
+    // One worker: the lines before the held one are counted and written.
+    const int held = c.writtenBeforeRemoval + 1;
+    ASSERT_TRUE(testing::WaitFor([&] { return resolver_->Entered() == held; }));
+    ASSERT_EQ(std::remove((ResultDir() + "Germany.txt").c_str()), 0);
+    resolver_->ReleaseAll();
+    Finish();
+    const RunCounters counters = run_->Counters();
+    EXPECT_EQ(counters.checked, static_cast<uint32_t>(held));
+    EXPECT_EQ(counters.unwritten, 0u);
+    EXPECT_EQ(counters.lost, c.lost);
+    EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), c.germanyLeft);
+    EXPECT_EQ(view_.Messages(), std::vector<std::string>{c.message});
   }
 }
 

@@ -156,6 +156,24 @@ TEST_F(DnsClientTest, NegativeAnswersAndServerFailure) {
   }
 }
 
+// A name read from a damaged list may hold a zero byte. Asking anyway would
+// ask about the name cut at that byte ("host.velmora.test" here, which has
+// addresses) and answer for a domain the line does not hold.
+TEST_F(DnsClientTest, NameWithAZeroByteIsNeverAsked) {
+  const std::string name("host.velmora.test\0.example", 26);
+  const int64_t before = server_->QuestionsReceived();
+  const uint64_t sentBefore = client_->Stats().sent;
+  for (uint16_t type : {kDnsTypeA, kDnsTypeMx}) {
+    const DnsAnswer answer = client_->Query(name, type);
+    EXPECT_EQ(answer.status, DnsStatus::kOtherFailure) << Describe(answer);
+    EXPECT_TRUE(answer.records.empty());
+  }
+  EXPECT_EQ(client_->Stats().sent, sentBefore);
+  // The cut name itself is answered, so the server counts that question.
+  ASSERT_EQ(client_->Query("host.velmora.test", kDnsTypeA).records.size(), 2u);
+  EXPECT_EQ(server_->QuestionsReceived(), before + 1);
+}
+
 TEST_F(DnsClientTest, TruncatedUdpAnswerIsAskedAgainOverTcp) {
   const int64_t udpBefore = server_->Counter("request-protocol[udp4]");
   const int64_t tcpBefore = server_->Counter("request-protocol[tcp4]");

@@ -4,10 +4,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace velmora::platform {
 namespace {
@@ -131,6 +137,139 @@ TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
 TEST_F(FileSystemTest, LineReaderRefusesDirectories) {
   EXPECT_EQ(OpenLineReader(dir_), nullptr);
   EXPECT_EQ(OpenLineReader(dir_ + "missing"), nullptr);
+}
+
+// Another program cuts the list while it is read: what lay beyond the cut
+// was never read, so the reading fails, and the line the cut went through
+// is not handed out as if it were whole.
+TEST_F(FileSystemTest, LineReaderFailsOnAFileCutShortWhileReading) {
+  const std::string path = dir_ + "list.txt";
+  std::string text;
+  for (int i = 0; i < 300000; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line%06d\n", i);  // 11 bytes
+    text += line;
+  }
+  ASSERT_EQ(AppendToFile(path, text), AppendStatus::kOk);
+  // Past the reader's first buffer, six bytes into a line.
+  const uint64_t cut = 1600000;
+  std::unique_ptr<LineReader> reader = OpenLineReader(path);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Length(), text.size());
+  std::string line;
+  ASSERT_TRUE(reader->ReadLine(&line));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+
+  size_t whole = 1;
+  while (reader->ReadLine(&line) && !reader->Failed()) {
+    ASSERT_EQ(line, text.substr(whole * 11, 10));
+    ++whole;
+  }
+  EXPECT_TRUE(reader->Failed());
+  EXPECT_EQ(whole, cut / 11);
+}
+
+TEST_F(FileSystemTest, LineReaderReadsOnWhenTheFileIsRemoved) {
+  const std::string path = dir_ + "list.txt";
+  const std::string text(3 << 20, 'x');
+  ASSERT_EQ(AppendToFile(path, text + "\nlast\n"), AppendStatus::kOk);
+  std::unique_ptr<LineReader> reader = OpenLineReader(path);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  std::string line;
+  ASSERT_TRUE(reader->ReadLine(&line));
+  EXPECT_EQ(line, text);
+  ASSERT_TRUE(reader->ReadLine(&line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(reader->ReadLine(&line));
+  EXPECT_FALSE(reader->Failed());
+}
+
+// None of these may be read as a list or a settings file: a FIFO would
+// block the open until a writer came, a device may never end.
+TEST_F(FileSystemTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = dir_ + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir_ + "socket";
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(),
+               sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  const std::string regular = dir_ + "regular.txt";
+  ASSERT_EQ(AppendToFile(regular, "a@b.de\n"), AppendStatus::kOk);
+
+  struct Case {
+    std::string path;
+    bool regular;
+  } const cases[] = {
+      {regular, true},           {fifo, false},
+      {socketPath, false},       {dir_, false},
+      {"/dev/zero", false},      {"/dev/null", false},
+      {dir_ + "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsRegularFile(c.path), c.regular);
+    EXPECT_EQ(OpenLineReader(c.path) != nullptr, c.regular);
+    std::string contents;
+    EXPECT_EQ(ReadWholeFile(c.path, &contents), c.regular);
+  }
+  close(sock);
+}
+
+TEST_F(FileSystemTest, FileSizeAndLineFeedsInARange) {
+  const std::string path = dir_ + "records.txt";
+  ASSERT_EQ(AppendToFile(path, "ab\r\ncd\r\nef"), AppendStatus::kOk);
+  uint64_t size = 0;
+  ASSERT_TRUE(FileSize(path, &size));
+  EXPECT_EQ(size, 10u);
+  EXPECT_FALSE(FileSize(dir_ + "missing", &size));
+
+  struct Case {
+    uint64_t begin, end;
+    bool ok;
+    uint64_t count, afterLast;
+  } const cases[] = {
+      {0, 10, true, 2, 8}, {0, 4, true, 1, 4}, {4, 8, true, 1, 8},
+      {5, 7, true, 0, 5},  {8, 8, true, 0, 8}, {0, 11, false, 2, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
+    uint64_t count = 99, afterLast = 99;
+    EXPECT_EQ(CountLineFeeds(path, c.begin, c.end, &count, &afterLast), c.ok);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(afterLast, c.afterLast);
+  }
+  uint64_t count, afterLast;
+  EXPECT_FALSE(CountLineFeeds(dir_ + "missing", 0, 1, &count, &afterLast));
+}
+
+TEST_F(FileSystemTest, AppendFileSizesCutsAndAppends) {
+  const std::string path = dir_ + "out.txt";
+  {
+    AppendFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    uint64_t size = 99;
+    ASSERT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(file.Append("one", "\r\n"), AppendStatus::kOk);
+    EXPECT_EQ(file.Append("two", "\r\n"), AppendStatus::kOk);
+    ASSERT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 10u);
+    ASSERT_TRUE(file.CutTo(5));
+    // Appends go to the end wherever the end now is.
+    EXPECT_EQ(file.Append("three", "\r\n"), AppendStatus::kOk);
+    EXPECT_EQ(file.Close(), AppendStatus::kOk);
+    EXPECT_EQ(file.Append("late", "\r\n"), AppendStatus::kOpenFailed);
+  }
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, "one\r\nthree\r\n");
+  EXPECT_FALSE(AppendFile(dir_ + "missing/out.txt").IsOpen());
 }
 
 }  // namespace

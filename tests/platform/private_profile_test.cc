@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/fs_faults.h"
 
 namespace velmora::platform {
 namespace {
@@ -83,6 +84,53 @@ TEST_F(PrivateProfileTest, DamagedFilesReadWithoutTrouble) {
   EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "6");
   ASSERT_TRUE(WriteProfileString(path_, "Velmora", "ThreadCount", "7"));
   EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "7");
+}
+
+TEST_F(PrivateProfileTest, DamagedContentsReadAsTheirDefaultsOrCutValues) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string value;
+  } const cases[] = {
+      {"only zero bytes", std::string(4096, '\0'), "10"},
+      {"cut inside the key", "[Velmora]\nThreadCou", "10"},
+      {"cut after the value", "[Velmora]\nThreadCount=12", "12"},
+      {"a value of a megabyte", "[Velmora]\nThreadCount=" + std::string(1 << 20, '7'),
+       std::string(255, '7')},
+      {"a line of a megabyte before", std::string(1 << 20, '[') + "\n[Velmora]\nThreadCount=4\n",
+       "4"},
+      {"random bytes", std::string("\x8b\x1f\x00\xff=\n[\xfe]\n=\x01\n", 13), "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRaw(c.contents);
+    EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), c.value);
+  }
+}
+
+// A FIFO in the file's place must not hold up the window (an open for
+// reading would wait for a writer): it reads as missing and is not written.
+TEST_F(PrivateProfileTest, ASettingsFileThatIsAFifoIsNeitherReadNorWritten) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ReadProfileString(path_, "Velmora", "ThreadCount", "10", 256), "10");
+  EXPECT_FALSE(WriteProfileString(path_, "Velmora", "ThreadCount", "9"));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The application folder cannot be written (immutable here, which binds
+// root too): writes fail, the file stays as it was, no temporary is left.
+TEST_F(PrivateProfileTest, AReadOnlyFolderKeepsTheFileAsItWas) {
+  WriteRaw("[Velmora]\nThreadCount=3\n");
+  std::string why;
+  if (!testing::SetImmutable(dir_, true, &why)) GTEST_SKIP() << why;
+  const bool written = WriteProfileString(path_, "Velmora", "ThreadCount", "9");
+  testing::SetImmutable(dir_, false, &why);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Contents(), "[Velmora]\nThreadCount=3\n");
+  EXPECT_EQ(system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0)
+      << "a temporary file was left behind";
 }
 
 TEST_F(PrivateProfileTest, FailedWritesReportFalseAndLeaveNoTrace) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -80,6 +81,9 @@ TEST(CountryDatabaseOpenTest, FailuresThrowSystemErrorWithPathAndStatus) {
   // that looks plausible at its start.
   const std::string truncated = dir.path() + "/truncated.mmdb";
   WriteFile(truncated, valid.substr(0, valid.size() / 2));
+  // Opening a FIFO would wait for a writer that never comes.
+  const std::string fifo = dir.path() + "/fifo.mmdb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   const struct {
     std::string path;
@@ -90,6 +94,7 @@ TEST(CountryDatabaseOpenTest, FailuresThrowSystemErrorWithPathAndStatus) {
       {empty, 0},
       {garbage, MMDB_INVALID_METADATA_ERROR},
       {truncated, MMDB_INVALID_METADATA_ERROR},
+      {fifo, MMDB_FILE_OPEN_ERROR},
   };
   for (const auto& c : cases) ExpectOpenFailure(c.path, c.status);
 }

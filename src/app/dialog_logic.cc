@@ -1,0 +1,330 @@
+#include "app/dialog_logic.h"
+
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "app/screen_scale.h"
+#include "platform/file_system.h"
+#include "rules/rule_pack.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr char kVersionMark[] = "#Ver#";
+constexpr char kDatabaseFile[] = "Country.mmdb";
+constexpr char kRulePackFile[] = "rulepack.json";
+
+// Table columns and status panes, in pixels at 96 dpi.
+struct ColumnAt96 {
+  const char* header;
+  int width;
+};
+constexpr ColumnAt96 kColumns[] = {
+    {"Country", 200}, {"Count", 125}, {"Percent", 125}};
+constexpr int kPaneWidths[] = {80, 100, 80};
+constexpr int kStatusLineHeight = 20;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string FormatInt(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  return text;
+}
+
+}  // namespace
+
+int ParseThreadCount(const std::string& text) {
+  std::string digits = Trim(text);
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    negative = digits[0] == '-';
+    digits.erase(0, 1);
+  }
+  if (!AllDigits(digits) || digits.size() > 10) return 0;
+  long long value = std::stoll(digits);
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return 0;
+  return static_cast<int>(value);
+}
+
+std::optional<std::chrono::milliseconds> ParseLineDelay(
+    const std::string& text) {
+  const std::string digits = Trim(text);
+  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
+  return std::chrono::milliseconds(std::stoll(digits));
+}
+
+DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
+                         Options options)
+    : host_(host),
+      dispatcher_(dispatcher),
+      options_(std::move(options)),
+      model_([this](const std::string& text) { ShowMessage(text); }),
+      view_(dispatcher, &model_) {
+  if (!options_.screenDpi) {
+    options_.screenDpi = [host] { return ProcessScreenDpi(*host); };
+  }
+  if (!options_.newDnsClient) {
+    options_.newDnsClient = [](std::string* error) {
+      return platform::NewDnsClient(platform::DnsClientOptions(), error);
+    };
+  }
+}
+
+DialogLogic::~DialogLogic() { EndRun(); }
+
+void DialogLogic::ShowMessage(const std::string& text) {
+  FlushView();
+  host_->MessageBox(text);
+}
+
+bool DialogLogic::OnInitDialog() {
+  host_->SetAppIcon();
+  WarnIfInArchiverFolder();
+  SetUpTable();
+  SetUpStatusLine();
+  if (!OpenCountryDatabase()) return false;
+  options_.settings.ProfileDialogState(host_, false);
+  PutVersionInTitle();
+  if (!LoadRules()) return false;
+  SetUpRun();
+  FillModeList();
+  host_->EnableItem(kIdModeList, true);
+  return true;
+}
+
+void DialogLogic::WarnIfInArchiverFolder() {
+  const char sep = platform::kPathSeparator;
+  const std::string archiverFolder =
+      std::string(1, sep) + "temp" + sep + "rar$";
+  if (AsciiLower(options_.appDirectory).find(archiverFolder) !=
+      std::string::npos) {
+    ShowMessage(kArchiverWarning);
+  }
+}
+
+void DialogLogic::SetUpTable() {
+  const ScreenDpi dpi = options_.screenDpi();
+  std::vector<TableColumn> columns;
+  for (const ColumnAt96& column : kColumns) {
+    columns.push_back(
+        TableColumn{column.header, ScaleToDpi(column.width, dpi.x)});
+  }
+  host_->SetUpTable(columns);
+}
+
+void DialogLogic::SetUpStatusLine() {
+  const ScreenDpi dpi = options_.screenDpi();
+  std::vector<StatusPane> panes;
+  for (int i = 0; i < 3; ++i) {
+    panes.push_back(StatusPane{i, ScaleToDpi(kPaneWidths[i], dpi.x), i == 2});
+  }
+  host_->SetUpStatusLine(ScaleToDpi(kStatusLineHeight, dpi.y), panes);
+  model_.SetStatusText(0, "Ready");
+  FlushView();
+}
+
+bool DialogLogic::OpenCountryDatabase() {
+  const std::string path = options_.appDirectory + kDatabaseFile;
+  if (!host_->PathExists(path)) {
+    ShowMessage(kDatabaseMissing);
+    host_->EndDialog(kDialogEndedEarly);
+    return false;
+  }
+  // Something exists but may be no database at all (a directory, a damaged
+  // file): the open's own message, then the same early end as a missing
+  // file.
+  std::string failure;
+  try {
+    database_ = std::make_unique<CountryDatabase>(path);
+    return true;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ShowMessage(failure);
+  host_->EndDialog(kDialogEndedEarly);
+  return false;
+}
+
+void DialogLogic::PutVersionInTitle() {
+  const std::string mark = kVersionMark;
+  std::string title = host_->GetWindowText();
+  size_t at = 0;
+  bool changed = false;
+  while ((at = title.find(mark, at)) != std::string::npos) {
+    title.replace(at, mark.size(), kVersionText);
+    at += sizeof kVersionText - 1;
+    changed = true;
+  }
+  if (changed) host_->SetWindowText(title);
+}
+
+bool DialogLogic::LoadRules() {
+  std::string error;
+  if (!LoadRulePackFile(options_.appDirectory + kRulePackFile, &rules_,
+                        &error)) {
+    ShowMessage(error);
+    host_->EndDialog(kDialogEndedEarly);
+    return false;
+  }
+  return true;
+}
+
+void DialogLogic::SetUpRun() {
+  std::string error;
+  dns_ = options_.newDnsClient(&error);
+  // Without a DNS client the "mx" and "domain" steps find nothing; the
+  // top-level domain still works, so the window stays useful.
+  if (!dns_ && !error.empty()) ShowMessage(error);
+  resolver_ =
+      std::make_unique<CountryResolver>(&rules_, dns_.get(), database_.get());
+  run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,
+                                   options_.appDirectory);
+  const std::optional<std::chrono::milliseconds> delay =
+      ParseLineDelay(options_.settings.ProfileValue("LineDelayMs", "", "",
+                                                    kProfileBufferSize, false));
+  if (delay) run_->SetLineDelay(*delay);
+}
+
+void DialogLogic::FillModeList() {
+  host_->ComboResetContent(kIdModeList);
+  modeIds_.clear();
+  for (const RuleMode& mode : rules_.pack.modes) {
+    host_->ComboAddString(kIdModeList, Utf8ToAnsi(mode.label));
+    modeIds_.push_back(mode.id);
+  }
+
+  const int count = static_cast<int>(modeIds_.size());
+  int index = 0;
+  const std::string savedId = options_.settings.ProfileValue(
+      "CountryModeId", "", "", kProfileBufferSize, false);
+  if (!savedId.empty()) {
+    const std::string trimmed = Trim(savedId);
+    const int wanted = trimmed.empty() ? -1 : AtoiValue(trimmed);
+    for (int i = 0; i < count; ++i) {
+      if (modeIds_[static_cast<size_t>(i)] == wanted) {
+        index = i;
+        break;
+      }
+    }
+  } else {
+    const std::string trimmed = Trim(options_.settings.ProfileValue(
+        "CountryMode", "", "", kProfileBufferSize, false));
+    if (!trimmed.empty()) {
+      const int n = AtoiValue(trimmed);
+      index = n >= 0 && n < count ? n : 0;
+    }
+  }
+
+  if (modeIds_.empty()) {
+    run_->SetModeId(0);
+    return;
+  }
+  host_->ComboSetCurSel(kIdModeList, index);
+  run_->SetModeId(modeIds_[static_cast<size_t>(index)]);
+}
+
+void DialogLogic::OnSelectMailList() {
+  if (!run_) return;
+  OpenFileRequest request;
+  request.filterName = "Text File(*.txt)";
+  request.filterPattern = "*.txt";
+  request.defaultExtension = "txt";
+  request.bufferSize = 256;
+  std::string path;
+  if (!host_->ChooseOpenFile(request, &path)) return;
+  // A path that does not fit the file name buffer makes the dialog fail;
+  // the dialog only hands out files that exist.
+  if (path.size() >= request.bufferSize) return;
+  if (!host_->PathExists(path)) return;
+  run_->SetMailListPath(path);
+}
+
+void DialogLogic::OnStartPause() {
+  if (!run_) return;
+  if (run_->running()) {
+    run_->PauseOrResume();
+  } else {
+    std::optional<int32_t> selected;
+    const int i = host_->ComboGetCurSel(kIdModeList);
+    if (i >= 0 && static_cast<size_t>(i) < modeIds_.size()) {
+      selected = modeIds_[static_cast<size_t>(i)];
+    }
+    run_->Start(ParseThreadCount(host_->GetItemText(kIdThreadCount)), selected);
+  }
+  FlushView();
+}
+
+void DialogLogic::OnStop() {
+  if (!run_) return;
+  run_->Stop();
+  FlushView();
+}
+
+void DialogLogic::OnLink() {
+  // A failure of the fallback is not reported.
+  if (!host_->OpenAddress(options_.maker.url)) {
+    host_->OpenAddress("mailto:" + options_.maker.mail);
+  }
+}
+
+void DialogLogic::OnClose() {
+  EndRun();
+  const int i = host_->ComboGetCurSel(kIdModeList);
+  if (i >= 0 && static_cast<size_t>(i) < modeIds_.size()) {
+    options_.settings.ProfileValue("CountryModeId",
+                                   FormatInt(modeIds_[static_cast<size_t>(i)]),
+                                   "", kProfileBufferSize, true);
+  }
+  options_.settings.ProfileDialogState(host_, true);
+  host_->EndDialog(kDialogCancel);
+}
+
+void DialogLogic::EndRun() {
+  dispatcher_->Close();
+  run_.reset();
+  resolver_.reset();
+  dns_.reset();
+  database_.reset();
+}
+
+bool DialogLogic::PumpCalls() { return dispatcher_->Pump().more; }
+
+void DialogLogic::FlushView() {
+  const RunViewModel::Changes changes = model_.TakeChanges();
+  if (!changes.any()) return;
+  if (changes.startText) {
+    host_->SetItemText(kIdStartPause, model_.StartText());
+  }
+  if (changes.stopEnabled) host_->EnableItem(kIdStop, model_.StopEnabled());
+  for (int part = 0; part < 3; ++part) {
+    if (changes.status[static_cast<size_t>(part)]) {
+      host_->SetStatusText(part, model_.StatusText(part));
+    }
+  }
+  if (changes.rows) host_->SetTableRowCount(model_.RowCount());
+}
+
+}  // namespace velmora

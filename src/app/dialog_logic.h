@@ -1,0 +1,152 @@
+// DialogLogic: what the main dialog does, apart from drawing it. It runs the
+// start-up sequence (extraction warning, table, status line, country
+// database, saved settings, title, rule pack, mode list), answers the
+// buttons and the link, and runs the close sequence; it owns the dialog's
+// country database, active rules, DNS client, resolver chain and its one
+// SortRun. Everything it does to the window goes through DialogHost, so it
+// runs under a recording fake in tests; the wxWidgets dialog (CVelmoraDlg)
+// forwards its events here.
+//
+// Threads: every member runs on the UI thread, the thread that made the
+// dispatcher. The run reports through a DispatchedRunView into the
+// RunViewModel; the window pumps the dispatcher when woken and calls
+// FlushView a few times a second to copy the model onto its controls. The
+// UI thread never calls the run's lock-taking snapshots.
+//
+// Closing during a run: the close sequence closes the dispatcher (so the
+// run's threads stop waiting for this thread), destroys the SortRun (which
+// stops the run and joins its threads), and only then releases the country
+// database and the DNS client that those threads use.
+
+#ifndef VELMORA_APP_DIALOG_LOGIC_H_
+#define VELMORA_APP_DIALOG_LOGIC_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialog_host.h"
+#include "app/dispatched_run_view.h"
+#include "app/maker.h"
+#include "app/run_view_model.h"
+#include "app/settings.h"
+#include "app/ui_dispatcher.h"
+#include "engine/sort_run.h"
+#include "platform/dns_client.h"
+#include "resolve/country_database.h"
+#include "resolve/country_resolver.h"
+#include "rules/rule_tables.h"
+
+namespace velmora {
+
+// The version the title shows in place of "#Ver#".
+constexpr char kVersionText[] = "v2.1.1";
+
+// Start-up messages.
+constexpr char kArchiverWarning[] =
+    "It's strongly recommanded to extract this software into a folder before "
+    "you run it rather than running it on winrar directly!";
+constexpr char kDatabaseMissing[] = "Country.mmdb file missed";
+
+class DialogLogic {
+ public:
+  using DnsClientFactory =
+      std::function<std::unique_ptr<platform::DnsClient>(std::string* error)>;
+
+  struct Options {
+    // The executable's directory, ending in the path separator.
+    std::string appDirectory;
+    // The settings file (Setting.ini in appDirectory, the app's section).
+    SettingsFile settings;
+    MakerAddresses maker;
+    // The screen's resolution; by default asked of the host once per
+    // process (ProcessScreenDpi).
+    std::function<ScreenDpi()> screenDpi;
+    // The DNS client of the resolver chain; by default the system's
+    // resolver configuration.
+    DnsClientFactory newDnsClient;
+  };
+
+  // `host` and `dispatcher` must outlive the logic; the dispatcher's UI
+  // thread is the calling thread.
+  DialogLogic(DialogHost* host, UiDispatcher* dispatcher, Options options);
+  // Ends a live run as the close sequence does (without saving anything).
+  ~DialogLogic();
+
+  DialogLogic(const DialogLogic&) = delete;
+  DialogLogic& operator=(const DialogLogic&) = delete;
+
+  // The start-up sequence. False when it ended the dialog (result 0).
+  bool OnInitDialog();
+
+  // Button 1001: pick the mail list.
+  void OnSelectMailList();
+  // Button 1003: start a run, or pause or resume the running one.
+  void OnStartPause();
+  // Button 1004.
+  void OnStop();
+  // Static 1005.
+  void OnLink();
+  // The close message: ends the run, releases the database, saves the
+  // settings and ends the dialog.
+  void OnClose();
+
+  // Runs the calls the run's threads are waiting on (when woken, and now
+  // and then). True when calls are still coming and the window should call
+  // again once its own pending events are done.
+  bool PumpCalls();
+  // Copies what changed in the model onto the controls.
+  void FlushView();
+
+  // What the window shows of the run; the table draws from it.
+  const RunViewModel& model() const { return model_; }
+  // Mode ids in the order of the mode list.
+  const std::vector<int32_t>& modeIds() const { return modeIds_; }
+  // The run, once start-up loaded the rules; null before and after close.
+  const SortRun* run() const { return run_.get(); }
+
+ private:
+  // A message box, after the controls caught up with the model.
+  void ShowMessage(const std::string& text);
+  void WarnIfInArchiverFolder();
+  void SetUpTable();
+  void SetUpStatusLine();
+  bool OpenCountryDatabase();
+  void PutVersionInTitle();
+  bool LoadRules();
+  void SetUpRun();
+  void FillModeList();
+  // Stops waiting for the UI thread, then destroys the run and what its
+  // threads use, in that order.
+  void EndRun();
+
+  DialogHost* const host_;
+  UiDispatcher* const dispatcher_;
+  Options options_;
+
+  RunViewModel model_;
+  DispatchedRunView view_;
+
+  std::unique_ptr<CountryDatabase> database_;
+  ActiveRules rules_;
+  std::unique_ptr<platform::DnsClient> dns_;
+  std::unique_ptr<CountryResolver> resolver_;
+  std::unique_ptr<SortRun> run_;
+  std::vector<int32_t> modeIds_;
+};
+
+// The thread count field's text as a signed decimal number: blanks around
+// it allowed, 0 when it is not a number or does not fit.
+int ParseThreadCount(const std::string& text);
+
+// The "LineDelayMs" setting: a non-negative decimal number of milliseconds;
+// nothing for anything else.
+std::optional<std::chrono::milliseconds> ParseLineDelay(
+    const std::string& text);
+
+}  // namespace velmora
+
+#endif  // VELMORA_APP_DIALOG_LOGIC_H_

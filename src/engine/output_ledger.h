@@ -1,0 +1,65 @@
+// OutputLedger: what a run has written to each of its output files, so that
+// records another program removes during the run (the file deleted, cut
+// short or replaced) are noticed and counted instead of being reported as
+// written.
+//
+// For every file the run appended to, the ledger keeps where the run's own
+// records begin, where its last append left the end of the file and how
+// many of its records are there. A file found shorter than the run left it
+// has lost records: those whose line ends are no longer there. A file that
+// another program appended to has lost nothing.
+//
+// Not thread-safe: the run calls it under outputLock only.
+
+#ifndef VELMORA_ENGINE_OUTPUT_LEDGER_H_
+#define VELMORA_ENGINE_OUTPUT_LEDGER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+
+namespace velmora {
+
+class OutputLedger {
+ public:
+  // Forgets every file; a new run starts with an empty ledger.
+  void Clear() { files_.clear(); }
+
+  // Appends `record` and `ending` to the file at `path` (created when
+  // missing, never truncated, opened and closed for this one record), and
+  // notes it. Before writing, it checks the file against what the run left
+  // in it: `*lost` gets how many of the run's records are gone from it since
+  // its last append. A cut that went through one of the run's records left
+  // half of it at the end of the file; that half is cut off first, so the
+  // new record starts on a line of its own.
+  platform::AppendStatus Append(const std::string& path,
+                                const std::string& record,
+                                std::string_view ending, uint64_t* lost);
+
+  // Looks at every file the run wrote to, as Append does, and returns how
+  // many of the run's records are gone since they were last looked at. For
+  // the end of a run: files it will not append to again.
+  uint64_t CheckAll();
+
+ private:
+  struct Entry {
+    uint64_t base = 0;     // the file's size before the run's first record
+    uint64_t end = 0;      // the size the run's last append left
+    uint64_t records = 0;  // the run's records believed to be in the file
+  };
+
+  // The records of `entry` that the file, now `*size` bytes long, has lost.
+  // Cuts off a half record through `file` (opening the file when it is
+  // null) and updates `entry` and `*size` to what is there now.
+  static uint64_t Reconcile(const std::string& path, Entry* entry,
+                            platform::AppendFile* file, uint64_t* size);
+
+  std::unordered_map<std::string, Entry> files_;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ENGINE_OUTPUT_LEDGER_H_

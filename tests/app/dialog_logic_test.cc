@@ -1,0 +1,701 @@
+// The main dialog without a display: every outcome of the start-up
+// sequence, the mode list fill, the close sequence and the settings it
+// writes, the table and status line at several resolutions, the mail list
+// selection, the buttons driving a run, and the link.
+
+#include "app/dialog_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/screen_scale.h"
+#include "fake_dialog_host.h"
+#include "resolve/mmdb_fixtures.h"
+#include "test_support.h"
+#include "ui_loop.h"
+
+namespace velmora {
+namespace {
+
+using testing::FakeDialogHost;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::UiLoop;
+using testing::WriteFile;
+
+// Modes with ids 5, 9 and 2; mode 9 decides by the top-level domain only.
+std::string RulePackJson(const std::string& modes = "") {
+  const std::string defaultModes =
+      R"({"id":5,"key":"a","label":"First mode","order":["mx","tld"]},)"
+      R"({"id":9,"key":"b","label":"TLD only","order":["tld"]},)"
+      R"({"id":2,"key":"c","label":"Domain \u00e9","order":["domain"]})";
+  return R"({"schema":"rules/v1","defaults":{"result_dir":"Result"},)"
+         R"("entries":[)"
+         R"({"name":"Germany","match":".de","file":"Germany.txt"},)"
+         R"({"name":"France","match":".fr","file":"France.txt"},)"
+         R"({"name":"Others","match":"","file":"Others.txt",)"
+         R"("fallback":"no_mx"}],"modes":[)" +
+         (modes.empty() ? defaultModes : modes) + "]}";
+}
+
+class DialogLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseAppDirectory(root_.path() + "app/"); }
+
+  // The folder standing for the executable's: Country.mmdb and
+  // rulepack.json in it unless a test removes them.
+  void UseAppDirectory(const std::string& path) {
+    appDir_ = path;
+    std::filesystem::create_directories(appDir_);
+    std::filesystem::copy_file(
+        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        std::filesystem::copy_options::overwrite_existing);
+    WriteFile(appDir_ + "rulepack.json", RulePackJson());
+  }
+
+  std::string IniPath() const { return appDir_ + "Setting.ini"; }
+  void WriteIni(const std::string& body) {
+    WriteFile(IniPath(), "[Velmora]\n" + body);
+  }
+
+  // A fresh dialog over the app directory (as a new process would make).
+  // No DNS client: the tests' modes never ask DNS.
+  DialogLogic& MakeLogic(
+      ScreenDpi dpi = ScreenDpi{96, 96},
+      DialogLogic::DnsClientFactory dns = [](std::string*) {
+        return nullptr;
+      }) {
+    logic_.reset();
+    host_ = std::make_unique<FakeDialogHost>();
+    host_->SetDpi(dpi);
+    dispatcher_ = std::make_unique<UiDispatcher>(loop_.Waker());
+    DialogLogic::Options options{
+        appDir_, SettingsFile(appDir_, "Velmora"),
+        MakerAddresses{"https://maker.example/", "maker@maker.example"},
+        [this] { return host_->QueryScreenDpi(); }, std::move(dns)};
+    logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
+                                           std::move(options));
+    return *logic_;
+  }
+
+  bool StartUp(ScreenDpi dpi = ScreenDpi{96, 96}) {
+    return MakeLogic(dpi).OnInitDialog();
+  }
+
+  // Pumps the run's view calls, as the window's event loop does, until
+  // `done` holds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return loop_.PumpUntil(
+        [this] {
+          const bool more = logic_->PumpCalls();
+          logic_->FlushView();
+          return more;
+        },
+        done);
+  }
+
+  // Serves the run until its threads have ended, then shows the rest.
+  bool RunToEnd() {
+    const bool ended =
+        PumpUntil([this] { return !logic_->run()->ThreadsAlive(); });
+    logic_->PumpCalls();
+    logic_->FlushView();
+    return ended;
+  }
+
+  std::string WriteList(const std::string& contents) {
+    const std::string path = root_.path() + "list.txt";
+    WriteFile(path, contents);
+    return path;
+  }
+
+  void ChooseList(const std::string& path) {
+    host_->AnswerOpenFile(path);
+    logic_->OnSelectMailList();
+  }
+
+  UiLoop loop_;
+  TempDir root_;
+  std::string appDir_;
+  std::unique_ptr<FakeDialogHost> host_;
+  std::unique_ptr<UiDispatcher> dispatcher_;
+  std::unique_ptr<DialogLogic> logic_;
+};
+
+TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(host_->calls(), (std::vector<std::string>{
+                                "SetAppIcon()",
+                                "SetUpTable(Country:200,Count:125,Percent:125)",
+                                "SetUpStatusLine(20;0:80,1:100,2:80*)",
+                                "SetStatusText(0,Ready)",
+                                "SetItemText(1002,10)",
+                                "SetWindowText(Velmora v2.1.1)",
+                                "ComboResetContent(1008)",
+                                "ComboAddString(1008,First mode)",
+                                "ComboAddString(1008,TLD only)",
+                                "ComboAddString(1008,Domain \xc3\xa9)",
+                                "ComboSetCurSel(1008,0)",
+                                "EnableItem(1008,1)",
+                            }));
+  EXPECT_TRUE(host_->messages().empty());
+  EXPECT_FALSE(host_->endResult());
+  EXPECT_EQ(logic_->modeIds(), (std::vector<int32_t>{5, 9, 2}));
+  ASSERT_NE(logic_->run(), nullptr);
+  EXPECT_EQ(logic_->run()->modeId(), 5);
+  // Starting writes nothing.
+  EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(DialogLogicTest, MissingDatabaseEndsStartUpWithItsOnlyMessage) {
+  std::filesystem::remove(appDir_ + "Country.mmdb");
+  // Without the database the rule pack is never read: a missing one would
+  // add its own message.
+  std::filesystem::remove(appDir_ + "rulepack.json");
+  WriteIni("ThreadCount=4\n");
+  const std::string iniBefore = ReadFile(IniPath());
+
+  EXPECT_FALSE(StartUp());
+  EXPECT_EQ(host_->messages(),
+            (std::vector<std::string>{"Country.mmdb file missed"}));
+  EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
+  EXPECT_EQ(host_->GetWindowText(), "Velmora #Ver#");
+  EXPECT_EQ(host_->GetItemText(kIdThreadCount), "");
+  EXPECT_EQ(logic_->run(), nullptr);
+  logic_.reset();
+  EXPECT_EQ(ReadFile(IniPath()), iniBefore);
+
+  std::filesystem::remove(IniPath());
+  EXPECT_FALSE(StartUp());
+  logic_.reset();
+  EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(DialogLogicTest, UnopenableDatabaseShowsTheOpenFailureAndEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } const cases[] = {
+      {"a directory of that name",
+       [](const std::string& path) {
+         std::filesystem::create_directory(path);
+       }},
+      {"a damaged file",
+       [](const std::string& path) {
+         WriteFile(path, std::string(4096, '\x5a') + "not a database");
+       }},
+      {"an empty file", [](const std::string& path) { WriteFile(path, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = appDir_ + "Country.mmdb";
+    std::filesystem::remove_all(path);
+    c.make(path);
+    std::string expected;
+    try {
+      CountryDatabase database(path);
+      FAIL() << "the database opened";
+    } catch (const std::system_error& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+
+    EXPECT_FALSE(StartUp());
+    EXPECT_EQ(host_->messages(), (std::vector<std::string>{expected}));
+    EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
+    EXPECT_EQ(logic_->run(), nullptr);
+    logic_.reset();
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+  }
+}
+
+TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  } const cases[] = {
+      {"missing",
+       [this] { std::filesystem::remove(appDir_ + "rulepack.json"); },
+       "cannot open rulepack.json"},
+      {"another schema",
+       [this] {
+         WriteFile(appDir_ + "rulepack.json",
+                   R"({"schema":"rules/v2","entries":[],"modes":[]})");
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    std::string expected = c.message ? c.message : "";
+    if (expected.empty()) {
+      ActiveRules scratch;
+      ASSERT_FALSE(
+          LoadRulePackFile(appDir_ + "rulepack.json", &scratch, &expected));
+    }
+    EXPECT_FALSE(StartUp());
+    EXPECT_EQ(host_->messages(), (std::vector<std::string>{expected}));
+    EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
+    // Steps 7 and 8 ran before the rule pack; the mode list never fills.
+    EXPECT_EQ(host_->GetItemText(kIdThreadCount), "10");
+    EXPECT_EQ(host_->GetWindowText(), "Velmora v2.1.1");
+    EXPECT_TRUE(host_->CallsStartingWith("ComboAddString").empty());
+    logic_.reset();
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+  }
+}
+
+TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
+  for (const char* folder :
+       {"Temp/Rar$EXa1.234/", "TEMP/RAR$dia/", "temp/rar$/"}) {
+    SCOPED_TRACE(folder);
+    UseAppDirectory(root_.path() + "AppData/Local/" + folder);
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(host_->messages(),
+              (std::vector<std::string>{
+                  "It's strongly recommanded to extract this software into a "
+                  "folder before you run it rather than running it on winrar "
+                  "directly!"}));
+    EXPECT_EQ(host_->calls().at(1).rfind("MessageBox(It's", 0), 0u);
+    EXPECT_FALSE(host_->endResult());
+    EXPECT_EQ(host_->GetWindowText(), "Velmora v2.1.1");
+    EXPECT_EQ(host_->ComboGetCount(kIdModeList), 3);
+  }
+  for (const char* folder : {"temporary/rar$/", "Temp/Rar/", "rar$/temp/"}) {
+    SCOPED_TRACE(folder);
+    UseAppDirectory(root_.path() + folder);
+    ASSERT_TRUE(StartUp());
+    EXPECT_TRUE(host_->messages().empty());
+  }
+}
+
+TEST_F(DialogLogicTest, TitleGetsTheVersionWhereverTheMarkIs) {
+  struct Case {
+    const char* title;
+    const char* shown;
+  } const cases[] = {
+      {"Velmora #Ver#", "Velmora v2.1.1"},
+      {"Velmora", "Velmora"},
+      {"#Ver# and #Ver#", "v2.1.1 and v2.1.1"},
+      {"#ver#", "#ver#"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MakeLogic();
+    host_->SetTitle(c.title);
+    ASSERT_TRUE(logic_->OnInitDialog());
+    EXPECT_EQ(host_->GetWindowText(), c.shown);
+    EXPECT_EQ(host_->CallsStartingWith("SetWindowText").size(),
+              std::string(c.title) == c.shown ? 0u : 1u);
+  }
+}
+
+TEST_F(DialogLogicTest, ModeListChoosesTheSavedMode) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> modeId;  // "CountryModeId", absent when none
+    std::optional<std::string> mode;    // "CountryMode"
+    std::string modes;                  // empty: ids 5, 9, 2
+    int item;
+    int32_t runModeId;
+  } const cases[] = {
+      {"id 9", "9", std::nullopt, "", 1, 9},
+      {"id 9 beats the index", "9", "2", "", 1, 9},
+      {"unknown id 4", "4", std::nullopt, "", 0, 5},
+      {"unknown id 4 beats the index", "4", "2", "", 0, 5},
+      {"id abc reads as 0, none has it", "abc", std::nullopt, "", 0, 5},
+      {"id abc reads as 0", "abc", std::nullopt,
+       R"({"id":5,"key":"a","label":"A","order":["tld"]},)"
+       R"({"id":0,"key":"z","label":"Z","order":["tld"]})",
+       1, 0},
+      {"id with a tail", "9x", std::nullopt, "", 1, 9},
+      {"empty id, index 2", "", "2", "", 2, 2},
+      {"no id, index 2", std::nullopt, "2", "", 2, 2},
+      {"index 3 of three", std::nullopt, "3", "", 0, 5},
+      {"index -1", std::nullopt, "-1", "", 0, 5},
+      {"index x", std::nullopt, "x", "", 0, 5},
+      {"index 7 of five", std::nullopt, "7",
+       R"({"id":10,"key":"a","label":"A","order":["tld"]},)"
+       R"({"id":11,"key":"b","label":"B","order":["tld"]},)"
+       R"({"id":12,"key":"c","label":"C","order":["tld"]},)"
+       R"({"id":13,"key":"d","label":"D","order":["tld"]},)"
+       R"({"id":14,"key":"e","label":"E","order":["tld"]})",
+       0, 10},
+      {"empty index", std::nullopt, "", "", 0, 5},
+      {"nothing saved", std::nullopt, std::nullopt, "", 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(appDir_ + "rulepack.json", RulePackJson(c.modes));
+    std::string ini;
+    if (c.modeId) ini += "CountryModeId=" + *c.modeId + "\n";
+    if (c.mode) ini += "CountryMode=" + *c.mode + "\n";
+    WriteIni(ini);
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(host_->ComboGetCurSel(kIdModeList), c.item);
+    EXPECT_EQ(logic_->run()->modeId(), c.runModeId);
+    EXPECT_EQ(logic_->modeIds().at(static_cast<size_t>(c.item)), c.runModeId);
+  }
+}
+
+TEST_F(DialogLogicTest, CloseWritesTheThreeKeysInOrder) {
+  ASSERT_TRUE(StartUp());
+  host_->control(kIdModeList).selection = 1;
+  host_->control(kIdThreadCount).text = "8";
+  logic_->OnClose();
+  EXPECT_EQ(ReadFile(IniPath()),
+            "[Velmora]\nCountryModeId=9\nThreadCount=8\nCountryMode=1\n");
+  EXPECT_EQ(host_->endResult(), kDialogCancel);
+  EXPECT_EQ(logic_->run(), nullptr);
+
+  // The next session starts where this one ended.
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(host_->GetItemText(kIdThreadCount), "8");
+  EXPECT_EQ(host_->ComboGetCurSel(kIdModeList), 1);
+  EXPECT_EQ(logic_->run()->modeId(), 9);
+}
+
+TEST_F(DialogLogicTest, CloseWithoutSelectionKeepsTheSavedModeId) {
+  WriteIni("CountryModeId=2\nThreadCount=4\nCountryMode=2\n");
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(host_->ComboGetCurSel(kIdModeList), 2);
+  host_->control(kIdModeList).selection = -1;
+  host_->control(kIdThreadCount).text = "";
+  logic_->OnClose();
+  EXPECT_EQ(ReadFile(IniPath()),
+            "[Velmora]\nCountryModeId=2\nThreadCount=\nCountryMode=-1\n");
+
+  // An empty thread count comes back empty, and starting with it is
+  // refused by the run.
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(host_->GetItemText(kIdThreadCount), "");
+  EXPECT_EQ(host_->ComboGetCurSel(kIdModeList), 2);
+  ChooseList(WriteList("a@b.de\n"));
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->messages(),
+            (std::vector<std::string>{"Thread count must be more than 0!"}));
+}
+
+TEST_F(DialogLogicTest, FirstStartShowsDefaults) {
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(host_->GetItemText(kIdThreadCount), "10");
+  EXPECT_EQ(host_->ComboGetCurSel(kIdModeList), 0);
+  EXPECT_EQ(host_->statusText(0), "Ready");
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+  EXPECT_FALSE(host_->control(kIdStop).enabled);
+}
+
+TEST_F(DialogLogicTest, RestoredThreadCountIsShownAsSaved) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } const cases[] = {{"abc", "abc"}, {"", ""}, {"1#newline#2", "1\r\n2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteIni(std::string("ThreadCount=") + c.stored + "\n");
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(host_->GetItemText(kIdThreadCount), c.shown);
+    logic_->OnClose();
+    EXPECT_EQ(ReadFile(IniPath()), std::string("[Velmora]\nThreadCount=") +
+                                       c.stored +
+                                       "\nCountryModeId=5\nCountryMode=0\n");
+  }
+}
+
+TEST_F(DialogLogicTest, TableAndStatusLineScaleWithTheScreen) {
+  struct Case {
+    ScreenDpi dpi;
+    const char* table;
+    const char* statusLine;
+  } const cases[] = {
+      {{96, 96},
+       "SetUpTable(Country:200,Count:125,Percent:125)",
+       "SetUpStatusLine(20;0:80,1:100,2:80*)"},
+      {{120, 120},
+       "SetUpTable(Country:250,Count:156,Percent:156)",
+       "SetUpStatusLine(25;0:100,1:125,2:100*)"},
+      {{144, 144},
+       "SetUpTable(Country:300,Count:187,Percent:187)",
+       "SetUpStatusLine(30;0:120,1:150,2:120*)"},
+      // Widths follow the horizontal resolution, the height the vertical.
+      {{144, 120},
+       "SetUpTable(Country:300,Count:187,Percent:187)",
+       "SetUpStatusLine(25;0:120,1:150,2:120*)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(StartUp(c.dpi));
+    EXPECT_EQ(host_->CallsStartingWith("SetUpTable"),
+              (std::vector<std::string>{c.table}));
+    EXPECT_EQ(host_->CallsStartingWith("SetUpStatusLine"),
+              (std::vector<std::string>{c.statusLine}));
+  }
+}
+
+TEST(ScreenScaleTest, TruncatesAndIsAskedOncePerProcess) {
+  struct Case {
+    int at96, dpi, scaled;
+  } const cases[] = {{200, 96, 200}, {125, 120, 156}, {125, 144, 187},
+                     {20, 144, 30},  {1, 95, 0},      {80, 72, 60}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleToDpi(c.at96, c.dpi), c.scaled);
+  }
+
+  FakeDialogHost first;
+  first.SetDpi(ScreenDpi{120, 144});
+  FakeDialogHost second;
+  second.SetDpi(ScreenDpi{96, 96});
+  const ScreenDpi a = ProcessScreenDpi(first);
+  const ScreenDpi b = ProcessScreenDpi(second);
+  EXPECT_EQ(a.x, 120);
+  EXPECT_EQ(a.y, 144);
+  EXPECT_EQ(b.x, 120);
+  EXPECT_EQ(b.y, 144);
+  EXPECT_EQ(first.dpiQueries(), 1);
+  EXPECT_EQ(second.dpiQueries(), 0);
+}
+
+TEST_F(DialogLogicTest, MailListSelection) {
+  ASSERT_TRUE(StartUp());
+  const std::string first = WriteList("a@b.de\n");
+  ChooseList(first);
+  ASSERT_EQ(host_->openFileRequests().size(), 1u);
+  const OpenFileRequest& request = host_->openFileRequests()[0];
+  EXPECT_EQ(request.filterName, "Text File(*.txt)");
+  EXPECT_EQ(request.filterPattern, "*.txt");
+  EXPECT_EQ(request.defaultExtension, "txt");
+  EXPECT_EQ(request.bufferSize, 256u);
+  EXPECT_TRUE(request.fileMustExist);
+  EXPECT_TRUE(request.pathMustExist);
+  EXPECT_EQ(logic_->run()->mailListPath(), first);
+
+  // Paths of exactly 255 characters fit the buffer; 256 do not.
+  auto pathOfLength = [this](size_t length) {
+    std::string dir = root_.path() + "d/";
+    const std::string name = "list.txt";
+    // Folder names of at most 100 characters, the last one filling up.
+    size_t fill = length - dir.size() - name.size();
+    while (fill > 101) {
+      dir += std::string(100, 'x') + "/";
+      fill -= 101;
+    }
+    dir += std::string(fill - 1, 'y') + "/";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + name;
+    EXPECT_EQ(path.size(), length);
+    WriteFile(path, "a@b.de\n");
+    return path;
+  };
+  const std::string fits = pathOfLength(255);
+  ChooseList(fits);
+  EXPECT_EQ(logic_->run()->mailListPath(), fits);
+  ChooseList(pathOfLength(256));
+  EXPECT_EQ(logic_->run()->mailListPath(), fits);
+  ChooseList(pathOfLength(300));
+  EXPECT_EQ(logic_->run()->mailListPath(), fits);
+
+  // Cancelling, or a file that is gone, changes nothing either.
+  host_->AnswerOpenFile(std::nullopt);
+  logic_->OnSelectMailList();
+  ChooseList(root_.path() + "no-such-list.txt");
+  EXPECT_EQ(logic_->run()->mailListPath(), fits);
+}
+
+TEST_F(DialogLogicTest, ButtonsDriveARun) {
+  WriteIni("CountryModeId=9\nLineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->messages(),
+            (std::vector<std::string>{"Please select the mail list file!"}));
+
+  // The last line counts: once it is counted the queue is empty.
+  std::string list = "not an address\n";
+  for (int i = 0; i < 30; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  list += "a@b.fr\nc@d.example\n";
+  ChooseList(WriteList(list));
+
+  struct Refusal {
+    const char* threads;
+  } const refusals[] = {{"0"}, {"-2"}, {"abc"}, {"4x"}, {""}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.threads);
+    host_->control(kIdThreadCount).text = r.threads;
+    logic_->OnStartPause();
+    EXPECT_EQ(host_->messages().back(), "Thread count must be more than 0!");
+    EXPECT_FALSE(logic_->run()->running());
+  }
+
+  host_->control(kIdThreadCount).text = "3";
+  logic_->OnStartPause();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+  EXPECT_FALSE(host_->control(kIdStop).enabled);
+  EXPECT_EQ(host_->statusText(1), "0 Thread");
+  EXPECT_EQ(host_->statusText(2), "Loaded: 33, Cached: 0, Checked: 32");
+  const RunViewModel& model = logic_->model();
+  ASSERT_EQ(model.RowCount(), 3u);
+  EXPECT_EQ(host_->tableRowCount(), 3u);
+  std::map<std::string, std::string> counts;
+  for (size_t i = 0; i < model.RowCount(); ++i) {
+    counts[model.CellText(i, 0)] =
+        model.CellText(i, 1) + " " + model.CellText(i, 2);
+  }
+  EXPECT_EQ(counts, (std::map<std::string, std::string>{{"Germany", "30 93.8%"},
+                                                        {"France", "1 3.1%"},
+                                                        {"Others", "1 3.1%"}}));
+  EXPECT_EQ(logic_->run()->modeId(), 9);
+  const std::string result = appDir_ + "Result/";
+  EXPECT_EQ(ReadFile(result + "France.txt"), "a@b.fr\r\n");
+}
+
+TEST_F(DialogLogicTest, PauseResumeAndStopThroughTheButtons) {
+  // One worker at 20 lines a second: long enough to catch it running.
+  WriteIni("CountryModeId=9\nLineDelayMs=50\n");
+  ASSERT_TRUE(StartUp());
+  std::string list;
+  for (int i = 0; i < 2000; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  ChooseList(WriteList(list));
+  host_->control(kIdThreadCount).text = "1";
+
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Pause");
+  ASSERT_TRUE(PumpUntil([this] {
+    return host_->statusText(0) == "Running..." &&
+           host_->control(kIdStop).enabled && logic_->model().RowCount() == 1;
+  }));
+
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Resume");
+  EXPECT_EQ(host_->statusText(0), "paused");
+  EXPECT_TRUE(logic_->run()->paused());
+
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Pause");
+  EXPECT_EQ(host_->statusText(0), "running...");
+
+  logic_->OnStop();
+  EXPECT_FALSE(host_->control(kIdStop).enabled);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+  const std::string count = logic_->model().CellText(0, 1);
+  EXPECT_LT(std::stoi(count), 2000);
+  EXPECT_GT(std::stoi(count), 0);
+}
+
+TEST_F(DialogLogicTest, ClosingDuringARunEndsItAndSaves) {
+  WriteIni("CountryModeId=9\nLineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+  std::string list;
+  for (int i = 0; i < 200000; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  ChooseList(WriteList(list));
+  host_->control(kIdThreadCount).text = "6";
+  logic_->OnStartPause();
+  ASSERT_TRUE(PumpUntil([this] { return logic_->model().RowCount() == 1; }));
+  // Leave calls queued: the workers are waiting for this thread now.
+  logic_->OnClose();
+  EXPECT_EQ(logic_->run(), nullptr);
+  EXPECT_EQ(host_->endResult(), kDialogCancel);
+  EXPECT_EQ(ReadFile(IniPath()),
+            "[Velmora]\nCountryModeId=9\nLineDelayMs=0\nThreadCount=6\n"
+            "CountryMode=1\n");
+}
+
+TEST_F(DialogLogicTest, ClosingWhilePausedEndsTheRun) {
+  WriteIni("CountryModeId=9\nLineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  ChooseList(WriteList(list));
+  host_->control(kIdThreadCount).text = "4";
+  logic_->OnStartPause();
+  ASSERT_TRUE(PumpUntil([this] { return logic_->model().RowCount() == 1; }));
+  logic_->OnStartPause();
+  EXPECT_TRUE(logic_->run()->paused());
+  logic_->OnClose();
+  EXPECT_EQ(logic_->run(), nullptr);
+}
+
+TEST_F(DialogLogicTest, LinkFallsBackToMail) {
+  ASSERT_TRUE(StartUp());
+  host_->ClearCalls();
+  logic_->OnLink();
+  EXPECT_EQ(host_->calls(),
+            (std::vector<std::string>{"OpenAddress(https://maker.example/)"}));
+
+  host_->ClearCalls();
+  host_->FailAddress("https://maker.example/");
+  logic_->OnLink();
+  EXPECT_EQ(host_->calls(), (std::vector<std::string>{
+                                "OpenAddress(https://maker.example/)",
+                                "OpenAddress(mailto:maker@maker.example)"}));
+
+  // A failing fallback is not reported.
+  host_->FailAddress("mailto:maker@maker.example");
+  logic_->OnLink();
+  EXPECT_TRUE(host_->messages().empty());
+}
+
+TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
+  MakeLogic(ScreenDpi{96, 96}, [](std::string* error) {
+    *error = "no DNS here";
+    return nullptr;
+  });
+  ASSERT_TRUE(logic_->OnInitDialog());
+  EXPECT_EQ(host_->messages(), (std::vector<std::string>{"no DNS here"}));
+  EXPECT_NE(logic_->run(), nullptr);
+}
+
+TEST(MakerTest, LinkTextIsTheAddressWithoutScheme) {
+  EXPECT_EQ(MakerLinkText("https://velmora.example/"), "velmora.example");
+  EXPECT_EQ(MakerLinkText("http://velmora.example/about"),
+            "velmora.example/about");
+  EXPECT_EQ(MakerLinkText("velmora.example"), "velmora.example");
+  const MakerAddresses built = BuiltInMaker();
+  EXPECT_FALSE(built.url.empty());
+  EXPECT_FALSE(built.mail.empty());
+}
+
+TEST(ParseTest, ThreadCountReadsASignedNumberOrZero) {
+  struct Case {
+    const char* text;
+    int value;
+  } const cases[] = {
+      {"10", 10},        {" 8 ", 8},        {"-3", -3},
+      {"+4", 4},         {"abc", 0},        {"4x", 0},
+      {"", 0},           {"-", 0},          {"2147483647", 2147483647},
+      {"2147483648", 0}, {"99999999999", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseThreadCount(c.text), c.value);
+  }
+}
+
+TEST(ParseTest, LineDelayIsANonNegativeNumber) {
+  struct Case {
+    const char* text;
+    int ms;  // -1: not accepted, the default stays
+  } const cases[] = {{"0", 0},    {"50", 50},  {" 7 ", 7},
+                     {"-1", -1},  {"abc", -1}, {"", -1},
+                     {"12x", -1}, {"1.5", -1}, {"9999999999", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto delay = ParseLineDelay(c.text);
+    if (c.ms < 0) {
+      EXPECT_FALSE(delay);
+    } else {
+      ASSERT_TRUE(delay);
+      EXPECT_EQ(delay->count(), c.ms);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,258 @@
+// velmora-cli sort against a real DNS server (Knot on 127.0.0.1) that
+// misbehaves: killed and started again mid-run, slow, failing, and giving
+// absurd answers. Every run ends, within the DNS client's time bounds, with
+// every line counted exactly once: under its country when DNS answered,
+// under its TLD's or "Others" when it did not.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/sort_fixture.h"
+#include "support/delay_proxy.h"
+#include "support/dns_test_server.h"
+
+namespace velmora {
+namespace {
+
+using fixtures::AllRecords;
+using fixtures::CliProcess;
+using fixtures::CliResult;
+using fixtures::Records;
+using fixtures::ResultDirectoryOf;
+using fixtures::TableCounts;
+using fixtures::WaitFor;
+using fixtures::WriteFile;
+
+// Mail exchangers first, then the domain's addresses, then the TLD. The
+// fixture database has 192.0.2.0/24 in Germany, 198.51.100.0/25 in France.
+const char kDnsRulePack[] = R"({
+  "schema": "rules/v1",
+  "modes": [{"id": 0, "key": "mx-domain-tld", "label": "M",
+             "order": ["mx", "domain", "tld"], "null_mx": "skip_domain"}],
+  "entries": [
+    {"name": "Germany", "match": ".de", "file": "de.txt"},
+    {"name": "France", "match": ".fr", "file": "fr.txt"},
+    {"name": "Others", "match": "", "file": "others.txt", "fallback": "no_mx"}
+  ]
+})";
+
+constexpr char kBrokenZone[] = "broken.test";
+
+// A name of exactly 255 bytes on the wire (the most DNS allows) under
+// faults.test: four labels, then "faults", "test" and the root.
+std::string LongestName() {
+  return std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+         std::string(63, 'c') + "." + std::string(49, 'd') + ".faults.test";
+}
+
+// The zone: any name under ok.faults.test has a German exchanger; "many"
+// has three hundred exchangers without addresses before a French one (too
+// big for UDP); "long" an exchanger whose name is as long as names get;
+// loop1 and loop2 are CNAMEs of each other, and loopmx's exchanger is one.
+std::string FaultZone() {
+  std::string zone =
+      "$ORIGIN faults.test.\n"
+      "$TTL 3600\n"
+      "@ SOA ns hostmaster 1 3600 600 86400 300\n"
+      "@ NS ns\n"
+      "ns A 127.0.0.1\n"
+      "de-mx A 192.0.2.1\n"
+      "fr-mx A 198.51.100.7\n"
+      "*.ok MX 10 de-mx\n"
+      "loop1 CNAME loop2\n"
+      "loop2 CNAME loop1\n"
+      "loopmx MX 10 loop1\n";
+  for (int i = 1; i <= 300; ++i) {
+    zone += "many MX " + std::to_string(i) + " nx" + std::to_string(i) + "\n";
+  }
+  zone += "many MX 301 fr-mx\n";
+  zone += "long MX 10 " + LongestName() + ".\n";
+  zone += LongestName() + ". A 192.0.2.2\n";
+  return zone;
+}
+
+class SortDnsFaultsTest : public fixtures::SortFixture {
+ protected:
+  static void SetUpTestSuite() {
+    zones_ = new fixtures::TempDir();
+    WriteFile(zones_->path() + "/faults.test.zone", FaultZone());
+  }
+  static void TearDownTestSuite() {
+    delete zones_;
+    zones_ = nullptr;
+  }
+
+  void SetUp() override {
+    SortFixture::SetUp();
+    WriteFile(AppDir() + "/rulepack.json", kDnsRulePack);
+    ASSERT_TRUE(server_.Start(zones_->path(), {kBrokenZone}))
+        << server_.Error();
+  }
+
+  // `count` lines, each with a domain of its own under ok.faults.test, so
+  // that every line needs a question of its own.
+  static std::vector<std::string> FreshLines(int count,
+                                             const std::string& tag) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      lines.push_back("u" + std::to_string(i) + "@" + tag + std::to_string(i) +
+                      ".ok.faults.test");
+    }
+    return lines;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+
+  static fixtures::TempDir* zones_;
+  testing::DnsTestServer server_;
+};
+
+fixtures::TempDir* SortDnsFaultsTest::zones_ = nullptr;
+
+// One run over domains whose answers are failures or absurd, each twice
+// (the second time from the cache or from a question already on the wire).
+TEST_F(SortDnsFaultsTest, FailingTruncatedAndAbsurdAnswers) {
+  struct Domain {
+    std::string name;
+    std::string country;
+  } const domains[] = {
+      {"a1.ok.faults.test", "Germany"},
+      // 301 exchangers: the answer comes over TCP, all are tried in turn.
+      {"many.faults.test", "France"},
+      {"long.faults.test", "Germany"},
+      {"loop1.faults.test", "Others"},
+      {"loopmx.faults.test", "Others"},
+      {"nowhere.faults.test", "Others"},
+      {"any.broken.test", "Others"},  // SERVFAIL
+      // The server refuses names outside its zones: the TLD decides.
+      {"example.de", "Germany"},
+      {"example.fr", "France"},
+  };
+  std::vector<std::string> lines;
+  std::map<std::string, std::set<std::string>> expected;  // file -> records
+  const std::map<std::string, std::string> files = {
+      {"Germany", "de.txt"}, {"France", "fr.txt"}, {"Others", "others.txt"}};
+  std::map<std::string, uint64_t> counts;
+  for (const Domain& domain : domains) {
+    for (const char* user : {"first", "second"}) {
+      lines.push_back(std::string(user) + "@" + domain.name);
+      expected[files.at(domain.country)].insert(lines.back());
+      ++counts[domain.country];
+    }
+  }
+  WriteFile(ListPath(), Joined(lines));
+  const int64_t tcpBefore = server_.Counter("request-protocol[tcp4]");
+  const int64_t questionsBefore = server_.QuestionsReceived();
+
+  const CliResult result =
+      Sort({"--threads", "8", "--delay-ms", "0", ListPath()},
+           std::chrono::seconds(120), server_.Address());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TableCounts(result.out), counts);
+  const std::string dir = ResultDirectoryOf(result.err);
+  for (const auto& [file, records] : expected) {
+    const std::vector<std::string> written = Records(dir + file);
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), records)
+        << file;
+    EXPECT_EQ(written.size(), records.size()) << file;
+  }
+  EXPECT_GT(server_.Counter("request-protocol[tcp4]"), tcpBefore);
+  // Each of the 300 exchangers without an address was asked for A and AAAA.
+  EXPECT_GE(server_.QuestionsReceived() - questionsBefore, 600);
+}
+
+// The server is killed mid-run and started again. Lines asked about while
+// it was down go to "Others" (their TLD is nobody's); once it is back,
+// lines are sorted by their exchangers again. One worker, so that the
+// list's order is the order of the run.
+TEST_F(SortDnsFaultsTest, ServerKilledAndStartedAgainMidRun) {
+  const std::vector<std::string> lines = FreshLines(1000, "r");
+  WriteFile(ListPath(), Joined(lines));
+  CliProcess process(
+      SortArgs({"--threads", "1", "--delay-ms", "10", ListPath()},
+               server_.Address()),
+      Scratch());
+  std::string dir;
+  ASSERT_TRUE(WaitFor([&] {
+    dir = ResultDirectoryOf(process.ErrSoFar());
+    return !dir.empty() && Records(dir + "de.txt").size() >= 20;
+  }));
+  server_.Stop();
+  ASSERT_TRUE(WaitFor([&] { return Records(dir + "others.txt").size() >= 5; }));
+  ASSERT_TRUE(server_.Restart()) << server_.Error();
+  const size_t sortedWhenBack =
+      Records(dir + "de.txt").size() + Records(dir + "others.txt").size();
+  ASSERT_LT(sortedWhenBack + 50, lines.size())
+      << "the run ended before the server came back";
+  const CliResult result = process.WaitAtMost(std::chrono::seconds(120));
+  ASSERT_FALSE(result.timedOut);
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<std::string> de = Records(dir + "de.txt");
+  const std::vector<std::string> others = Records(dir + "others.txt");
+  const std::map<std::string, uint64_t> counts = TableCounts(result.out);
+  EXPECT_EQ(counts.at("Germany"), de.size());
+  EXPECT_EQ(counts.at("Others"), others.size());
+  EXPECT_GE(others.size(), 5u);
+  std::vector<std::string> all = AllRecords(dir);
+  std::vector<std::string> sortedLines = lines;
+  std::sort(sortedLines.begin(), sortedLines.end());
+  EXPECT_EQ(all, sortedLines);
+  // Sorted by the exchanger again once the server was back.
+  ASSERT_FALSE(de.empty());
+  EXPECT_EQ(de.back(), lines.back());
+}
+
+// A relay holds every question before the server sees it. Within the
+// client's budget (3 s for a question) the answers still count; beyond it
+// the questions are given up, the run goes on, and the lines go to
+// "Others". Neither run waits longer than the bounds allow.
+TEST_F(SortDnsFaultsTest, SlowServer) {
+  struct Case {
+    std::chrono::milliseconds delay;
+    const char* country;
+    const char* file;
+  } const cases[] = {
+      {std::chrono::milliseconds(1500), "Germany", "de.txt"},
+      {std::chrono::milliseconds(4000), "Others", "others.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay.count());
+    testing::DelayProxy proxy;
+    ASSERT_TRUE(proxy.Start(server_.Port(), c.delay)) << proxy.Error();
+    const std::vector<std::string> lines =
+        FreshLines(40, "s" + std::to_string(c.delay.count()) + "-");
+    WriteFile(ListPath(), Joined(lines));
+    // Two rounds of 20 workers; a line costs at most three given-up
+    // questions (MX, A, AAAA) of 3.25 s each.
+    const CliResult result =
+        Sort({"--threads", "20", "--delay-ms", "0", ListPath()},
+             std::chrono::seconds(90), proxy.Address());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(TableCounts(result.out),
+              (std::map<std::string, uint64_t>{{c.country, lines.size()}}));
+    const std::string dir = ResultDirectoryOf(result.err);
+    std::vector<std::string> written = Records(dir + c.file);
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> sortedLines = lines;
+    std::sort(sortedLines.begin(), sortedLines.end());
+    EXPECT_EQ(written, sortedLines);
+    EXPECT_GT(proxy.Relayed(), 0);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

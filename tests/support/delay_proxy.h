@@ -1,0 +1,59 @@
+// A DNS relay on 127.0.0.1 that holds every question for a while before it
+// passes it on to a server on 127.0.0.1: in front of the real test server,
+// a server that answers slowly. UDP and TCP on one port, like a server.
+//
+// Answers go back as soon as the upstream server gives them; the delay can
+// be changed while the relay runs (a slow period, then a quick one).
+
+#ifndef VELMORA_TESTS_SUPPORT_DELAY_PROXY_H_
+#define VELMORA_TESTS_SUPPORT_DELAY_PROXY_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace velmora::testing {
+
+class DelayProxy {
+ public:
+  DelayProxy() = default;
+  ~DelayProxy();
+
+  DelayProxy(const DelayProxy&) = delete;
+  DelayProxy& operator=(const DelayProxy&) = delete;
+
+  // Listens on a free port of 127.0.0.1 and relays to 127.0.0.1:`upstream`.
+  // False with Error() when it cannot.
+  bool Start(uint16_t upstream, std::chrono::milliseconds delay);
+  void Stop();
+
+  // Applies to questions that arrive from now on.
+  void SetDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
+
+  uint16_t Port() const { return port_; }
+  // "127.0.0.1:PORT", as a DNS client takes it.
+  std::string Address() const;
+  const std::string& Error() const { return error_; }
+  // Questions passed on so far (UDP datagrams and TCP chunks).
+  int64_t Relayed() const { return relayed_; }
+
+ private:
+  void Run();
+
+  uint16_t upstream_ = 0;
+  uint16_t port_ = 0;
+  int udp_ = -1;
+  int listener_ = -1;
+  int wake_ = -1;
+  std::atomic<int64_t> delayMs_{0};
+  std::atomic<int64_t> relayed_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::string error_;
+};
+
+}  // namespace velmora::testing
+
+#endif  // VELMORA_TESTS_SUPPORT_DELAY_PROXY_H_

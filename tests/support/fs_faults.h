@@ -1,0 +1,49 @@
+// File-system faults for tests, made with the real kernel: a small tmpfs
+// that fills up or turns read-only under the tool, and files made
+// immutable. They need the right to mount and to set inode flags (root
+// here); each returns false with the reason when it is not given, so a
+// test can skip and say why.
+
+#ifndef VELMORA_TESTS_SUPPORT_FS_FAULTS_H_
+#define VELMORA_TESTS_SUPPORT_FS_FAULTS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace velmora::testing {
+
+// A tmpfs of a fixed size mounted on a folder of the test's, unmounted
+// when destroyed.
+class TmpfsMount {
+ public:
+  TmpfsMount() = default;
+  ~TmpfsMount();
+
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  // Mounts a tmpfs of `bytes` bytes on the existing folder `dir`.
+  bool Mount(const std::string& dir, size_t bytes);
+  // Turns it read-only. The kernel refuses while a file on it is open for
+  // writing, so this tries again until `patience` has passed.
+  bool RemountReadOnly(
+      std::chrono::milliseconds patience = std::chrono::seconds(10));
+  void Unmount();
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string dir_;
+  size_t bytes_ = 0;
+  std::string error_;
+};
+
+// Sets or clears the immutable flag of the file at `path` (chattr +i):
+// nobody may open it for writing, the superuser included. False with
+// `*why` when the file system or the process's rights do not allow it.
+bool SetImmutable(const std::string& path, bool on, std::string* why);
+
+}  // namespace velmora::testing
+
+#endif  // VELMORA_TESTS_SUPPORT_FS_FAULTS_H_
