@@ -13,109 +13,30 @@
 // keeps. tests/app/window_throughput.sh measures the real window.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "app/dispatched_run_view.h"
 #include "app/run_view_model.h"
 #include "app/ui_dispatcher.h"
+#include "bench_support.h"
 #include "cli/terminal_view.h"
-#include "engine/sort_run.h"
-#include "platform/file_system.h"
-#include "resolve/domain_resolver.h"
-#include "rules/rule_tables.h"
 
 namespace velmora {
 namespace {
-
-constexpr int kLines = 50000;
-constexpr int kCountries = 8;
-
-class InstantResolver : public DomainResolver {
- public:
-  InstantResolver() {
-    for (int i = 0; i < kCountries; ++i) {
-      table_["d" + std::to_string(i) + ".example"] =
-          "Country" + std::to_string(i);
-    }
-  }
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t) const override {
-    const auto found = table_.find(domain);
-    return found == table_.end() ? std::string() : found->second;
-  }
-
- private:
-  std::map<std::string, std::string> table_;
-};
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern + "/";
-    std::string list;
-    for (int i = 0; i < kLines; ++i) {
-      list += "user" + std::to_string(i) + "@d" +
-              std::to_string(i % (kCountries + 1)) + ".example\r\n";
-    }
-    platform::AppendToFile(path_ + "list.txt", list);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs whole sorts through `view` and reports lines per second.
-void SortThrough(benchmark::State& state, RunView* view,
-                 const std::function<void()>& afterRun = nullptr) {
-  const int threads = static_cast<int>(state.range(0));
-  Scratch app;
-  ActiveRules rules;
-  rules.pack.defaults.result_dir = "Result";
-  InstantResolver resolver;
-  SortRun run(view, &resolver, &rules, app.path());
-  run.SetLineDelay(std::chrono::milliseconds(0));
-  run.SetMailListPath(app.path() + "list.txt");
-  for (auto _ : state) {
-    run.Start(threads, std::nullopt);
-    run.WaitUntilFinished();
-    state.PauseTiming();
-    if (run.Counters().checked != static_cast<uint32_t>(kLines)) {
-      state.SkipWithError("not every line was counted");
-    }
-    if (afterRun) afterRun();
-    std::filesystem::remove_all(app.path() + "Result");
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kLines);
-}
 
 void BM_SortThroughTerminalView(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   {
     cli::TerminalView view(sink, false);
-    SortThrough(state, &view);
+    bench::WholeSorts(state, &view);
   }
   std::fclose(sink);
 }
@@ -176,7 +97,7 @@ class UiThread {
 void BM_SortThroughWindowView(benchmark::State& state) {
   UiThread ui;
   DispatchedRunView view(ui.dispatcher(), ui.model());
-  SortThrough(state, &view);
+  bench::WholeSorts(state, &view);
 }
 
 BENCHMARK(BM_SortThroughTerminalView)
