@@ -67,7 +67,7 @@ int64_t OwnOpenOffset(const std::string& path) {
 class DialogFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    appDir_ = root_.path() + "app/";
+    appDir_ = root_.dir() + "app/";
     std::filesystem::create_directories(appDir_);
     InstallAppFiles("Result");
   }
@@ -119,7 +119,7 @@ class DialogFaultsTest : public ::testing::Test {
 
   // Picks `contents` as the mail list and presses Start with `threads`.
   std::string Start(const std::string& contents, const char* threads = "2") {
-    const std::string path = root_.path() + "list.txt";
+    const std::string path = root_.dir() + "list.txt";
     WriteFile(path, contents);
     host_->AnswerOpenFile(path);
     logic_->OnSelectMailList();
@@ -217,7 +217,7 @@ TEST_F(DialogFaultsTest, RecordsRemovedMidRunAreShownAsLost) {
   const std::string germany = appDir_ + "Result/Germany.txt";
   ASSERT_TRUE(
       PumpUntil([&] { return SplitRecords(ReadFile(germany)).size() >= 20; }));
-  const std::string aside = root_.path() + "moved.txt";
+  const std::string aside = root_.dir() + "moved.txt";
   ASSERT_EQ(std::rename(germany.c_str(), aside.c_str()), 0);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(CountedInTable(), 300u);

@@ -46,7 +46,7 @@ std::string RulePackJson(const std::string& modes = "") {
 
 class DialogLogicTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseAppDirectory(root_.path() + "app/"); }
+  void SetUp() override { UseAppDirectory(root_.dir() + "app/"); }
 
   // The folder standing for the executable's: Country.mmdb and
   // rulepack.json in it unless a test removes them.
@@ -110,7 +110,7 @@ class DialogLogicTest : public ::testing::Test {
   }
 
   std::string WriteList(const std::string& contents) {
-    const std::string path = root_.path() + "list.txt";
+    const std::string path = root_.dir() + "list.txt";
     WriteFile(path, contents);
     return path;
   }
@@ -256,7 +256,7 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
   for (const char* folder :
        {"Temp/Rar$EXa1.234/", "TEMP/RAR$dia/", "temp/rar$/"}) {
     SCOPED_TRACE(folder);
-    UseAppDirectory(root_.path() + "AppData/Local/" + folder);
+    UseAppDirectory(root_.dir() + "AppData/Local/" + folder);
     ASSERT_TRUE(StartUp());
     EXPECT_EQ(host_->messages(),
               (std::vector<std::string>{
@@ -270,7 +270,7 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
   }
   for (const char* folder : {"temporary/rar$/", "Temp/Rar/", "rar$/temp/"}) {
     SCOPED_TRACE(folder);
-    UseAppDirectory(root_.path() + folder);
+    UseAppDirectory(root_.dir() + folder);
     ASSERT_TRUE(StartUp());
     EXPECT_TRUE(host_->messages().empty());
   }
@@ -478,7 +478,7 @@ TEST_F(DialogLogicTest, MailListSelection) {
 
   // Paths of exactly 255 characters fit the buffer; 256 do not.
   auto pathOfLength = [this](size_t length) {
-    std::string dir = root_.path() + "d/";
+    std::string dir = root_.dir() + "d/";
     const std::string name = "list.txt";
     // Folder names of at most 100 characters, the last one filling up.
     size_t fill = length - dir.size() - name.size();
@@ -504,7 +504,7 @@ TEST_F(DialogLogicTest, MailListSelection) {
   // Cancelling, or a file that is gone, changes nothing either.
   host_->AnswerOpenFile(std::nullopt);
   logic_->OnSelectMailList();
-  ChooseList(root_.path() + "no-such-list.txt");
+  ChooseList(root_.dir() + "no-such-list.txt");
   EXPECT_EQ(logic_->run()->mailListPath(), fits);
 }
 

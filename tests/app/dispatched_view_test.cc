@@ -52,8 +52,8 @@ class DispatchedViewTest : public ::testing::Test {
     rules_ = MakeRules({}, resultDir);
     resolver_ = std::make_unique<FakeResolver>(std::move(table));
     resolver_->SetRecording(false);
-    run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,
-                                     app_.path());
+    run_ =
+        std::make_unique<SortRun>(&view_, resolver_.get(), &rules_, app_.dir());
     run_->SetLineDelay(std::chrono::milliseconds(0));
     std::string list;
     const char* domains[] = {"de.example", "fr.example", "it.example",
@@ -61,8 +61,8 @@ class DispatchedViewTest : public ::testing::Test {
     for (int i = 0; i < lines; ++i) {
       list += "u" + std::to_string(i) + "@" + domains[i % 4] + "\n";
     }
-    WriteFile(app_.path() + "list.txt", list);
-    run_->SetMailListPath(app_.path() + "list.txt");
+    WriteFile(app_.dir() + "list.txt", list);
+    run_->SetMailListPath(app_.dir() + "list.txt");
   }
 
   static std::map<std::string, std::string> Countries() {

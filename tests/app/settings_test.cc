@@ -21,15 +21,15 @@ using testing::WriteFile;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  std::string IniPath() const { return dir_.path() + "Setting.ini"; }
+  std::string IniPath() const { return dir_.dir() + "Setting.ini"; }
 
   TempDir dir_;
-  SettingsFile settings_{dir_.path(), "Velmora"};
+  SettingsFile settings_{dir_.dir(), "Velmora"};
   FakeDialogHost host_;
 };
 
 TEST_F(SettingsTest, LivesBesideTheGivenDirectoryInTheAppSection) {
-  EXPECT_EQ(settings_.path(), dir_.path() + "Setting.ini");
+  EXPECT_EQ(settings_.path(), dir_.dir() + "Setting.ini");
   settings_.ProfileValue("ThreadCount", "8", "", kProfileBufferSize, true);
   EXPECT_EQ(ReadFile(IniPath()), "[Velmora]\nThreadCount=8\n");
 }
@@ -128,7 +128,7 @@ TEST_F(SettingsTest, DamagedOrForeignFilesGiveDefaults) {
 
 TEST_F(SettingsTest, ARenamedExecutableReadsItsOwnSection) {
   settings_.ProfileValue("ThreadCount", "4", "", kProfileBufferSize, true);
-  const SettingsFile renamed(dir_.path(), "Velmora2");
+  const SettingsFile renamed(dir_.dir(), "Velmora2");
   EXPECT_EQ(
       renamed.ProfileValue("ThreadCount", "", "10", kProfileBufferSize, false),
       "10");
@@ -272,7 +272,7 @@ TEST_F(SettingsTest, DialogStateWritesThreadCountThenMode) {
 }
 
 TEST_F(SettingsTest, UnwritableFolderLosesTheValuesSilently) {
-  const SettingsFile nowhere(dir_.path() + "missing/", "Velmora");
+  const SettingsFile nowhere(dir_.dir() + "missing/", "Velmora");
   EXPECT_EQ(
       nowhere.ProfileValue("ThreadCount", "8", "", kProfileBufferSize, true),
       "");

@@ -11,6 +11,7 @@
 #include "cli/cli_runner.h"
 #include "resolve/country_database.h"
 #include "resolve/mmdb_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -31,7 +32,7 @@ class LookupCliTest : public ::testing::Test {
     return fixtures::RunCli(args, app_.path());
   }
 
-  fixtures::TempDir app_;
+  testing::TempDir app_;
 };
 
 TEST_F(LookupCliTest, PrintsOneLinePerArgumentInOrder) {

@@ -14,6 +14,7 @@
 #include "resolve/mmdb_fixtures.h"
 #include "rules/rule_tables.h"
 #include "support/dns_test_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -71,7 +72,7 @@ class ResolveCliTest : public ::testing::Test {
   }
 
   static testing::DnsTestServer* server_;
-  fixtures::TempDir scratch_;
+  testing::TempDir scratch_;
 };
 
 testing::DnsTestServer* ResolveCliTest::server_ = nullptr;

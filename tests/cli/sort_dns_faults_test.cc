@@ -17,6 +17,7 @@
 #include "cli/sort_fixture.h"
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -81,7 +82,7 @@ std::string FaultZone() {
 class SortDnsFaultsTest : public fixtures::SortFixture {
  protected:
   static void SetUpTestSuite() {
-    zones_ = new fixtures::TempDir();
+    zones_ = new testing::TempDir();
     WriteFile(zones_->path() + "/faults.test.zone", FaultZone());
   }
   static void TearDownTestSuite() {
@@ -114,11 +115,11 @@ class SortDnsFaultsTest : public fixtures::SortFixture {
     return text;
   }
 
-  static fixtures::TempDir* zones_;
+  static testing::TempDir* zones_;
   testing::DnsTestServer server_;
 };
 
-fixtures::TempDir* SortDnsFaultsTest::zones_ = nullptr;
+testing::TempDir* SortDnsFaultsTest::zones_ = nullptr;
 
 // One run over domains whose answers are failures or absurd, each twice
 // (the second time from the cache or from a question already on the wire).

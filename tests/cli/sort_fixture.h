@@ -20,6 +20,7 @@
 
 #include "cli/cli_runner.h"
 #include "resolve/mmdb_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace velmora::fixtures {
 
@@ -180,7 +181,7 @@ class SortFixture : public ::testing::Test {
     return false;
   }
 
-  TempDir scratch_;
+  testing::TempDir scratch_;
 };
 
 }  // namespace velmora::fixtures

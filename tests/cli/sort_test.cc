@@ -16,6 +16,7 @@
 #include "cli/cli_runner.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/dns_test_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -125,7 +126,7 @@ class SortCliTest : public ::testing::Test {
     return false;
   }
 
-  fixtures::TempDir scratch_;
+  testing::TempDir scratch_;
   std::string deadServer_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "engine/sort_run.h"
 #include "rules/rule_tables.h"
+#include "support/temp_dir.h"
 
 namespace velmora::cli {
 namespace {
@@ -156,9 +157,8 @@ class TableResolver : public DomainResolver {
 };
 
 TEST(TerminalViewTest, PrintsTheTableOfAFinishedSort) {
-  char pattern[] = "/tmp/velmora-sort-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string app = std::string(pattern) + "/";
+  testing::TempDir temp;
+  const std::string app = temp.dir();
   {
     std::ofstream list(app + "list.txt");
     list << "a@de.example\nb@nowhere.example\nc@de.example\n";
@@ -185,8 +185,6 @@ TEST(TerminalViewTest, PrintsTheTableOfAFinishedSort) {
             "Others\t1\t33.3%\n");
   EXPECT_EQ(view.StatusText(0), "Stop");
   EXPECT_EQ(messages.Contents(), "");
-  const std::string command = "rm -rf '" + app + "'";
-  ASSERT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace

@@ -71,13 +71,13 @@ TEST(OutputPathCacheTest, EachSpellingGetsItsOwnFileInTheResultDirectory) {
 
 TEST(AppendRecordToTest, EachRecordEndsWithCrLfAndFilesGrow) {
   testing::TempDir dir;
-  ASSERT_EQ(AppendRecordTo(dir.path(), "de.txt", "a@example.de"),
+  ASSERT_EQ(AppendRecordTo(dir.dir(), "de.txt", "a@example.de"),
             platform::AppendStatus::kOk);
-  ASSERT_EQ(AppendRecordTo(dir.path(), "de.txt", ",b@example.de,Name"),
+  ASSERT_EQ(AppendRecordTo(dir.dir(), "de.txt", ",b@example.de,Name"),
             platform::AppendStatus::kOk);
-  EXPECT_EQ(testing::ReadFile(dir.path() + "de.txt"),
+  EXPECT_EQ(testing::ReadFile(dir.dir() + "de.txt"),
             "a@example.de\r\n,b@example.de,Name\r\n");
-  EXPECT_EQ(AppendRecordTo(dir.path() + "missing/", "de.txt", "x"),
+  EXPECT_EQ(AppendRecordTo(dir.dir() + "missing/", "de.txt", "x"),
             platform::AppendStatus::kOpenFailed);
 }
 

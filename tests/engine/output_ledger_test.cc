@@ -93,7 +93,7 @@ class OutputLedgerTest : public ::testing::Test {
   // A file with a previous run's record, and the run's three records
   // appended through the ledger.
   std::string Prepare(OutputLedger* ledger) {
-    const std::string path = dir_.path() + "Germany.txt";
+    const std::string path = dir_.dir() + "Germany.txt";
     WriteFile(path, kOld);
     for (const char* record : {"one", "two", "three"}) {
       uint64_t lost = 99;
@@ -145,8 +145,8 @@ TEST_F(OutputLedgerTest, TheEndOfRunCheckCountsWhatAnotherProgramRemoved) {
 
 TEST_F(OutputLedgerTest, FilesAreKeptApartAndClearForgetsThem) {
   OutputLedger ledger;
-  const std::string germany = dir_.path() + "Germany.txt";
-  const std::string france = dir_.path() + "France.txt";
+  const std::string germany = dir_.dir() + "Germany.txt";
+  const std::string france = dir_.dir() + "France.txt";
   uint64_t lost = 0;
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(ledger.Append(germany, "de", "\r\n", &lost),
@@ -165,7 +165,7 @@ TEST_F(OutputLedgerTest, AFileThatCannotBeOpenedIsNotWrittenOrNoted) {
   OutputLedger ledger;
   uint64_t lost = 99;
   EXPECT_EQ(
-      ledger.Append(dir_.path() + "missing/Germany.txt", "de", "\r\n", &lost),
+      ledger.Append(dir_.dir() + "missing/Germany.txt", "de", "\r\n", &lost),
       platform::AppendStatus::kOpenFailed);
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(ledger.CheckAll(), 0u);

@@ -58,15 +58,15 @@ TEST_F(ResultDirectoryTest, PathIsTheAppDirectoryNameAndASeparator) {
 
 TEST_F(ResultDirectoryTest, CreatesOnlyTheLastLevel) {
   testing::TempDir app;
-  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/"));
-  EXPECT_TRUE(platform::IsDirectory(app.path() + "Result"));
-  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/"));  // already there
-  EXPECT_FALSE(EnsureResultDirectory(app.path() + "No/Parent/"));
-  EXPECT_FALSE(platform::PathExists(app.path() + "No"));
-  EXPECT_TRUE(EnsureResultDirectory(app.path() + "Result/Nested/"));
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/"));
+  EXPECT_TRUE(platform::IsDirectory(app.dir() + "Result"));
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/"));  // already there
+  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "No/Parent/"));
+  EXPECT_FALSE(platform::PathExists(app.dir() + "No"));
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/Nested/"));
   // A file in the way is not a result directory.
-  testing::WriteFile(app.path() + "Plain", "x");
-  EXPECT_FALSE(EnsureResultDirectory(app.path() + "Plain/"));
+  testing::WriteFile(app.dir() + "Plain", "x");
+  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "Plain/"));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ class RunFixture : public ::testing::Test {
   void Build(std::map<std::string, std::string> table = DefaultTable()) {
     run_.reset();
     resolver_ = std::make_unique<FakeResolver>(std::move(table));
-    run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,
-                                     app_.path());
+    run_ =
+        std::make_unique<SortRun>(&view_, resolver_.get(), &rules_, app_.dir());
     run_->SetLineDelay(std::chrono::milliseconds(0));
     run_->SetClock([] { return kRunTime; });
   }
@@ -54,14 +54,14 @@ class RunFixture : public ::testing::Test {
   // Writes the mail list and points the run at it.
   std::string UseList(const std::string& contents,
                       const std::string& name = "list.txt") {
-    const std::string path = app_.path() + name;
+    const std::string path = app_.dir() + name;
     WriteFile(path, contents);
     run_->SetMailListPath(path);
     return path;
   }
 
   // The result directory for the rules' default "Result" template.
-  std::string ResultDir() const { return app_.path() + "Result/"; }
+  std::string ResultDir() const { return app_.dir() + "Result/"; }
 
   void Finish() {
     ASSERT_TRUE(run_->WaitUntilFinished(kPatience)) << "run did not end";

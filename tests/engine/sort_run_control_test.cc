@@ -55,7 +55,7 @@ TEST_F(SortRunControlTest, RefusedStartsChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    run_->SetMailListPath(c.withList ? app_.path() + "list.txt" : "");
+    run_->SetMailListPath(c.withList ? app_.dir() + "list.txt" : "");
     view_.ClearCalls();
     EXPECT_FALSE(run_->Start(c.threads, 9));
     EXPECT_EQ(view_.Calls(),

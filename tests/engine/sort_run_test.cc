@@ -109,11 +109,11 @@ TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowButNotTheFile) {
     rules_ = testing::MakeRules(c.countryFiles);
     resolver_ = std::make_unique<testing::FakeResolver>(DefaultTable());
     RecordingView view;
-    SortRun run(&view, resolver_.get(), &rules_, app.path());
+    SortRun run(&view, resolver_.get(), &rules_, app.dir());
     run.SetLineDelay(std::chrono::milliseconds(0));
-    testing::WriteFile(app.path() + "list.txt",
+    testing::WriteFile(app.dir() + "list.txt",
                        "a@de.example\nb@upper.example\nc@de.example\n");
-    run.SetMailListPath(app.path() + "list.txt");
+    run.SetMailListPath(app.dir() + "list.txt");
     ASSERT_TRUE(run.Start(1, std::nullopt));
     ASSERT_TRUE(run.WaitUntilFinished(testing::kPatience));
 
@@ -167,7 +167,7 @@ TEST_F(SortRunTest, ListsWithNothingToCountEndWithoutRows) {
     if (c.writeList) {
       UseList(c.contents);
     } else {
-      run_->SetMailListPath(app_.path() + "does-not-exist.txt");
+      run_->SetMailListPath(app_.dir() + "does-not-exist.txt");
     }
     RunToEnd(2);
     EXPECT_TRUE(view_.Rows().empty());
@@ -247,16 +247,16 @@ TEST_F(SortRunTest, ResultDirectoryFromTheTemplate) {
     SCOPED_TRACE("template: " + c.resultDir);
     testing::TempDir app;
     if (!c.makeFirst.empty()) {
-      ASSERT_TRUE(platform::CreateDirectoryLastLevel(app.path() + c.makeFirst));
+      ASSERT_TRUE(platform::CreateDirectoryLastLevel(app.dir() + c.makeFirst));
     }
     rules_ = testing::MakeRules({}, c.resultDir);
     testing::FakeResolver resolver(DefaultTable());
     RecordingView view;
-    SortRun run(&view, &resolver, &rules_, app.path());
+    SortRun run(&view, &resolver, &rules_, app.dir());
     run.SetLineDelay(std::chrono::milliseconds(0));
     run.SetClock([] { return testing::kRunTime; });
-    testing::WriteFile(app.path() + "list.txt", "a@de.example\n");
-    run.SetMailListPath(app.path() + "list.txt");
+    testing::WriteFile(app.dir() + "list.txt", "a@de.example\n");
+    run.SetMailListPath(app.dir() + "list.txt");
     ASSERT_TRUE(run.Start(1, std::nullopt));
     ASSERT_TRUE(run.WaitUntilFinished(testing::kPatience));
     EXPECT_EQ(run.Counters().checked, 1u);
@@ -265,7 +265,7 @@ TEST_F(SortRunTest, ResultDirectoryFromTheTemplate) {
       EXPECT_FALSE(platform::PathExists(run.resultDirectory()));
     } else {
       EXPECT_EQ(run.Counters().unwritten, 0u);
-      EXPECT_EQ(ReadFile(app.path() + c.written), "a@de.example\r\n");
+      EXPECT_EQ(ReadFile(app.dir() + c.written), "a@de.example\r\n");
     }
   }
 }

@@ -1,6 +1,7 @@
 // Test doubles and helpers for the engine's tests: a table-driven resolver
 // that can hold callers, a view that records every call, a scripted mail
-// list reader, temporary folders, and waiting on a state with a timeout.
+// list reader, file helpers, and waiting on a state with a timeout; the
+// scratch folder is support/temp_dir.h.
 
 #ifndef VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_
 #define VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_
@@ -20,24 +21,13 @@
 #include "platform/file_system.h"
 #include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
+#include "support/temp_dir.h"
 
 namespace velmora::testing {
 
 // Polls `done` until it holds or `timeout` passes; true when it held.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when destroyed. path() ends in the path separator.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes `contents` to `path`, replacing the file.
 void WriteFile(const std::string& path, const std::string& contents);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,21 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace velmora::platform {
 namespace {
 
 class FileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-  std::string dir_;
+  testing::TempDir temp_;
+  const std::string dir_ = temp_.dir();
 };
 
 TEST_F(FileSystemTest, AppendCreatesAndNeverTruncates) {

@@ -8,22 +8,13 @@
 
 #include "platform/file_system.h"
 #include "support/fs_faults.h"
+#include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
 class PrivateProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/Setting.ini";
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0755);
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
   void WriteRaw(const std::string& text) {
     std::remove(path_.c_str());
     ASSERT_EQ(AppendToFile(path_, text), AppendStatus::kOk);
@@ -33,8 +24,9 @@ class PrivateProfileTest : public ::testing::Test {
     EXPECT_TRUE(ReadWholeFile(path_, &text));
     return text;
   }
-  std::string dir_;
-  std::string path_;
+  testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  const std::string path_ = dir_ + "/Setting.ini";
 };
 
 TEST_F(PrivateProfileTest, MissingFileSectionOrKeyGivesTheDefault) {

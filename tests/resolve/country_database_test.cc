@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "resolve/mmdb_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -69,7 +70,7 @@ void ExpectOpenFailure(const std::string& path, int expectedStatus) {
 }
 
 TEST(CountryDatabaseOpenTest, FailuresThrowSystemErrorWithPathAndStatus) {
-  fixtures::TempDir dir;
+  testing::TempDir dir;
   const std::string valid = ReadFile(fixtures::CountryTestMmdb());
   ASSERT_FALSE(valid.empty());
 
@@ -199,7 +200,7 @@ TEST_F(CountryDatabaseTest, Ipv6LookupInIpv4DatabaseThrowsSystemError) {
 
 TEST(CountryDatabaseDamageTest,
      CorruptSearchTreeThrowsSystemErrorAndFindsNothing) {
-  fixtures::TempDir dir;
+  testing::TempDir dir;
   std::string bytes = ReadFile(fixtures::CountryTestMmdb());
   ASSERT_GT(bytes.size(), 64u);
   // The search tree starts the file; all-ones records point far beyond it,

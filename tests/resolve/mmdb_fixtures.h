@@ -1,14 +1,9 @@
 // Where the tests find the MaxMind DB fixtures that the build writes from
-// tests/resolve/fixtures/*.json, and a scratch folder for files a test makes
-// itself.
+// tests/resolve/fixtures/*.json.
 
 #ifndef VELMORA_TESTS_RESOLVE_MMDB_FIXTURES_H_
 #define VELMORA_TESTS_RESOLVE_MMDB_FIXTURES_H_
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace velmora::fixtures {
@@ -23,32 +18,6 @@ inline std::string CountryTestMmdb() {
 inline std::string CountryIpv4OnlyMmdb() {
   return VELMORA_MMDB_FIXTURE_DIR "/country-ipv4-only.mmdb";
 }
-
-// A fresh, empty folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-        "/velmora-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a folder under " + pattern);
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace velmora::fixtures
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace velmora {
 namespace {
 
@@ -198,12 +200,10 @@ bool SwitchToCommaLocale(const std::string& dir) {
 }
 
 TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
-  char pattern[] = "/tmp/velmora-locale-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  testing::TempDir temp;
+  const std::string dir = temp.path();
   if (!SwitchToCommaLocale(dir)) {
     unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir);
     GTEST_SKIP() << "no locale with a decimal comma can be made here "
                     "(needs the Debian 'locales' package and localedef)";
   }
@@ -219,7 +219,6 @@ TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
 
   setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
-  std::filesystem::remove_all(dir);
 
   ASSERT_TRUE(ok) << error;
   ASSERT_EQ(value.elements.size(), 3u);

@@ -1,9 +1,7 @@
 #include "rules/rule_tables.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "rule_pack_docs.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -191,20 +190,14 @@ TEST(RuleTablesTest, Utf8ToAnsi) {
 
 class RulePackFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-rules-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  std::string dir_;
+  testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(RulePackFileTest, ReadsTheFileAsStored) {
