@@ -1,44 +1,24 @@
 // Runs the built velmora-cli on a temporary app directory and checks what
 // check-rules and modes print and how they exit.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "cli/cli_runner.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Outcome = fixtures::CliResult;
 
 class RulesCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    appDir_ = root_ + "/app";
-    std::filesystem::create_directory(appDir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { std::filesystem::create_directory(appDir_); }
 
   void WriteRulePack(const std::string& text,
                      const std::string& name = "rulepack.json") {
@@ -46,38 +26,12 @@ class RulesCommandsTest : public ::testing::Test {
   }
 
   // Runs velmora-cli with `args`, stdout and stderr caught in files.
-  Outcome Run(std::vector<std::string> args) {
-    Outcome outcome;
-    const std::string outPath = root_ + "/stdout";
-    const std::string errPath = root_ + "/stderr";
-    args.insert(args.begin(), VELMORA_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    if (spawned != 0) return outcome;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
-    return outcome;
+  Outcome Run(const std::vector<std::string>& args) {
+    return fixtures::RunCli(args, root_.path());
   }
 
-  std::string root_;
-  std::string appDir_;
+  testing::TempDir root_;
+  const std::string appDir_ = root_.path() + "/app";
 };
 
 const char kGoodPack[] = R"({
