@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/open_failure.h"
 #include "cli/sort_fixture.h"
-#include "resolve/country_database.h"
 #include "support/dns_test_server.h"
 
 namespace velmora {
@@ -23,6 +23,7 @@ namespace {
 
 using fixtures::AllRecords;
 using fixtures::CliResult;
+using fixtures::DatabaseOpenFailure;
 using fixtures::ReadFile;
 using fixtures::ResultDirectoryOf;
 using fixtures::TableTotal;
@@ -33,16 +34,6 @@ class AppFilesTest : public fixtures::SortFixture {
   std::string Database() const { return AppDir() + "/Country.mmdb"; }
   std::string RulePack() const { return AppDir() + "/rulepack.json"; }
 };
-
-// What the database object itself says when it cannot open `path`.
-std::string OpenFailure(const std::string& path) {
-  try {
-    CountryDatabase database(path);
-  } catch (const std::system_error& e) {
-    return e.what();
-  }
-  return "(opened)";
-}
 
 void MakeFifo(const std::string& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -91,7 +82,8 @@ TEST_F(AppFilesTest, DamagedFilesAreRefusedWithTheirMessage) {
     const std::string path = c.isDatabase ? Database() : RulePack();
     std::filesystem::remove(path);
     c.damage(path);
-    const std::string message = c.isDatabase ? OpenFailure(path) : c.message;
+    const std::string message =
+        c.isDatabase ? DatabaseOpenFailure(path) : c.message;
     if (c.isDatabase) {
       ASSERT_EQ(message.rfind(
                     "Failed to open the MMDB database \"" + path + "\": ", 0),

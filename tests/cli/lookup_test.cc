@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/cli_runner.h"
-#include "resolve/country_database.h"
+#include "cli/open_failure.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -70,16 +69,6 @@ TEST_F(LookupCliTest, MissingDatabaseIsRefused) {
   EXPECT_EQ(result.err, "Country.mmdb file missed\n");
 }
 
-// The message of an open failure, as the database object itself gives it.
-std::string OpenFailure(const std::string& path) {
-  try {
-    CountryDatabase database(path);
-  } catch (const std::system_error& e) {
-    return e.what();
-  }
-  return "(opened)";
-}
-
 TEST_F(LookupCliTest, DatabaseThatCannotBeOpenedPrintsTheOpenFailure) {
   const struct {
     const char* what;
@@ -97,7 +86,7 @@ TEST_F(LookupCliTest, DatabaseThatCannotBeOpenedPrintsTheOpenFailure) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(Database());
     c.make(Database());
-    const std::string expected = OpenFailure(Database());
+    const std::string expected = fixtures::DatabaseOpenFailure(Database());
     ASSERT_EQ(
         expected.rfind(
             "Failed to open the MMDB database \"" + Database() + "\": ", 0),

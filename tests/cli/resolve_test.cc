@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/cli_runner.h"
-#include "resolve/country_database.h"
+#include "cli/open_failure.h"
 #include "resolve/mmdb_fixtures.h"
 #include "rules/rule_tables.h"
 #include "support/dns_test_server.h"
@@ -170,16 +169,6 @@ TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {
   }
 }
 
-// The message of an open failure, as the database object itself gives it.
-std::string OpenFailure(const std::string& path) {
-  try {
-    CountryDatabase database(path);
-  } catch (const std::system_error& e) {
-    return e.what();
-  }
-  return "(opened)";
-}
-
 // The loader's message for a rule pack file.
 std::string RulePackFailure(const std::string& path) {
   ActiveRules rules;
@@ -200,7 +189,7 @@ TEST_F(ResolveCliTest, RefusesAsTheWindowDoesAtStartUp) {
   EXPECT_EQ(result.err, "Country.mmdb file missed\n");
 
   std::filesystem::create_directory(Database());
-  const std::string openFailure = OpenFailure(Database());
+  const std::string openFailure = fixtures::DatabaseOpenFailure(Database());
   ASSERT_EQ(openFailure.rfind("Failed to open the MMDB database \"", 0), 0u)
       << openFailure;
   result = Resolve({"host.velmora.test"});
