@@ -19,6 +19,7 @@
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/fs_faults.h"
+#include "support/long_list.h"
 #include "test_support.h"
 #include "ui_loop.h"
 
@@ -45,23 +46,6 @@ std::string RulePackJson(const std::string& resultDir) {
          R"({"name":"Others","match":"","file":"Others.txt",)"
          R"("fallback":"no_mx"}],)"
          R"("modes":[{"id":9,"key":"t","label":"TLD only","order":["tld"]}]})";
-}
-
-// The file offset of this process's descriptor on `path`, or -1.
-int64_t OwnOpenOffset(const std::string& path) {
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(entry.path(), linkError).string() !=
-        path) {
-      continue;
-    }
-    const std::string info =
-        ReadFile("/proc/self/fdinfo/" + entry.path().filename().string());
-    if (info.compare(0, 4, "pos:") == 0) return std::stoll(info.substr(4));
-  }
-  return -1;
 }
 
 class DialogFaultsTest : public ::testing::Test {
@@ -186,22 +170,12 @@ TEST_F(DialogFaultsTest, AReadOnlyApplicationFolder) {
 // when the cut comes.
 TEST_F(DialogFaultsTest, AListCutShortWhileReadIsReported) {
   ASSERT_TRUE(StartUp());
-  constexpr size_t kLines = 1200000;
-  constexpr size_t kLineBytes = 14;  // "u0000000@x.de\n"
-  std::string list;
-  list.reserve(kLines * kLineBytes);
-  for (size_t i = 0; i < kLines; ++i) {
-    char line[kLineBytes + 1];
-    std::snprintf(line, sizeof line, "u%07zu%cx.de\n", i,
-                  i % 10 == 0 ? '@' : '-');
-    list.append(line, kLineBytes);
-  }
-  const std::string path = Start(list);
-  ASSERT_TRUE(PumpUntil([&] { return OwnOpenOffset(path) >= 0; }));
-  const uint64_t cut = 15500005;  // ahead of the reader, mid-line
+  const std::string path = Start(testing::LongList());
+  ASSERT_TRUE(PumpUntil([&] { return testing::OwnOpenOffset(path) >= 0; }));
+  const uint64_t cut = testing::kLongListCut;  // ahead of the reader, mid-line
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
   ASSERT_TRUE(RunToEnd());
-  const size_t whole = cut / kLineBytes;
+  const size_t whole = cut / testing::kLongListLineBytes;
   EXPECT_EQ(CountedInTable(), (whole + 9) / 10);
   EXPECT_EQ(host_->messages(), std::vector<std::string>{kReadFailed});
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/sort_fixture.h"
+#include "support/long_list.h"
 
 namespace velmora {
 namespace {
@@ -38,24 +39,6 @@ constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
 
-// The file offset of the descriptor that `pid` holds open on `path`, or -1
-// while it holds none.
-int64_t OpenOffset(pid_t pid, const std::string& path) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    std::error_code linkError;
-    const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-    if (linkError || target.string() != path) continue;
-    const std::string info =
-        fixtures::ReadFile("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                           entry.path().filename().string());
-    if (info.compare(0, 4, "pos:") != 0) continue;
-    return std::stoll(info.substr(4));
-  }
-  return -1;
-}
-
 class SortInputFaultsTest : public fixtures::SortFixture {};
 
 // Another program cuts the list short, or removes it, while the run reads
@@ -65,21 +48,12 @@ class SortInputFaultsTest : public fixtures::SortFixture {};
 // is not, and the run reports the failed read. Removed: the open list is
 // read to its end as if nothing had happened.
 TEST_F(SortInputFaultsTest, AListCutShortOrRemovedWhileRead) {
-  constexpr size_t kLines = 1200000;
-  constexpr size_t kLineBytes = 14;  // "u0000000@x.de\n"
-  // One line in ten holds an address: the rest fill the queue and the
-  // file as lines do, at no cost of output.
-  std::string text;
-  text.reserve(kLines * kLineBytes);
-  for (size_t i = 0; i < kLines; ++i) {
-    char line[kLineBytes + 1];
-    std::snprintf(line, sizeof line, "u%07zu%cx.de\n", i,
-                  i % 10 == 0 ? '@' : '-');
-    text.append(line, kLineBytes);
-  }
+  constexpr size_t kLines = testing::kLongListLines;
+  constexpr size_t kLineBytes = testing::kLongListLineBytes;
+  const std::string text = testing::LongList();
   // Past what the reader takes in before the queue is full, short of the
   // end, three bytes into a line.
-  const uint64_t cut = 15500005;
+  const uint64_t cut = testing::kLongListCut;
   const size_t linesBeforeCut = cut / kLineBytes;
   ASSERT_EQ(cut % kLineBytes, 3u);
 
@@ -97,7 +71,7 @@ TEST_F(SortInputFaultsTest, AListCutShortOrRemovedWhileRead) {
     }));
     int64_t offset = -1;
     ASSERT_TRUE(WaitFor([&] {
-      offset = OpenOffset(process.pid(), ListPath());
+      offset = testing::OpenOffset(process.pid(), ListPath());
       return offset >= 0;
     }));
     if (removed) {
