@@ -4,15 +4,12 @@
 // exactly once, byte for byte; what could not be read is reported.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -21,6 +18,7 @@
 
 #include "cli/sort_fixture.h"
 #include "support/long_list.h"
+#include "support/sockets.h"
 
 namespace velmora {
 namespace {
@@ -238,14 +236,8 @@ TEST_F(SortInputFaultsTest, ListsThatAreNoRegularFileAreRefused) {
   const std::string fifo = Scratch() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = Scratch() + "/socket";
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int sock = testing::BindUnixSocket(socketPath);
   ASSERT_GE(sock, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(),
-               sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
   struct Case {
     std::string path;
     std::string message;

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/sockets.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
@@ -184,14 +182,8 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreRead) {
   const std::string fifo = dir_ + "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = dir_ + "socket";
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int sock = testing::BindUnixSocket(socketPath);
   ASSERT_GE(sock, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(),
-               sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
   const std::string regular = dir_ + "regular.txt";
   ASSERT_EQ(AppendToFile(regular, "a@b.de\n"), AppendStatus::kOk);
 

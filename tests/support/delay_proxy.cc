@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "support/sockets.h"
+
 namespace velmora::testing {
 
 namespace {
@@ -22,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 // How long a relayed UDP question waits for its answer before the relay
 // forgets it; clients have given up long before.
 constexpr auto kExchangeLifetime = std::chrono::seconds(30);
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 int Socket(int type) { return socket(AF_INET, type | SOCK_CLOEXEC, 0); }
 
@@ -78,10 +72,7 @@ bool DelayProxy::Start(uint16_t upstream, std::chrono::milliseconds delay) {
     CloseFd(udp_);
     udp_ = Socket(SOCK_DGRAM);
     if (udp_ < 0 || !Bind(udp_, 0)) break;
-    sockaddr_in bound = {};
-    socklen_t size = sizeof bound;
-    getsockname(udp_, reinterpret_cast<sockaddr*>(&bound), &size);
-    port_ = ntohs(bound.sin_port);
+    port_ = LocalPort(udp_);
     const int listener = Socket(SOCK_STREAM);
     const int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sockets.h"
+
 namespace velmora::testing {
 
 namespace {
@@ -43,14 +45,6 @@ std::string FindProgram(const std::string& name) {
   return std::string();
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 int BoundSocket(int type, uint16_t port) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -60,15 +54,6 @@ int BoundSocket(int type, uint16_t port) {
     return -1;
   }
   return fd;
-}
-
-uint16_t LocalPort(int fd) {
-  sockaddr_in address = {};
-  socklen_t size = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return 0;
-  }
-  return ntohs(address.sin_port);
 }
 
 std::string ReadFile(const std::string& path) {
