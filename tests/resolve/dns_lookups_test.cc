@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "resolve/dns_records.h"
 #include "support/dns_test_server.h"
 
 namespace velmora {
@@ -16,6 +17,9 @@ namespace {
 using platform::DnsAnswer;
 using platform::DnsRecord;
 using platform::DnsStatus;
+using testing::Address;
+using testing::Cname;
+using testing::Mx;
 
 // Gives fixed answers, so that tests choose the exact order of records.
 class FixedDnsClient : public platform::DnsClient {
@@ -35,28 +39,6 @@ class FixedDnsClient : public platform::DnsClient {
  private:
   std::map<std::pair<std::string, uint16_t>, DnsAnswer> answers_;
 };
-
-DnsRecord Mx(uint16_t preference, const std::string& exchange) {
-  DnsRecord record;
-  record.type = platform::kDnsTypeMx;
-  record.preference = preference;
-  record.name = exchange;
-  return record;
-}
-
-DnsRecord Address(uint16_t type, const std::string& bytes) {
-  DnsRecord record;
-  record.type = type;
-  record.address = bytes;
-  return record;
-}
-
-DnsRecord Cname(const std::string& target) {
-  DnsRecord record;
-  record.type = platform::kDnsTypeCname;
-  record.name = target;
-  return record;
-}
 
 std::vector<std::string> Exchanges(const std::vector<MxRecord>& list) {
   std::vector<std::string> names;

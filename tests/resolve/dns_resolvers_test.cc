@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "resolve/dns_lookups.h"
+#include "resolve/dns_records.h"
 #include "resolve/mmdb_fixtures.h"
 #include "resolve/recording_dns_client.h"
 #include "support/dns_test_server.h"
@@ -21,6 +22,7 @@ namespace {
 using platform::DnsAnswer;
 using platform::DnsRecord;
 using platform::DnsStatus;
+using testing::Mx;
 using testing::RecordingDnsClient;
 
 const std::string kGermany = "Germany";
@@ -265,14 +267,6 @@ class FixedOrderDnsClient : public platform::DnsClient {
  private:
   std::vector<DnsRecord> mx_;
 };
-
-DnsRecord Mx(uint16_t preference, const std::string& exchange) {
-  DnsRecord record;
-  record.type = platform::kDnsTypeMx;
-  record.preference = preference;
-  record.name = exchange;
-  return record;
-}
 
 TEST(ResolveByMxOrderTest, DescendingReversesTheWholeAscendingList) {
   const std::vector<DnsRecord> answer = {Mx(20, "a"), Mx(10, "b"), Mx(10, "c")};
