@@ -18,6 +18,8 @@ import hashlib
 import os
 import sys
 
+from generated_file import write_or_check
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_OUTPUT = os.path.join(ROOT, "data", "example-mail-list.txt")
 
@@ -139,17 +141,8 @@ def main(argv):
     target.add_argument("--check", metavar="FILE",
                         help="compare FILE with a fresh generation instead of writing")
     args = parser.parse_args(argv)
-    data = render().encode("utf-8")
-    if args.check:
-        with open(args.check, "rb") as f:
-            if f.read() != data:
-                print(f"make_example_list: {args.check} differs from a fresh generation; "
-                      "run tools/make_example_list.py", file=sys.stderr)
-                return 1
-        return 0
-    with open(args.output, "wb") as f:
-        f.write(data)
-    return 0
+    return write_or_check(render().encode("utf-8"), args.output, args.check,
+                          "make_example_list")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,8 @@ import re
 import sys
 import unicodedata
 
+from generated_file import write_or_check
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_COUNTRIES = os.path.join(ROOT, "data", "countries.csv")
 DEFAULT_ALIASES = os.path.join(ROOT, "data", "country-aliases.csv")
@@ -273,17 +275,8 @@ def main(argv):
     except (DataError, OSError) as e:
         print(f"make_rulepack: {e}", file=sys.stderr)
         return 1
-    data = text.encode("utf-8")
-    if args.check:
-        with open(args.check, "rb") as f:
-            if f.read() != data:
-                print(f"make_rulepack: {args.check} differs from a fresh generation; "
-                      "run tools/make_rulepack.py", file=sys.stderr)
-                return 1
-        return 0
-    with open(args.output, "wb") as f:
-        f.write(data)
-    return 0
+    return write_or_check(text.encode("utf-8"), args.output, args.check,
+                          "make_rulepack")
 
 
 if __name__ == "__main__":
