@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "app/dialog_logic.h"
+#include "dialog_fixture.h"
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/fs_faults.h"
 #include "support/long_list.h"
 #include "test_support.h"
-#include "ui_loop.h"
 
 namespace velmora {
 namespace {
@@ -29,8 +29,6 @@ namespace {
 using testing::FakeDialogHost;
 using testing::ReadFile;
 using testing::SplitRecords;
-using testing::TempDir;
-using testing::UiLoop;
 using testing::WriteFile;
 
 constexpr char kReadFailed[] =
@@ -48,7 +46,7 @@ std::string RulePackJson(const std::string& resultDir) {
          R"("modes":[{"id":9,"key":"t","label":"TLD only","order":["tld"]}]})";
 }
 
-class DialogFaultsTest : public ::testing::Test {
+class DialogFaultsTest : public testing::DialogFixture {
  protected:
   void SetUp() override {
     appDir_ = root_.dir() + "app/";
@@ -83,24 +81,6 @@ class DialogFaultsTest : public ::testing::Test {
     return logic_->OnInitDialog();
   }
 
-  bool PumpUntil(const std::function<bool()>& done) {
-    return loop_.PumpUntil(
-        [this] {
-          const bool more = logic_->PumpCalls();
-          logic_->FlushView();
-          return more;
-        },
-        done);
-  }
-
-  bool RunToEnd() {
-    const bool ended =
-        PumpUntil([this] { return !logic_->run()->ThreadsAlive(); });
-    logic_->PumpCalls();
-    logic_->FlushView();
-    return ended;
-  }
-
   // Picks `contents` as the mail list and presses Start with `threads`.
   std::string Start(const std::string& contents, const char* threads = "2") {
     const std::string path = root_.dir() + "list.txt";
@@ -120,13 +100,6 @@ class DialogFaultsTest : public ::testing::Test {
     }
     return total;
   }
-
-  UiLoop loop_;
-  TempDir root_;
-  std::string appDir_;
-  std::unique_ptr<FakeDialogHost> host_;
-  std::unique_ptr<UiDispatcher> dispatcher_;
-  std::unique_ptr<DialogLogic> logic_;
 };
 
 // The result directory cannot be created: the run goes on, the table

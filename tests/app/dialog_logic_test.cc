@@ -15,18 +15,16 @@
 #include <vector>
 
 #include "app/screen_scale.h"
+#include "dialog_fixture.h"
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
 #include "test_support.h"
-#include "ui_loop.h"
 
 namespace velmora {
 namespace {
 
 using testing::FakeDialogHost;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::UiLoop;
 using testing::WriteFile;
 
 // Modes with ids 5, 9 and 2; mode 9 decides by the top-level domain only.
@@ -44,7 +42,7 @@ std::string RulePackJson(const std::string& modes = "") {
          (modes.empty() ? defaultModes : modes) + "]}";
 }
 
-class DialogLogicTest : public ::testing::Test {
+class DialogLogicTest : public testing::DialogFixture {
  protected:
   void SetUp() override { UseAppDirectory(root_.dir() + "app/"); }
 
@@ -88,27 +86,6 @@ class DialogLogicTest : public ::testing::Test {
     return MakeLogic(dpi).OnInitDialog();
   }
 
-  // Pumps the run's view calls, as the window's event loop does, until
-  // `done` holds.
-  bool PumpUntil(const std::function<bool()>& done) {
-    return loop_.PumpUntil(
-        [this] {
-          const bool more = logic_->PumpCalls();
-          logic_->FlushView();
-          return more;
-        },
-        done);
-  }
-
-  // Serves the run until its threads have ended, then shows the rest.
-  bool RunToEnd() {
-    const bool ended =
-        PumpUntil([this] { return !logic_->run()->ThreadsAlive(); });
-    logic_->PumpCalls();
-    logic_->FlushView();
-    return ended;
-  }
-
   std::string WriteList(const std::string& contents) {
     const std::string path = root_.dir() + "list.txt";
     WriteFile(path, contents);
@@ -119,13 +96,6 @@ class DialogLogicTest : public ::testing::Test {
     host_->AnswerOpenFile(path);
     logic_->OnSelectMailList();
   }
-
-  UiLoop loop_;
-  TempDir root_;
-  std::string appDir_;
-  std::unique_ptr<FakeDialogHost> host_;
-  std::unique_ptr<UiDispatcher> dispatcher_;
-  std::unique_ptr<DialogLogic> logic_;
 };
 
 TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
