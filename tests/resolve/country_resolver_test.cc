@@ -15,17 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "resolve/mmdb_fixtures.h"
+#include "resolve/loopback_zone_test.h"
 #include "resolve/recording_dns_client.h"
 #include "rules/rule_tables.h"
-#include "support/dns_test_server.h"
 
 namespace velmora {
 namespace {
 
 using testing::RecordingDnsClient;
-
-std::string V(const std::string& label) { return label + ".velmora.test"; }
+using testing::V;
 
 // ".uk" stands before ".co.uk" on purpose; the aliases rename Japan, Türkiye
 // and the United Kingdom, and "Nippon" would be renamed again if aliases
@@ -63,45 +61,16 @@ RuleMode Mode(int32_t id, std::vector<std::string> order,
   return mode;
 }
 
-class CountryResolverTest : public ::testing::Test {
+class CountryResolverTest : public testing::LoopbackZoneAndDatabaseTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::DnsTestServer();
-    ASSERT_TRUE(server_->Start(testing::TestZoneDirectory(), {"servfail.test"}))
-        << server_->Error();
-    database_ = new CountryDatabase(fixtures::CountryTestMmdb());
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    database_ = nullptr;
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
+    LoopbackZoneAndDatabaseTest::SetUp();
     std::string error;
     ASSERT_TRUE(ApplyRulePack(kRulePack, &rules_, &error)) << error;
   }
 
-  // A fresh client (empty cache) for the loopback server.
-  static std::unique_ptr<platform::DnsClient> NewClient() {
-    platform::DnsClientOptions options;
-    options.servers = {server_->Address()};
-    std::string error;
-    std::unique_ptr<platform::DnsClient> client =
-        platform::NewDnsClient(options, &error);
-    EXPECT_NE(client, nullptr) << error;
-    return client;
-  }
-
-  static testing::DnsTestServer* server_;
-  static CountryDatabase* database_;
   ActiveRules rules_;
 };
-
-testing::DnsTestServer* CountryResolverTest::server_ = nullptr;
-CountryDatabase* CountryResolverTest::database_ = nullptr;
 
 TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
   const std::vector<std::string> mdt = {"mx", "domain", "tld"};
@@ -184,7 +153,7 @@ TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
     std::string what = c.domain + " " + c.nullMx + " order";
     for (const std::string& token : c.order) what += " " + token;
     rules_.pack.modes = {Mode(1, c.order, c.nullMx)};
-    std::unique_ptr<platform::DnsClient> real = NewClient();
+    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     EXPECT_EQ(resolver.ResolveCountry(c.domain, 1), c.country) << what;
@@ -209,7 +178,7 @@ TEST_F(CountryResolverTest, ChoosesTheModeByIdElseTheFirst) {
       {-1, "Testland", {}},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<platform::DnsClient> real = NewClient();
+    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     EXPECT_EQ(resolver.ResolveCountry(nullhost, c.modeId), c.country)
@@ -222,7 +191,7 @@ TEST_F(CountryResolverTest, EmptyModeListGivesEmptyTextWithoutAnyStep) {
   rules_.pack.modes.clear();
   // Were the empty result passed through the aliases, this one would match.
   rules_.tables.aliasMap[""] = "Nowhere";
-  std::unique_ptr<platform::DnsClient> real = NewClient();
+  std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
   RecordingDnsClient dns(real.get());
   const CountryResolver resolver(&rules_, &dns, database_);
   for (const std::string& domain : {V("host"), std::string("a.co.uk")}) {
@@ -235,7 +204,7 @@ TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
   rules_.pack.modes = {Mode(0, {"mx", "domain"}, "continue"),
                        Mode(1, {"mx", "domain", "tld"}, "continue")};
   rules_.tables.aliasMap[""] = "Nowhere";
-  std::unique_ptr<platform::DnsClient> real = NewClient();
+  std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
   const CountryResolver resolver(&rules_, real.get(), database_);
   EXPECT_EQ(resolver.ResolveCountry(V("nocountry"), 0), "");
   EXPECT_EQ(resolver.ResolveCountry(V("nowhere"), 0), "");
@@ -244,7 +213,7 @@ TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
 
 TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
   rules_.pack.modes = {Mode(4, {"tld", "mx", "domain"}, "skip_domain")};
-  std::unique_ptr<platform::DnsClient> dns = NewClient();
+  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), database_);
   const int64_t before = server_->QuestionsReceived();
   EXPECT_EQ(resolver.ResolveCountry(V("host"), 4), "Testland");
@@ -259,7 +228,7 @@ TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
 TEST_F(CountryResolverTest, MissingDatabaseLeavesOnlyTld) {
   rules_.pack.modes = {Mode(0, {"mx", "domain", "tld"}, "continue"),
                        Mode(1, {"mx", "domain"})};
-  std::unique_ptr<platform::DnsClient> dns = NewClient();
+  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), nullptr);
   EXPECT_EQ(resolver.ResolveCountry(V("order"), 0), "Testland");
   EXPECT_EQ(resolver.ResolveCountry(V("host"), 0), "Testland");
@@ -358,7 +327,7 @@ TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
   std::vector<std::string> expected;
   uint64_t distinctQuestions = 0;
   {
-    std::unique_ptr<platform::DnsClient> real = NewClient();
+    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     for (const auto& [domain, mode] : work) {
@@ -376,7 +345,7 @@ TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
     EXPECT_EQ(answers.count(name), 1u) << name;
   }
 
-  std::unique_ptr<platform::DnsClient> dns = NewClient();
+  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), database_);
   constexpr int kThreads = 200;
   std::vector<std::vector<std::string>> got(kThreads);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "resolve/dns_records.h"
-#include "support/dns_test_server.h"
+#include "resolve/loopback_zone_test.h"
 
 namespace velmora {
 namespace {
@@ -116,30 +116,16 @@ TEST(QueryAddressRecordsTest, TakesOnlyTheAskedTypeAsText) {
   EXPECT_EQ(dns.asked_, 2);
 }
 
-class DnsLookupsServerTest : public ::testing::Test {
+class DnsLookupsServerTest : public testing::LoopbackZoneTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::DnsTestServer();
-    ASSERT_TRUE(server_->Start(testing::TestZoneDirectory(), {"servfail.test"}))
-        << server_->Error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    platform::DnsClientOptions options;
-    options.servers = {server_->Address()};
-    std::string error;
-    dns_ = platform::NewDnsClient(options, &error);
-    ASSERT_NE(dns_, nullptr) << error;
+    LoopbackZoneTest::SetUp();
+    if (HasFatalFailure()) return;
+    dns_ = NewLoopbackClient();
+    ASSERT_NE(dns_, nullptr);
   }
-  static testing::DnsTestServer* server_;
   std::unique_ptr<platform::DnsClient> dns_;
 };
-
-testing::DnsTestServer* DnsLookupsServerTest::server_ = nullptr;
 
 TEST_F(DnsLookupsServerTest, MailExchangersComeSortedByPreference) {
   const std::vector<MxRecord> mixed =

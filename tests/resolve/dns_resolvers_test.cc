@@ -12,9 +12,8 @@
 
 #include "resolve/dns_lookups.h"
 #include "resolve/dns_records.h"
-#include "resolve/mmdb_fixtures.h"
+#include "resolve/loopback_zone_test.h"
 #include "resolve/recording_dns_client.h"
-#include "support/dns_test_server.h"
 
 namespace velmora {
 namespace {
@@ -24,30 +23,14 @@ using platform::DnsRecord;
 using platform::DnsStatus;
 using testing::Mx;
 using testing::RecordingDnsClient;
+using testing::V;
 
 const std::string kGermany = "Germany";
 const std::string kFrance = "France";
 const std::string kJapan = "Japan";
 
-std::string V(const std::string& label) { return label + ".velmora.test"; }
-
-class DnsResolversTest : public ::testing::Test {
+class DnsResolversTest : public testing::LoopbackZoneAndDatabaseTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::DnsTestServer();
-    ASSERT_TRUE(server_->Start(testing::TestZoneDirectory(), {"servfail.test"}))
-        << server_->Error();
-    database_ = new CountryDatabase(fixtures::CountryTestMmdb());
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    database_ = nullptr;
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override { ASSERT_NE(server_, nullptr); }
-
   // A client of its own for every case, so that the questions recorded are
   // exactly the case's and nothing comes from an earlier case's cache.
   struct Session {
@@ -61,23 +44,13 @@ class DnsResolversTest : public ::testing::Test {
 
   static Session NewSession(RuleDefaults defaults = {}) {
     Session session;
-    platform::DnsClientOptions options;
-    options.servers = {server_->Address()};
-    std::string error;
-    session.real = platform::NewDnsClient(options, &error);
-    EXPECT_NE(session.real, nullptr) << error;
+    session.real = NewLoopbackClient();
     session.recording =
         std::make_unique<RecordingDnsClient>(session.real.get());
     session.defaults = std::move(defaults);
     return session;
   }
-
-  static testing::DnsTestServer* server_;
-  static CountryDatabase* database_;
 };
-
-testing::DnsTestServer* DnsResolversTest::server_ = nullptr;
-CountryDatabase* DnsResolversTest::database_ = nullptr;
 
 TEST_F(DnsResolversTest, HostCountryFollowsAddressOrder) {
   // Knot serves an A set in canonical order: the address without a country
