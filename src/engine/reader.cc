@@ -32,7 +32,10 @@ bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
 
 void SortRun::ReaderMain() {
   std::unique_ptr<platform::LineReader> reader;
-  if (!runMailListPath_.empty()) reader = openLineReader_(runMailListPath_);
+  std::error_code ignored;
+  if (!runMailListPath_.empty()) {
+    reader = openLineReader_(runMailListPath_, &ignored);
+  }
   if (reader) {
     // Lines appended to the file after this moment are not read.
     const uint64_t length = reader->Length();

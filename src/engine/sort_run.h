@@ -49,6 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -84,8 +85,9 @@ class QueueProbe {
 
 class SortRun {
  public:
-  using LineReaderFactory =
-      std::function<std::unique_ptr<platform::LineReader>(const std::string&)>;
+  // Opens the mail list; on failure null, with the reason in `*error`.
+  using LineReaderFactory = std::function<std::unique_ptr<platform::LineReader>(
+      const std::string&, std::error_code*)>;
   using Clock = std::function<std::time_t()>;
 
   // `view`, `resolver` and `rules` must outlive the SortRun; the rules must

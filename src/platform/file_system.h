@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velmora::platform {
 
@@ -29,8 +30,9 @@ bool IsRegularFile(const std::string& path);
 bool FileSize(const std::string& path, uint64_t* size);
 
 // Creates the last level of `path`; its parent must exist. True when the
-// directory was created.
-bool CreateDirectoryLastLevel(const std::string& path);
+// directory was created; otherwise `*error` (when given) says why.
+bool CreateDirectoryLastLevel(const std::string& path,
+                              std::error_code* error = nullptr);
 
 // Reads the whole file into `*contents`, without translation and without
 // keeping others from the file. False when it cannot be opened or read, or
@@ -73,8 +75,12 @@ class AppendFile {
   // was lost.
   AppendStatus Close();
 
+  // The system's reason for the last open, Append or Close that failed.
+  std::error_code error() const { return error_; }
+
  private:
   int fd_ = -1;
+  std::error_code error_;
 };
 
 // Opens `path` for appending (created when missing, never truncated), writes
@@ -115,8 +121,17 @@ class LineReader {
 };
 
 // Opens `path` for reading lines; nullptr when it cannot be opened or is not
-// a regular file. Opening never blocks, even on a FIFO.
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path);
+// a regular file, and then `*error` (when given) says why. Opening never
+// blocks, even on a FIFO.
+std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
+                                           std::error_code* error = nullptr);
+
+// Replaces the file at `path` with `contents` all at once: they are written
+// to a new file beside it, which then takes its place, so a reader never
+// sees half a file and a failure leaves the old one as it was. False, with
+// the reason in `*error`, when it could not be done.
+bool WriteFileAtomically(const std::string& path, std::string_view contents,
+                         std::error_code* error);
 
 }  // namespace velmora::platform
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace velmora::platform {
@@ -26,6 +28,10 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+std::error_code LastError() {
+  return std::error_code(errno, std::generic_category());
+}
+
 // Opens `path` read-only, but only when it is a regular file. O_NONBLOCK
 // keeps the open itself from waiting for a FIFO's writer; on a regular file
 // it changes nothing, and it is cleared again all the same.
@@ -33,8 +39,9 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    const int reason = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     CloseQuietly(fd);
-    errno = EINVAL;
+    errno = reason;
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -132,8 +139,10 @@ bool FileSize(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool CreateDirectoryLastLevel(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0;
+bool CreateDirectoryLastLevel(const std::string& path, std::error_code* error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (error != nullptr) *error = LastError();
+  return false;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
@@ -190,7 +199,9 @@ bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
 }
 
 AppendFile::AppendFile(const std::string& path)
-    : fd_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+    : fd_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {
+  if (fd_ < 0) error_ = LastError();
+}
 
 AppendFile::~AppendFile() { CloseQuietly(fd_); }
 
@@ -223,6 +234,10 @@ AppendStatus AppendFile::Append(std::string_view record,
     n = ::writev(fd_, parts, count);
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && static_cast<size_t>(n) == total) return AppendStatus::kOk;
+  // A write cut short without an error is a full disk (the next one would
+  // say so).
+  error_ =
+      n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
   // Take back a partial record so the file still ends on a whole one. An
   // append leaves the offset just past what it wrote, so the record began
   // n bytes before it.
@@ -239,7 +254,9 @@ AppendStatus AppendFile::Close() {
   if (fd_ < 0) return AppendStatus::kOpenFailed;
   const int fd = fd_;
   fd_ = -1;
-  return ::close(fd) == 0 ? AppendStatus::kOk : AppendStatus::kWriteFailed;
+  if (::close(fd) == 0) return AppendStatus::kOk;
+  error_ = LastError();
+  return AppendStatus::kWriteFailed;
 }
 
 AppendStatus AppendToFile(const std::string& path, const std::string& data) {
@@ -267,12 +284,64 @@ std::string ExecutablePath() {
   }
 }
 
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path) {
+std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
+                                           std::error_code* error) {
   struct stat st;
   const int fd = OpenRegularForReading(path.c_str(), &st);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (error != nullptr) *error = LastError();
+    return nullptr;
+  }
   return std::make_unique<PosixLineReader>(fd,
                                            static_cast<uint64_t>(st.st_size));
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view contents,
+                         std::error_code* error) {
+  // A name of its own beside the target, so that the rename stays on one
+  // file system; O_EXCL never reuses a file that is already there.
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", random());
+    temp = path + suffix;
+    fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *error = LastError();
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < contents.size()) {
+    const ssize_t n =
+        ::write(fd, contents.data() + done, contents.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+    }
+  }
+  // On the disk before it takes the old file's place, or a crash could
+  // leave an empty file under the name.
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) *error = LastError();
+  if (::close(fd) != 0 && ok) {
+    *error = LastError();
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = LastError();
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace velmora::platform

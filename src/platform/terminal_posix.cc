@@ -1,6 +1,7 @@
-#include "platform/terminal.h"
-
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "platform/terminal.h"
 
 namespace velmora::platform {
 
@@ -8,6 +9,14 @@ bool IsTerminal(std::FILE* stream) {
   if (stream == nullptr) return false;
   const int fd = ::fileno(stream);
   return fd >= 0 && ::isatty(fd) == 1;
+}
+
+int TerminalColumns(std::FILE* stream) {
+  if (stream == nullptr) return 0;
+  const int fd = ::fileno(stream);
+  struct winsize size = {};
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace velmora::platform

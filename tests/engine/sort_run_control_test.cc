@@ -159,7 +159,7 @@ TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
   testing::ScriptedList list({"no address"});
   list.HoldBefore(0);
   run_->SetLineReaderFactory(
-      [&list](const std::string&) { return list.Open(); });
+      [&list](const std::string&, std::error_code*) { return list.Open(); });
   run_->SetMailListPath("scripted");
   ASSERT_TRUE(run_->Start(1, std::nullopt));
   ASSERT_TRUE(WaitFor([&] { return list.Waiting(); }));

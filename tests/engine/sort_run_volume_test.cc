@@ -306,7 +306,7 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     if (c.read == kFailsAt3) list.FailAt(3);
     if (c.read == kCutAt3) list.FailAt(3, true);
     run_->SetLineReaderFactory(
-        [&list](const std::string&) { return list.Open(); });
+        [&list](const std::string&, std::error_code*) { return list.Open(); });
     run_->SetMailListPath("scripted");
     if (!c.blockGermany.empty()) {
       ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir()));
