@@ -8,12 +8,13 @@
 // front end's thread; Stop and PauseOrResume may also come from another
 // thread (the command line stops from its signal watcher), one command at a
 // time. Locks, each guarding:
-//   queueLock    the queue and the loaded count; waits for lines or for the
-//                queue to drain sleep on it.
+//   queueLock    the queue, the loaded count and the bytes read; waits for
+//                lines or for the queue to drain sleep on it.
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text. May be held while taking queueLock, never the reverse.
 //   outputLock   every output file: one open, append and close at a time,
-//                and the ledger of what the run wrote to each. Its waiters
+//                the ledger of what the run wrote to each, and the first
+//                failure to write. Its waiters
 //                spin briefly before they sleep (SpinThenBlockMutex): with
 //                many lines a second, a sleeping waiter's wake-up would leave
 //                the lock idle.
@@ -72,6 +73,13 @@ namespace velmora {
 // (LinePace).
 constexpr std::chrono::milliseconds kDefaultLineDelay{50};
 
+// The most worker threads a run starts. Past about this many, on the two
+// cores it was measured on, the workers no longer keep their pace, and a
+// stop and the threads' start take ever longer (bench/README.md); a number
+// far beyond it (a slip of the finger) would start threads until the
+// system refuses.
+constexpr int kMaxThreadCount = 1000;
+
 // Observes the reader filling the queue; for tests. Called on the reader
 // thread with queueLock held: it must not call back into the run.
 class QueueProbe {
@@ -112,8 +120,9 @@ class SortRun {
   // Starts a run of `threadCount` workers under `selectedModeId` (the
   // current mode id when none). Refuses, with a message through the view
   // and no other change, when no mail list is set, when `threadCount` is
-  // not above 0, or while threads of the previous run are alive. True when
-  // the run was started.
+  // not above 0 or above kMaxThreadCount, while threads of the previous run
+  // are alive, or when the mail list cannot be opened (the message names
+  // the file and the reason). True when the run was started.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
   // Pauses a running run after the lines in hand, or resumes it.
   void PauseOrResume();
@@ -191,7 +200,9 @@ class SortRun {
   QueueProbe* probe_ = nullptr;
 
   // What the threads of a run read; written by Start before they launch.
-  std::string runMailListPath_;
+  // The list is opened by Start, so that a list that cannot be read is
+  // refused there, and read by the reader thread.
+  std::unique_ptr<platform::LineReader> runReader_;
   int32_t runModeId_ = 0;
   std::chrono::milliseconds runLineDelay_{0};
   std::string resultDirectory_;
@@ -209,6 +220,8 @@ class SortRun {
   std::condition_variable queueChanged_;
   AddressQueue queue_;
   uint32_t loadedCount_ = 0;
+  uint64_t listBytes_ = 0;
+  uint64_t bytesRead_ = 0;  // of the lines queued so far
 
   mutable std::mutex statsLock_;
   std::vector<CountryStats> rows_;
@@ -220,6 +233,10 @@ class SortRun {
 
   SpinThenBlockMutex outputLock_;
   OutputLedger ledger_;
+  // What went wrong first for the records that could not be written (the
+  // result directory's creation, or an open or write); empty while nothing
+  // did.
+  std::string firstWriteFailure_;
 
   mutable std::mutex workersLock_;
   int workerCount_ = 0;

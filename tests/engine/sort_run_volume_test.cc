@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -103,6 +104,48 @@ TEST_F(SortRunVolumeTest, TheQueueStaysWithinItsBoundsOnAListOfOverAMillion) {
   uint64_t total = 0;
   for (const CountryStats& row : run_->Rows()) total += row.count;
   EXPECT_EQ(total, nonEmpty);
+}
+
+// The bytes read follow the lines queued, so a front end can tell how much
+// of the list is done while the reader runs ahead of the workers.
+TEST_F(SortRunVolumeTest, TheBytesReadFollowTheLinesQueued) {
+  constexpr size_t kLines = 1100000;
+  constexpr size_t kLineBytes = 20;  // "u0000000@de.example\n"
+  std::string contents;
+  contents.reserve(kLines * kLineBytes);
+  for (size_t i = 0; i < kLines; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "u%07zu@de.example\n", i);
+    contents.append(line, kLineBytes);
+  }
+  Build();
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  resolver_->Hold();
+  // Whatever fails below, the held workers must be let go, or the run's
+  // end waits for them forever.
+  struct ReleaseAtExit {
+    testing::FakeResolver* resolver;
+    ~ReleaseAtExit() { resolver->ReleaseAll(); }
+  } releaseAtExit{resolver_.get()};
+  UseList(contents);
+  ASSERT_TRUE(run_->Start(2, std::nullopt));
+  // The workers hold one line each; the reader fills the queue and waits.
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return run_->Counters().loaded >= kQueueCapacity; }));
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.listBytes, contents.size());
+  EXPECT_EQ(counters.bytesRead, uint64_t{counters.loaded} * kLineBytes);
+  EXPECT_LT(counters.bytesRead, counters.listBytes);
+  // Only the lines in the workers' hands are done: a tiny share, which
+  // the division works out with some rounding.
+  EXPECT_NEAR(ShareDone(counters),
+              static_cast<double>(counters.loaded - counters.queued) / kLines,
+              1e-12);
+  run_->Stop();
+  resolver_->ReleaseAll();
+  Finish();
+  EXPECT_EQ(run_->Counters().bytesRead, counters.bytesRead);
 }
 
 // A list of addresses, CSV records, dropped lines and blanks, and the record
@@ -261,10 +304,15 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
   const std::string kReadFailed =
       "Reading the mail list failed; only the lines read before the error "
       "were sorted!";
-  const auto unwritten = [](const char* count) {
+  const auto unwritten = [](const char* count, const std::string& dir,
+                            const char* why) {
     return std::string(count) +
-           " could not be written to the result directory!";
+           " could not be written to the result directory!\n"
+           "Result directory: " +
+           dir + "\nFirst error: " + why;
   };
+  const std::string resultDir = ResultDir();
+  const std::string missingDir = app_.dir() + "Missing/Result/";
   enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
   struct Case {
     const char* what;
@@ -280,13 +328,17 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
       // clang-format off
       {"all written", "Result", "", kWhole, 5, 0, {}},
       {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
-       {unwritten("5 records")}},
+       {unwritten("5 records", missingDir,
+                  "cannot create the directory: No such file or directory")}},
       {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
-       {unwritten("3 records")}},
+       {unwritten("3 records", resultDir,
+                  "cannot open \"Germany.txt\": Is a directory")}},
       {"a read-only file", "Result", "readonly", kWhole, 5, 3,
-       {unwritten("3 records")}},
+       {unwritten("3 records", resultDir,
+                  "cannot open \"Germany.txt\": Permission denied")}},
       {"a full device", "Result", "full", kFailsAt2, 2, 1,
-       {kReadFailed, unwritten("1 record")}},
+       {kReadFailed, unwritten("1 record", resultDir, "cannot write \"Germany.txt\": "
+                                           "No space left on device")}},
       {"a read error", "Result", "", kFailsAt3, 3, 0, {kReadFailed}},
       // The half line the error left is not sorted.
       {"a line cut short", "Result", "", kCutAt3, 3, 0, {kReadFailed}},
