@@ -101,7 +101,10 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   firstWriteFailure_.clear();
   if (!EnsureResultDirectory(resultDirectory_, &directoryError)) {
     firstWriteFailure_ =
-        "cannot create the directory: " + directoryError.message();
+        "cannot create the directory: " +
+        (directoryError == std::errc::file_exists
+             ? std::string("a file of that name is in its place")
+             : directoryError.message());
   }
 
   // No thread of the run exists yet: nothing to lock against.

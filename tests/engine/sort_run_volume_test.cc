@@ -318,7 +318,8 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     const char* what;
     std::string resultDir;
     // What stands at Germany.txt: "dir" a folder, "full" a link to a full
-    // device, "readonly" a file without write permission.
+    // device, "readonly" a file without write permission; or "file", a
+    // file where the result directory goes.
     std::string blockGermany;
     Read read;
     uint32_t checked;
@@ -330,6 +331,10 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
       {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
        {unwritten("5 records", missingDir,
                   "cannot create the directory: No such file or directory")}},
+      {"a file in the directory's place", "Result", "file", kWhole, 5, 5,
+       {unwritten("5 records", resultDir,
+                  "cannot create the directory: a file of that name is in "
+                  "its place")}},
       {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
        {unwritten("3 records", resultDir,
                   "cannot open \"Germany.txt\": Is a directory")}},
@@ -348,7 +353,7 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     SCOPED_TRACE(c.what);
     // Permissions do not hold back the superuser.
     if (c.blockGermany == "readonly" && geteuid() == 0) continue;
-    std::filesystem::remove_all(ResultDir());
+    std::filesystem::remove_all(app_.dir() + "Result");
     rules_ = testing::MakeRules({}, c.resultDir);
     Build();
     view_.ClearCalls();
@@ -360,7 +365,9 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     run_->SetLineReaderFactory(
         [&list](const std::string&, std::error_code*) { return list.Open(); });
     run_->SetMailListPath("scripted");
-    if (!c.blockGermany.empty()) {
+    if (c.blockGermany == "file") {
+      testing::WriteFile(app_.dir() + "Result", "in the way");
+    } else if (!c.blockGermany.empty()) {
       ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir()));
       if (c.blockGermany == "dir") {
         ASSERT_TRUE(
