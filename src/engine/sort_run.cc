@@ -17,9 +17,9 @@ constexpr char kBadThreadCount[] = "Thread count must be more than 0!";
 constexpr char kPreviousRunAlive[] =
     "Please wait until the previous run has stopped!";
 
-std::string TooManyThreadsText() {
-  return "Thread count must not be more than " +
-         std::to_string(kMaxThreadCount) + "!";
+std::string TooManyThreadsText(int maxThreads) {
+  return "Thread count must not be more than " + std::to_string(maxThreads) +
+         "!";
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     view_->ShowMessage(kBadThreadCount);
     return false;
   }
-  if (threadCount > kMaxThreadCount) {
-    view_->ShowMessage(TooManyThreadsText());
+  if (threadCount > maxThreads_) {
+    view_->ShowMessage(TooManyThreadsText(maxThreads_));
     return false;
   }
   // Joining here could wait for a worker that waits for this very thread

@@ -158,6 +158,9 @@ class SortRun {
   void SetLineReaderFactory(LineReaderFactory factory);
   void SetClock(Clock now);
   void SetQueueProbe(QueueProbe* probe) { probe_ = probe; }
+  // For the benchmark that measures what more threads cost, beyond
+  // kMaxThreadCount.
+  void SetMaxThreadCount(int maxThreads) { maxThreads_ = maxThreads; }
 
  private:
   // Reader (reader.cc).
@@ -198,6 +201,7 @@ class SortRun {
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
+  int maxThreads_ = kMaxThreadCount;
 
   // What the threads of a run read; written by Start before they launch.
   // The list is opened by Start, so that a list that cannot be read is
