@@ -7,7 +7,8 @@
 // well-formed UTF-8 sequences are kept as they are, control characters are
 // escaped, and every byte that is not part of a well-formed sequence is
 // written as the Latin-1 character of the same value (\u00XX), so that
-// nothing is dropped and a Latin-1 or Windows-1252 name still reads right.
+// nothing is dropped and a Latin-1 name (or a Windows-1252 one, outside
+// 0x80 to 0x9F) still reads right.
 //
 // The document is indented by two spaces per level and ends with a line
 // feed. Callers pair every Begin with its End and give each member of an
