@@ -51,8 +51,9 @@ class FakeResolver : public DomainResolver {
  public:
   explicit FakeResolver(std::map<std::string, std::string> table = {});
 
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t modeId) const override;
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t modeId,
+                             ResolveNotes* notes) const override;
 
   void Hold();
   // Lets `count` held callers (present or future) through.
