@@ -75,7 +75,7 @@ class DialogFaultsTest : public testing::DialogFixture {
         [] {
           return ScreenDpi{96, 96};
         },
-        [](std::string*) { return nullptr; }};
+        [](const platform::DnsClientOptions&, std::string*) { return nullptr; }};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();
