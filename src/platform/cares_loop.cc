@@ -197,12 +197,13 @@ void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
   sendQueue_.LimitWindow(holds);
 }
 
-void CaresLoop::OnAnswer(void* arg, int status, int /*timeouts*/,
+void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
                          unsigned char* bytes, int length) {
   std::unique_ptr<Sent> sent(static_cast<Sent*>(arg));
   {
     std::lock_guard<std::mutex> lock(sent->loop->mutex_);
-    sent->loop->sendQueue_.Answered();
+    sent->loop->sendQueue_.Answered(timeouts > 0 || status == ARES_ETIMEOUT,
+                                    DnsSendQueue::Clock::now() - sent->at);
   }
   sent->callback(status, bytes, length);
 }
@@ -226,8 +227,9 @@ void CaresLoop::Run() {
     for (Question& question : withdrawn) {
       question.callback(kCaresWithdrawn, nullptr, 0);
     }
+    const auto sentAt = DnsSendQueue::Clock::now();
     for (Question& question : batch) {
-      auto* sent = new Sent{this, std::move(question.callback)};
+      auto* sent = new Sent{this, std::move(question.callback), sentAt};
       ares_query(channel_, question.name.c_str(), kClassIn, question.type,
                  &CaresLoop::OnAnswer, sent);
     }

@@ -11,7 +11,8 @@
 //
 // The channel's UDP sockets get a receive buffer sized for the window (a
 // burst of answers to every question on the wire must fit); when the system
-// grants less, the window narrows to what the buffer holds.
+// grants less, the window's bound narrows to what the buffer holds. The
+// window itself adapts to the server (DnsSendQueue).
 
 #ifndef VELMORA_PLATFORM_CARES_LOOP_H_
 #define VELMORA_PLATFORM_CARES_LOOP_H_
@@ -84,6 +85,7 @@ class CaresLoop {
   struct Sent {
     CaresLoop* loop;
     Callback callback;
+    DnsSendQueue::Clock::time_point at;
   };
 
   static void OnSocketState(void* data, ares_socket_t fd, int readable,

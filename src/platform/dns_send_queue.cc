@@ -10,6 +10,16 @@ namespace {
 // The rate cap lets a short burst through (a twentieth of a second's worth)
 // rather than spacing every question exactly.
 constexpr double kBurstSeconds = 0.05;
+// Without a cap, questions are still paced: a server's receive buffer holds
+// about a hundred questions, and a burst of hundreds (a window's worth let
+// out by a burst of answers) overflows it before the server reads any.
+// 20,000 a second in bursts of 32 is far more than any server allows one
+// client, and a burst that any buffer holds.
+constexpr double kPaceRate = 20000;
+constexpr double kPaceBurst = 32;
+// Where the window starts, and the least it halves to.
+constexpr size_t kFirstWindow = 16;
+constexpr size_t kLeastWindow = 8;
 
 // Heap order of back-offs: the earliest due on top.
 bool Later(const DnsSendQueue::Deferred& a, const DnsSendQueue::Deferred& b) {
@@ -20,14 +30,20 @@ bool Later(const DnsSendQueue::Deferred& a, const DnsSendQueue::Deferred& b) {
 
 DnsSendQueue::DnsSendQueue(size_t window, double ratePerSecond,
                            Clock::time_point now)
-    : window_(std::max<size_t>(1, window)),
-      rate_(std::max(0.0, ratePerSecond)),
-      burst_(std::max(1.0, rate_ * kBurstSeconds)),
+    : limit_(std::max<size_t>(1, window)),
+      window_(std::min(limit_, kFirstWindow)),
+      threshold_(limit_),
+      rate_(ratePerSecond > 0 ? std::min(ratePerSecond, kPaceRate)
+                              : kPaceRate),
+      burst_(ratePerSecond > 0
+                 ? std::min(kPaceBurst, std::max(1.0, rate_ * kBurstSeconds))
+                 : kPaceBurst),
       tokens_(burst_),
       refilled_(now) {}
 
-void DnsSendQueue::LimitWindow(size_t window) {
-  window_ = std::max<size_t>(1, std::min(window_, window));
+void DnsSendQueue::LimitWindow(size_t limit) {
+  limit_ = std::max<size_t>(1, std::min(limit_, limit));
+  window_ = std::min(window_, limit_);
 }
 
 void DnsSendQueue::Push(Question question) {
@@ -74,8 +90,31 @@ void DnsSendQueue::TakeReady(Clock::time_point now,
   }
 }
 
-void DnsSendQueue::Answered() {
+void DnsSendQueue::Answered(bool timedOut, Clock::duration roundTrip) {
   if (onWire_ > 0) --onWire_;
+  ++sinceCut_;
+  if (timedOut) {
+    // The answers of one round trip may all have timed out together: one
+    // halving for them.
+    if (sinceCut_ >= window_) {
+      window_ = std::max(std::min(limit_, kLeastWindow), window_ / 2);
+      threshold_ = window_;
+      sinceCut_ = 0;
+    }
+    return;
+  }
+  quickest_ = std::min(quickest_, roundTrip);
+  // More on the wire than the pace lets out in two round trips would only
+  // queue at the server.
+  const double enough =
+      2 * rate_ * std::chrono::duration<double>(quickest_).count();
+  if (window_ >= limit_ || static_cast<double>(window_) >= enough) return;
+  // Below the size where answers last timed out the window doubles each
+  // round trip; from there on it grows by one a round trip.
+  if (window_ < threshold_ || ++grown_ >= window_) {
+    ++window_;
+    grown_ = 0;
+  }
 }
 
 void DnsSendQueue::WithdrawAhead(std::vector<Question>* withdrawn) {

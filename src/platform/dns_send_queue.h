@@ -1,11 +1,24 @@
 // DnsSendQueue: which questions of one event loop go on the wire, and when.
 //
-// Questions wait here until they may be sent: at most `window` on the wire
-// at once, at most `ratePerSecond` sent a second (0: no cap), questions a
-// caller waits for (urgent) before questions asked ahead of need, and a
+// Questions wait here until they may be sent: at most the window on the
+// wire at once, at most `ratePerSecond` sent a second (0: no cap but a pace
+// of 20,000 a second in bursts of 32, which a server's buffer holds), questions
+// a caller waits for (urgent) before questions asked ahead of need, and a
 // question asked again only once its back-off has passed. The loop takes
 // what is ready, sends it, and reports each answer back, which frees its
 // place in the window.
+//
+// The window adapts to the server, up to `window`, much as TCP's congestion
+// window does: it starts small and grows by one with every answer that came
+// without a time-out (doubling each round trip); when answers time out it
+// halves (at most once per window's worth of answers), and from then on
+// grows by one a round trip only. Nor does it grow past what the pace sends
+// in two round trips (the quickest seen): more would only queue at the
+// server, whose queue ends in a receive buffer that drops what does not fit
+// (a server on the same machine answers in a tenth of a millisecond, and a
+// few dozen questions keep it busy). A server that drops a burst (a small receive buffer, a
+// resolver limiting its clients) is then sent no more than it takes, and a
+// lost packet costs a time-out rarely instead of once per burst.
 //
 // Plain bookkeeping over time points handed in: no clock, no lock, no
 // thread of its own; the loop that owns it guards it.
@@ -51,8 +64,9 @@ class DnsSendQueue {
   // the order to send them, and counts them as on the wire.
   void TakeReady(Clock::time_point now, std::vector<Question>* ready);
 
-  // A question taken by TakeReady got its answer (or gave up).
-  void Answered();
+  // A question taken by TakeReady got its answer (or gave up); `timedOut`:
+  // one of its tries timed out; else `roundTrip` is how long it took.
+  void Answered(bool timedOut, Clock::duration roundTrip);
 
   // Takes out every look-ahead question still waiting (not yet sent); the
   // loop ends them with the withdrawn status.
@@ -71,10 +85,12 @@ class DnsSendQueue {
   size_t waiting() const {
     return urgent_.size() + ahead_.size() + deferred_.size();
   }
+  // The window now, and its upper bound.
   size_t window() const { return window_; }
-  // Narrows the window (never below 1): the sockets hold fewer answers
-  // than it allows.
-  void LimitWindow(size_t window);
+  size_t limit() const { return limit_; }
+  // Narrows the bound (never below 1): the sockets hold fewer answers than
+  // it allows.
+  void LimitWindow(size_t limit);
 
   struct Deferred {
     Clock::time_point due;
@@ -86,7 +102,12 @@ class DnsSendQueue {
   void RefillTokens(Clock::time_point now);
   void MoveDueDeferred(Clock::time_point now);
 
+  size_t limit_;
   size_t window_;
+  size_t threshold_;     // where doubling gives way to growing by one
+  size_t grown_ = 0;     // answers towards the next growth by one
+  size_t sinceCut_ = 0;  // answers since the window last halved
+  Clock::duration quickest_ = Clock::duration::max();  // round trip
   double rate_;
   double burst_;
   double tokens_;
