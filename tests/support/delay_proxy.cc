@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <random>
@@ -166,6 +167,9 @@ void DelayProxy::Run() {
     Clock::time_point expires;
   };
   std::multimap<Clock::time_point, Held> held;
+  // UDP questions due but over the upstream window, in order.
+  std::deque<std::string> overWindow;
+  int atUpstream = 0;
   std::vector<Exchange> exchanges(65536);
   uint32_t nextId = 0;
   std::unordered_map<std::string, int> answersSeen;  // by question section
@@ -214,6 +218,8 @@ void DelayProxy::Run() {
       }
       Exchange& exchange = exchanges[id];
       if (exchange.open && exchange.expires > now) continue;  // all busy
+      // A question the server never answered holds its place no longer.
+      if (exchange.open && atUpstream > 0) --atUpstream;
       nextId = (id + 1) & 0xffff;
       exchange.open = true;
       exchange.client = client;
@@ -237,6 +243,7 @@ void DelayProxy::Run() {
       Exchange& exchange = exchanges[MessageId(buffer.data())];
       if (!exchange.open) continue;
       exchange.open = false;
+      if (atUpstream > 0) --atUpstream;
       bool lose = false;
       if (loseFirst_ > 0) lose = ++answersSeen[exchange.question] <= loseFirst_;
       if (!lose && lossShare_ > 0) lose = unit(random) < lossShare_;
@@ -257,7 +264,18 @@ void DelayProxy::Run() {
     while (!held.empty() && held.begin()->first <= now) {
       Held item = std::move(held.begin()->second);
       held.erase(held.begin());
+      if (item.upstream == udpUpstream_ && upstreamWindow_ > 0) {
+        overWindow.push_back(std::move(item.bytes));
+        continue;
+      }
       if (SendAll(item.upstream, item.bytes)) ++relayed_;
+    }
+    while (!overWindow.empty() && atUpstream < upstreamWindow_) {
+      if (SendAll(udpUpstream_, overWindow.front())) {
+        ++relayed_;
+        ++atUpstream;
+      }
+      overWindow.pop_front();
     }
 
     polled.clear();

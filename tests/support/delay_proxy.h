@@ -51,6 +51,11 @@ class DelayProxy {
   // Loses the first `count` UDP answers to every distinct question (same
   // name, type and class), whatever else is lost.
   void SetLoseFirstAnswers(int count) { loseFirst_ = count; }
+  // Passes at most `count` UDP questions to the server at once (0: no
+  // limit), the rest waiting in order: a server on the same cores would
+  // drop a burst of thousands from its receive buffer, and the relay stands
+  // for a network, not for a server that cannot keep up.
+  void SetUpstreamWindow(int count) { upstreamWindow_ = count; }
 
   uint16_t Port() const { return port_; }
   // "127.0.0.1:PORT", as a DNS client takes it.
@@ -75,6 +80,7 @@ class DelayProxy {
   double lossShare_ = 0;
   uint64_t seed_ = 1;
   int loseFirst_ = 0;
+  int upstreamWindow_ = 0;
   std::atomic<int64_t> relayed_{0};
   std::atomic<int64_t> answersLost_{0};
   std::atomic<bool> stopping_{false};
