@@ -109,6 +109,13 @@ void DnsSendQueue::Answered(bool timedOut, Clock::duration roundTrip) {
   const double enough =
       2 * rate_ * std::chrono::duration<double>(quickest_).count();
   if (window_ >= limit_ || static_cast<double>(window_) >= enough) return;
+  if (window_ < threshold_) {
+    // Once a round trip is known, what the pace lets out in one is safe to
+    // have on the wire: the pace spreads it. A server far away gets its
+    // share at once instead of after many round trips of doubling.
+    const size_t paced = static_cast<size_t>(enough / 2);
+    window_ = std::max(window_, std::min({limit_, threshold_, paced}));
+  }
   // Below the size where answers last timed out the window doubles each
   // round trip; from there on it grows by one a round trip.
   if (window_ < threshold_ || ++grown_ >= window_) {

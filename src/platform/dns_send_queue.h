@@ -10,7 +10,8 @@
 //
 // The window adapts to the server, up to `window`, much as TCP's congestion
 // window does: it starts small and grows by one with every answer that came
-// without a time-out (doubling each round trip); when answers time out it
+// without a time-out (doubling each round trip), and once a round trip is
+// known it is at least what the pace sends in one; when answers time out it
 // halves (at most once per window's worth of answers), and from then on
 // grows by one a round trip only. Nor does it grow past what the pace sends
 // in two round trips (the quickest seen): more would only queue at the

@@ -108,13 +108,15 @@ TEST(DnsSendQueueTest, WithdrawingTakesOnlyTheLookAheadStillWaiting) {
 
 TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
   const Clock::time_point t0 = Clock::now();
+  // Answers 5 ms away: the pace (20,000 a second) sends 100 in a round
+  // trip, which the window takes at once; then it doubles.
   DnsSendQueue queue(1000, 0, t0);
-  const size_t first = queue.window();
-  EXPECT_LT(first, 1000u);
-  // Answers 100 ms away: the pace needs the whole window.
-  for (int i = 0; i < 200; ++i) queue.Answered(false, milliseconds(100));
+  EXPECT_LT(queue.window(), 100u);
+  queue.Answered(false, milliseconds(5));
+  EXPECT_EQ(queue.window(), 101u);
+  for (int i = 0; i < 50; ++i) queue.Answered(false, milliseconds(5));
   const size_t grown = queue.window();
-  EXPECT_EQ(grown, first + 200);
+  EXPECT_EQ(grown, 151u);
   // Time-outs halve it, once for a window's worth of them.
   int timeouts = 0;
   while (queue.window() == grown && timeouts < 1000) {
@@ -125,10 +127,15 @@ TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
   EXPECT_EQ(halved, grown / 2);
   for (size_t i = 0; i + 1 < halved; ++i) queue.Answered(true, milliseconds(0));
   EXPECT_EQ(queue.window(), halved);
-  queue.Answered(false, milliseconds(100));
+  queue.Answered(false, milliseconds(5));
   // From there on it grows by one a window's worth of answers.
-  for (size_t i = 0; i < halved; ++i) queue.Answered(false, milliseconds(100));
+  for (size_t i = 0; i < halved; ++i) queue.Answered(false, milliseconds(5));
   EXPECT_EQ(queue.window(), halved + 1);
+
+  // A server 100 ms away gets the whole window once a round trip is known.
+  DnsSendQueue far(1000, 0, t0);
+  far.Answered(false, milliseconds(100));
+  EXPECT_EQ(far.window(), 1000u);
 
   // A server a tenth of a millisecond away: a window the pace could not
   // fill is of no use, and bursts would overflow its buffer.
