@@ -20,6 +20,9 @@ constexpr double kPaceBurst = 32;
 // Where the window starts, and the least it halves to.
 constexpr size_t kFirstWindow = 16;
 constexpr size_t kLeastWindow = 8;
+// Time-outs among a window's worth of answers that mean an overflow: more
+// than a tenth of them, and at least this many.
+constexpr size_t kOverflowTimeouts = 2;
 
 // Heap order of back-offs: the earliest due on top.
 bool Later(const DnsSendQueue::Deferred& a, const DnsSendQueue::Deferred& b) {
@@ -92,17 +95,21 @@ void DnsSendQueue::TakeReady(Clock::time_point now,
 
 void DnsSendQueue::Answered(bool timedOut, Clock::duration roundTrip) {
   if (onWire_ > 0) --onWire_;
+  // Judged once per window's worth of answers (about a round trip): a
+  // server whose buffer overflowed loses many of them, while a network that
+  // loses a packet now and then (asked again anyway) loses few, and
+  // shrinking the window for those would slow every question down.
   ++sinceCut_;
-  if (timedOut) {
-    // The answers of one round trip may all have timed out together: one
-    // halving for them.
-    if (sinceCut_ >= window_) {
+  if (timedOut) ++timeouts_;
+  if (sinceCut_ >= window_) {
+    if (timeouts_ >= kOverflowTimeouts && timeouts_ * 10 > window_) {
       window_ = std::max(std::min(limit_, kLeastWindow), window_ / 2);
       threshold_ = window_;
-      sinceCut_ = 0;
     }
-    return;
+    sinceCut_ = 0;
+    timeouts_ = 0;
   }
+  if (timedOut) return;
   quickest_ = std::min(quickest_, roundTrip);
   // More on the wire than the pace lets out in two round trips would only
   // queue at the server.

@@ -11,9 +11,10 @@
 // The window adapts to the server, up to `window`, much as TCP's congestion
 // window does: it starts small and grows by one with every answer that came
 // without a time-out (doubling each round trip), and once a round trip is
-// known it is at least what the pace sends in one; when answers time out it
-// halves (at most once per window's worth of answers), and from then on
-// grows by one a round trip only. Nor does it grow past what the pace sends
+// known it is at least what the pace sends in one; when more than a tenth of
+// a window's worth of answers time out (a burst overflowed the server's
+// buffer; a packet lost now and then is not that) it halves, and from then
+// on grows by one a round trip only. Nor does it grow past what the pace sends
 // in two round trips (the quickest seen): more would only queue at the
 // server, whose queue ends in a receive buffer that drops what does not fit
 // (a server on the same machine answers in a tenth of a millisecond, and a
@@ -107,7 +108,8 @@ class DnsSendQueue {
   size_t window_;
   size_t threshold_;     // where doubling gives way to growing by one
   size_t grown_ = 0;     // answers towards the next growth by one
-  size_t sinceCut_ = 0;  // answers since the window last halved
+  size_t sinceCut_ = 0;  // answers since the window was last judged
+  size_t timeouts_ = 0;  // of them, those that timed out
   Clock::duration quickest_ = Clock::duration::max();  // round trip
   double rate_;
   double burst_;

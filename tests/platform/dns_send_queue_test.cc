@@ -117,20 +117,27 @@ TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
   for (int i = 0; i < 50; ++i) queue.Answered(false, milliseconds(5));
   const size_t grown = queue.window();
   EXPECT_EQ(grown, 151u);
-  // Time-outs halve it, once for a window's worth of them.
-  int timeouts = 0;
-  while (queue.window() == grown && timeouts < 1000) {
+  // A burst of time-outs (an overflowing server) halves it, once for a
+  // window's worth of answers.
+  int answers = 0;
+  while (queue.window() == grown && answers < 1000) {
     queue.Answered(true, milliseconds(0));
-    ++timeouts;
+    ++answers;
   }
   const size_t halved = queue.window();
   EXPECT_EQ(halved, grown / 2);
-  for (size_t i = 0; i + 1 < halved; ++i) queue.Answered(true, milliseconds(0));
+  // From there on it grows by one a window's worth of answers.
+  for (size_t i = 0; i + 1 < halved; ++i) queue.Answered(false, milliseconds(5));
   EXPECT_EQ(queue.window(), halved);
   queue.Answered(false, milliseconds(5));
-  // From there on it grows by one a window's worth of answers.
-  for (size_t i = 0; i < halved; ++i) queue.Answered(false, milliseconds(5));
   EXPECT_EQ(queue.window(), halved + 1);
+
+  // A packet lost now and then (1 answer in 100) does not shrink it.
+  DnsSendQueue lossy(400, 0, t0);
+  for (int i = 0; i < 5000; ++i) {
+    lossy.Answered(i % 100 == 99, milliseconds(100));
+  }
+  EXPECT_EQ(lossy.window(), 400u);
 
   // A server 100 ms away gets the whole window once a round trip is known.
   DnsSendQueue far(1000, 0, t0);
