@@ -112,9 +112,15 @@ void DnsSendQueue::Answered(bool timedOut, Clock::duration roundTrip) {
   if (timedOut) return;
   quickest_ = std::min(quickest_, roundTrip);
   // More on the wire than the pace lets out in two round trips would only
-  // queue at the server.
+  // queue at the server. The first answers can be slow (a server starting
+  // up, the loops' first sockets): a window grown on them shrinks back once
+  // quicker ones show what the server takes.
   const double enough =
       2 * rate_ * std::chrono::duration<double>(quickest_).count();
+  if (static_cast<double>(window_) > enough) {
+    window_ = std::max(std::min(limit_, kFirstWindow),
+                       std::min(window_, static_cast<size_t>(enough)));
+  }
   if (window_ >= limit_ || static_cast<double>(window_) >= enough) return;
   if (window_ < threshold_) {
     // Once a round trip is known, what the pace lets out in one is safe to

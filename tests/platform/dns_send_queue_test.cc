@@ -151,6 +151,12 @@ TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
     local.Answered(false, std::chrono::microseconds(100));
   }
   EXPECT_LE(local.window(), 16u);
+  // Also when its first answers were slow.
+  DnsSendQueue starting(1000, 0, t0);
+  starting.Answered(false, milliseconds(5));
+  EXPECT_GT(starting.window(), 16u);
+  starting.Answered(false, std::chrono::microseconds(100));
+  EXPECT_LE(starting.window(), 16u);
 
   // The sockets hold less than the window allows.
   queue.LimitWindow(50);
