@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
   while (std::getline(in, line)) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    questions.emplace_back(line.substr(0, tab),
-                           static_cast<uint16_t>(std::stoi(line.substr(tab + 1))));
+    questions.emplace_back(
+        line.substr(0, tab),
+        static_cast<uint16_t>(std::stoi(line.substr(tab + 1))));
   }
 
   velmora::platform::DnsClientOptions options;
@@ -87,9 +88,9 @@ int main(int argc, char** argv) {
     std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [&] { return pending == 0; });
   }
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   std::printf("questions=%zu seconds=%.3f unanswered=%zu\n", questions.size(),
               seconds, unanswered);
   return 0;

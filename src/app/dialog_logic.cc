@@ -214,14 +214,14 @@ bool DialogLogic::LoadRules() {
 void DialogLogic::SetUpRun() {
   // Settings a user adds by hand; anything unreadable keeps the default.
   platform::DnsClientOptions dnsOptions;
-  if (const std::optional<size_t> inFlight = ParseDnsInFlight(
-          options_.settings.ProfileValue("DnsInFlight", "", "",
-                                        kProfileBufferSize, false))) {
+  if (const std::optional<size_t> inFlight =
+          ParseDnsInFlight(options_.settings.ProfileValue(
+              "DnsInFlight", "", "", kProfileBufferSize, false))) {
     dnsOptions.inFlight = *inFlight;
   }
-  if (const std::optional<double> rate = ParseDnsRate(
-          options_.settings.ProfileValue("DnsRate", "", "", kProfileBufferSize,
-                                         false))) {
+  if (const std::optional<double> rate =
+          ParseDnsRate(options_.settings.ProfileValue(
+              "DnsRate", "", "", kProfileBufferSize, false))) {
     dnsOptions.ratePerSecond = *rate;
   }
   std::string error;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_directory.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "platform/app_directory.h"
 #include "platform/file_system.h"
 
 namespace velmora::cli {
@@ -160,8 +160,9 @@ int Main(int argc, char** argv) {
       std::string text;
       unsigned long rate = 0;
       if (!TakeValue(argc, argv, &i, "--dns-rate", &text) ||
-          !ParseCount(text, 0, static_cast<unsigned long>(platform::kMaxDnsRate),
-                          &rate)) {
+          !ParseCount(text, 0,
+                      static_cast<unsigned long>(platform::kMaxDnsRate),
+                      &rate)) {
         return UsageError(
             "--dns-rate needs a number of questions a second (0: no cap)");
       }

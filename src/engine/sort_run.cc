@@ -110,7 +110,8 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   }
   lookAhead_ = resolver_->StartLookAhead(runModeId_);
   if (lookAhead_) {
-    lookAheadDomains_ = std::make_shared<LookAheadDomains>(lookAhead_->Window());
+    lookAheadDomains_ =
+        std::make_shared<LookAheadDomains>(lookAhead_->Window());
     // Without it the workers only wait for their own questions.
     if (!LaunchThread(&SortRun::LookAheadMain, &lookAheadThread_)) {
       lookAhead_.reset();

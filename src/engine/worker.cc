@@ -55,7 +55,8 @@ std::string UnansweredText(const UnansweredCount& count) {
                 "DNS gave no answer for %s, even after retries: %s %llu "
                 "line%s %s sorted without it and may be under the wrong "
                 "country or Others!",
-                domains, count.domains == 1 && !count.domainsAtLeast ? "its" : "their",
+                domains,
+                count.domains == 1 && !count.domainsAtLeast ? "its" : "their",
                 static_cast<unsigned long long>(count.lines),
                 count.lines == 1 ? "" : "s", count.lines == 1 ? "was" : "were");
   return text;

@@ -56,8 +56,7 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
                             DnsSendQueue::Clock::now());
   // Room for an answer to every question the window lets out at once.
   receiveBuffer_ = static_cast<int>(std::clamp<size_t>(
-      options.window * kBufferPerAnswer, kMinReceiveBuffer,
-      kMaxReceiveBuffer));
+      options.window * kBufferPerAnswer, kMinReceiveBuffer, kMaxReceiveBuffer));
 
   ares_options cares = {};
   int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB |

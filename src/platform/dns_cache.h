@@ -106,7 +106,8 @@ class DnsCache {
 
   // Closes the flight of `key` unanswered, if no caller waits for it: a
   // question begun later opens a new one. False when a caller waits.
-  bool Abandon(const std::string& key, const std::shared_ptr<DnsFlight>& flight);
+  bool Abandon(const std::string& key,
+               const std::shared_ptr<DnsFlight>& flight);
 
   // Stores the answer of the flight opened for `key` for `lifetime` from
   // `now`, closes the flight and wakes its waiters.

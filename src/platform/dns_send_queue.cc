@@ -36,8 +36,7 @@ DnsSendQueue::DnsSendQueue(size_t window, double ratePerSecond,
     : limit_(std::max<size_t>(1, window)),
       window_(std::min(limit_, kFirstWindow)),
       threshold_(limit_),
-      rate_(ratePerSecond > 0 ? std::min(ratePerSecond, kPaceRate)
-                              : kPaceRate),
+      rate_(ratePerSecond > 0 ? std::min(ratePerSecond, kPaceRate) : kPaceRate),
       burst_(ratePerSecond > 0
                  ? std::min(kPaceBurst, std::max(1.0, rate_ * kBurstSeconds))
                  : kPaceBurst),
@@ -60,8 +59,7 @@ void DnsSendQueue::PushLater(Question question, Clock::time_point due) {
 
 void DnsSendQueue::RefillTokens(Clock::time_point now) {
   if (rate_ <= 0 || now <= refilled_) return;
-  const double seconds =
-      std::chrono::duration<double>(now - refilled_).count();
+  const double seconds = std::chrono::duration<double>(now - refilled_).count();
   tokens_ = std::min(burst_, tokens_ + seconds * rate_);
   refilled_ = now;
 }

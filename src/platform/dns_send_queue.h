@@ -1,26 +1,26 @@
 // DnsSendQueue: which questions of one event loop go on the wire, and when.
 //
 // Questions wait here until they may be sent: at most the window on the
-// wire at once, at most `ratePerSecond` sent a second (0: no cap but a pace
-// of 20,000 a second in bursts of 32, which a server's buffer holds), questions
-// a caller waits for (urgent) before questions asked ahead of need, and a
-// question asked again only once its back-off has passed. The loop takes
-// what is ready, sends it, and reports each answer back, which frees its
-// place in the window.
+// wire at once; at most `ratePerSecond` sent a second, and without a cap
+// still no faster than a pace of 20,000 a second in bursts of 32, which a
+// server's receive buffer holds; questions a caller waits for (urgent)
+// before questions asked ahead of need; a question asked again only once
+// its back-off has passed. The loop takes what is ready, sends it, and
+// reports each answer back, which frees its place in the window.
 //
-// The window adapts to the server, up to `window`, much as TCP's congestion
-// window does: it starts small and grows by one with every answer that came
-// without a time-out (doubling each round trip), and once a round trip is
-// known it is at least what the pace sends in one; when more than a tenth of
-// a window's worth of answers time out (a burst overflowed the server's
-// buffer; a packet lost now and then is not that) it halves, and from then
-// on grows by one a round trip only. Nor does it grow past what the pace sends
-// in two round trips (the quickest seen): more would only queue at the
-// server, whose queue ends in a receive buffer that drops what does not fit
-// (a server on the same machine answers in a tenth of a millisecond, and a
-// few dozen questions keep it busy). A server that drops a burst (a small receive buffer, a
-// resolver limiting its clients) is then sent no more than it takes, and a
-// lost packet costs a time-out rarely instead of once per burst.
+// The window adapts to the server, up to `window`:
+// - it starts at 16 and grows by one with every answer that came without a
+//   time-out (doubling each round trip); once a round trip is known it is
+//   at least what the pace sends in one;
+// - it never holds more than the pace sends in two of the quickest round
+//   trips seen: more would only queue at the server, whose queue ends in a
+//   receive buffer that drops what does not fit. A server on the same
+//   machine (a tenth of a millisecond away) gets a few dozen questions at
+//   once, one 100 ms away the whole window;
+// - when more than a tenth of a window's worth of answers time out (a burst
+//   overflowed the server; a packet lost now and then is not that, and is
+//   asked again anyway) it halves, and from then on grows by one a round
+//   trip only.
 //
 // Plain bookkeeping over time points handed in: no clock, no lock, no
 // thread of its own; the loop that owns it guards it.
@@ -100,7 +100,6 @@ class DnsSendQueue {
   };
 
  private:
-
   void RefillTokens(Clock::time_point now);
   void MoveDueDeferred(Clock::time_point now);
 

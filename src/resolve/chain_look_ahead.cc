@@ -88,8 +88,7 @@ void Advance(const std::shared_ptr<Walk>& walk) {
     return;
   }
   PassDns dns(walk);
-  state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId,
-                                     nullptr);
+  state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId, nullptr);
   const bool waiting = dns.asked();
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -140,8 +139,7 @@ class ChainLookAhead : public LookAheadSession {
 }  // namespace
 
 std::unique_ptr<LookAheadSession> NewChainLookAhead(
-    const CountryResolver* resolver, platform::DnsClient* dns,
-    int32_t modeId) {
+    const CountryResolver* resolver, platform::DnsClient* dns, int32_t modeId) {
   return std::make_unique<ChainLookAhead>(resolver, dns, modeId);
 }
 

@@ -69,8 +69,7 @@ std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
   const RuleMode* mode = FindMode(modeId);
   if (mode == nullptr) return result;
 
-  const DnsLookupContext context{dns, &rules_->pack.defaults, database_,
-                                 notes};
+  const DnsLookupContext context{dns, &rules_->pack.defaults, database_, notes};
   bool skipDomain = false;
   for (const std::string& token : mode->order) {
     if (token == "mx") {

@@ -126,16 +126,15 @@ TEST_F(DialogFaultsTest, UnwrittenRecordsAreShownWhenTheRunEnds) {
 TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
   InstallAppFiles("Result");
   std::string pack = RulePackJson("Result");
-  pack.replace(pack.find(R"("order":["tld"])"), 15,
-               R"("order":["mx","tld"])");
+  pack.replace(pack.find(R"("order":["tld"])"), 15, R"("order":["mx","tld"])");
   WriteFile(appDir_ + "rulepack.json", pack);
   const uint16_t port = testing::UnusedPort();
-  ASSERT_TRUE(StartUp([port](const platform::DnsClientOptions& options,
-                             std::string* error) {
-    platform::DnsClientOptions refused = options;
-    refused.servers = {"127.0.0.1:" + std::to_string(port)};
-    return platform::NewDnsClient(refused, error);
-  }));
+  ASSERT_TRUE(StartUp(
+      [port](const platform::DnsClientOptions& options, std::string* error) {
+        platform::DnsClientOptions refused = options;
+        refused.servers = {"127.0.0.1:" + std::to_string(port)};
+        return platform::NewDnsClient(refused, error);
+      }));
   Start("a@x.de\nb@x.de\nc@y.fr\n");
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(CountedInTable(), 3u);

@@ -66,7 +66,8 @@ class DialogLogicTest : public testing::DialogFixture {
   // No DNS client: the tests' modes never ask DNS.
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
-      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&, std::string*) {
+      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&,
+                                             std::string*) {
         return nullptr;
       }) {
     logic_.reset();
@@ -641,8 +642,7 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
     WriteIni(c.ini);
     platform::DnsClientOptions seen;
     MakeLogic(ScreenDpi{96, 96},
-              [&seen](const platform::DnsClientOptions& options,
-                      std::string*) {
+              [&seen](const platform::DnsClientOptions& options, std::string*) {
                 seen = options;
                 return nullptr;
               });

@@ -42,9 +42,8 @@ class HeldLookAhead {
 
   bool WaitForUnderWay(size_t count) {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, seconds(60), [&] {
-      return shared_->pending.size() == count;
-    });
+    return shared_->changed.wait_for(
+        lock, seconds(60), [&] { return shared_->pending.size() == count; });
   }
 
   void SettleAll() {

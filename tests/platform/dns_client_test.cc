@@ -426,9 +426,8 @@ class AheadAnswers {
   bool Ask(DnsClient* client, const std::string& name, uint16_t type) {
     DnsAnswer answer;
     const bool now = client->QueryAhead(
-        name, type, &answer, [this, name](const DnsAnswer& delivered) {
-          Put(name, delivered);
-        });
+        name, type, &answer,
+        [this, name](const DnsAnswer& delivered) { Put(name, delivered); });
     if (now) Put(name, answer);
     return now;
   }
@@ -488,8 +487,7 @@ TEST_F(DnsClientTest, AnswersLostOnTheWayAreAskedForAgain) {
 
 TEST_F(DnsClientTest, QuestionsAskedAheadShareTheCacheAndTheWire) {
   testing::DelayProxy relay;
-  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(100)))
-      << relay.Error();
+  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(100))) << relay.Error();
   std::unique_ptr<DnsClient> client = Client({relay.Address()});
   AheadAnswers ahead;
   EXPECT_FALSE(ahead.Ask(client.get(), "a1.bench.velmora.test", kDnsTypeA));
@@ -515,14 +513,13 @@ TEST_F(DnsClientTest, CancelAheadWithdrawsWhatNoCallerWaitsFor) {
   // One question on the wire at a time, each held 300 ms: the rest wait in
   // the queue when the look-ahead is cancelled.
   testing::DelayProxy relay;
-  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(300)))
-      << relay.Error();
+  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(300))) << relay.Error();
   std::unique_ptr<DnsClient> client =
       Client({relay.Address()}, 2000, 2, 200000, /*inFlight=*/1);
   AheadAnswers ahead;
   const std::vector<std::string> names = {
-      "c1.bench.velmora.test", "c2.bench.velmora.test",
-      "c3.bench.velmora.test", "c4.bench.velmora.test"};
+      "c1.bench.velmora.test", "c2.bench.velmora.test", "c3.bench.velmora.test",
+      "c4.bench.velmora.test"};
   for (const std::string& name : names) {
     EXPECT_FALSE(ahead.Ask(client.get(), name, kDnsTypeA));
   }
@@ -531,8 +528,7 @@ TEST_F(DnsClientTest, CancelAheadWithdrawsWhatNoCallerWaitsFor) {
     EXPECT_EQ(client->Query("c4.bench.velmora.test", kDnsTypeA).status,
               DnsStatus::kOk);
   });
-  ASSERT_TRUE(Eventually(
-      [&] { return client->Stats().sharedWaits >= 1; }));
+  ASSERT_TRUE(Eventually([&] { return client->Stats().sharedWaits >= 1; }));
   client->CancelAhead();
   ASSERT_TRUE(ahead.WaitFor(names.size()));
   caller.join();
@@ -579,9 +575,10 @@ TEST_F(DnsClientTest, TheWindowAndTheRateCapBoundTheWire) {
     AheadAnswers ahead;
     const auto start = Clock::now();
     for (int i = 0; i < 12; ++i) {
-      ahead.Ask(client.get(),
-                std::string(c.label) + std::to_string(i) + ".bench.velmora.test",
-                kDnsTypeA);
+      ahead.Ask(
+          client.get(),
+          std::string(c.label) + std::to_string(i) + ".bench.velmora.test",
+          kDnsTypeA);
     }
     ASSERT_TRUE(ahead.WaitFor(12));
     EXPECT_GE(Clock::now() - start, c.atLeast);

@@ -127,7 +127,8 @@ TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
   const size_t halved = queue.window();
   EXPECT_EQ(halved, grown / 2);
   // From there on it grows by one a window's worth of answers.
-  for (size_t i = 0; i + 1 < halved; ++i) queue.Answered(false, milliseconds(5));
+  for (size_t i = 0; i + 1 < halved; ++i)
+    queue.Answered(false, milliseconds(5));
   EXPECT_EQ(queue.window(), halved);
   queue.Answered(false, milliseconds(5));
   EXPECT_EQ(queue.window(), halved + 1);

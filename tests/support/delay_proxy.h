@@ -41,7 +41,9 @@ class DelayProxy {
   // Applies to questions that arrive from now on.
   void SetDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
   // Set before Start.
-  void SetJitter(std::chrono::milliseconds jitter) { jitterMs_ = jitter.count(); }
+  void SetJitter(std::chrono::milliseconds jitter) {
+    jitterMs_ = jitter.count();
+  }
   // Loses each UDP answer with probability `share` (0 to 1), drawn from a
   // generator seeded with `seed`.
   void SetAnswerLoss(double share, uint64_t seed) {
