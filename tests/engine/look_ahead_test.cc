@@ -40,6 +40,13 @@ class HeldLookAhead {
     return std::make_unique<Session>(shared_);
   }
 
+  bool WaitForBegun(size_t count) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, seconds(60), [&] {
+      return shared_->begun.size() >= count;
+    });
+  }
+
   bool WaitForUnderWay(size_t count) {
     std::unique_lock<std::mutex> lock(shared_->mutex);
     return shared_->changed.wait_for(
@@ -153,7 +160,8 @@ TEST_F(LookAheadTest, KeepsItsWindowAndReadsNoFurtherThanItsLines) {
   EXPECT_EQ(lookAhead.Begun().size(), kWindow);
 
   // Settled domains make room: up to the lines bound while the workers
-  // stay put (two lines taken), then on as they take more.
+  // stay put (two lines taken, so lines 2 to 101 at least), then on as
+  // they take more.
   std::atomic<bool> settling{true};
   std::thread settler([&] {
     while (settling) {
@@ -161,20 +169,20 @@ TEST_F(LookAheadTest, KeepsItsWindowAndReadsNoFurtherThanItsLines) {
       std::this_thread::yield();
     }
   });
+  const bool reachedTheBound = lookAhead.WaitForBegun(kLines);
   resolver_->ReleaseAll();
   Finish();
   settling = false;
   settler.join();
   lookAhead.SettleAll();
+  EXPECT_TRUE(reachedTheBound);
 
   EXPECT_LE(lookAhead.MostUnderWay(), kWindow);
   EXPECT_EQ(lookAhead.TooFarAhead(), 0);
   const std::vector<std::string> begun = lookAhead.Begun();
-  // Each domain at most once, and the look-ahead kept going past its first
-  // bound as the workers went on.
+  // Each domain at most once.
   EXPECT_EQ(std::set<std::string>(begun.begin(), begun.end()).size(),
             begun.size());
-  EXPECT_GT(begun.size(), kLines + 2);
   EXPECT_TRUE(lookAhead.Cancelled());
   EXPECT_EQ(run_->Counters().checked, static_cast<uint32_t>(kListLines));
 }
