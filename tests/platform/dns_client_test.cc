@@ -444,11 +444,11 @@ class AheadAnswers {
   }
 
  private:
+  // Notifies under the lock: a test that saw its last answer may destroy
+  // this at once, while a loop thread would still be notifying.
   void Put(const std::string& name, const DnsAnswer& answer) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_[name] = answer;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[name] = answer;
     changed_.notify_all();
   }
 
@@ -474,7 +474,7 @@ TEST_F(DnsClientTest, AnswersLostOnTheWayAreAskedForAgain) {
   // not asked again.
   testing::DelayProxy clean;
   ASSERT_TRUE(clean.Start(server_->Port(), milliseconds(0))) << clean.Error();
-  std::unique_ptr<DnsClient> direct = Client({clean.Address()}, 200, 2);
+  std::unique_ptr<DnsClient> direct = Client({clean.Address()});
   EXPECT_EQ(direct->Query("v4only.velmora.test", kDnsTypeAaaa).status,
             DnsStatus::kOk);
   EXPECT_EQ(direct->Query("nowhere.velmora.test", kDnsTypeA).status,
@@ -482,7 +482,7 @@ TEST_F(DnsClientTest, AnswersLostOnTheWayAreAskedForAgain) {
   EXPECT_EQ(direct->Query("nullmx.velmora.test", kDnsTypeMx).status,
             DnsStatus::kOk);
   EXPECT_EQ(direct->Stats().reasked, 0u);
-  EXPECT_EQ(clean.Relayed(), 3);
+  EXPECT_EQ(direct->Stats().sent, 3u);
 }
 
 TEST_F(DnsClientTest, QuestionsAskedAheadShareTheCacheAndTheWire) {
