@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "engine/sort_run.h"
+#include "platform/dns_client.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -163,6 +164,13 @@ std::vector<Option> GlobalOptions(const HelpContext& context) {
        "a DNS server to ask: an IPv4 address, or an IPv6 address in "
        "brackets, with an optional :PORT (default 53); repeatable, tried in "
        "order (default: the system's resolver configuration)"},
+      {"--dns-in-flight N",
+       "DNS questions kept on the wire at most, 1 to " +
+           std::to_string(platform::kMaxDnsInFlight) + " (default: " +
+           std::to_string(platform::kDefaultDnsInFlight) + ")"},
+      {"--dns-rate QPS",
+       "at most QPS DNS questions a second (default: 0, no cap beyond the "
+       "questions on the wire); public resolvers limit their clients"},
       {"--help", "this text; COMMAND --help or help COMMAND for one command"},
       {"--version", "the version"},
   };

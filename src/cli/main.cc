@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ bool TakeValue(int argc, char** argv, int* i, const char* option,
   }
   if (*i + 1 >= argc) return false;
   *value = argv[++*i];
+  return true;
+}
+
+// A whole decimal number in [min, max].
+bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
+                unsigned long* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n < min || n > max) return false;
+  *value = n;
   return true;
 }
 
@@ -138,6 +151,30 @@ int Main(int argc, char** argv) {
         return UsageError("--dns-server needs an address");
       }
       context.dnsServers.push_back(server);
+      continue;
+    }
+    if (IsOption(arg, "--dns-in-flight")) {
+      std::string text;
+      unsigned long count = 0;
+      if (!TakeValue(argc, argv, &i, "--dns-in-flight", &text) ||
+          !ParseCount(text, 1, platform::kMaxDnsInFlight, &count)) {
+        return UsageError("--dns-in-flight needs a number from 1 to " +
+                          std::to_string(platform::kMaxDnsInFlight));
+      }
+      context.dnsInFlight = count;
+      continue;
+    }
+    if (IsOption(arg, "--dns-rate")) {
+      std::string text;
+      unsigned long rate = 0;
+      if (!TakeValue(argc, argv, &i, "--dns-rate", &text) ||
+          !ParseCount(text, 0,
+                      static_cast<unsigned long>(platform::kMaxDnsRate),
+                      &rate)) {
+        return UsageError(
+            "--dns-rate needs a number of questions a second (0: no cap)");
+      }
+      context.dnsRate = static_cast<double>(rate);
       continue;
     }
     if (commandName == nullptr) {

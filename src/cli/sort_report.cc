@@ -81,8 +81,8 @@ std::string SummaryText(const SortReport& report) {
            (totals.noAddress == 1 ? "was" : "were") + " left out.\n";
   }
   out += "Output files: " + report.resultDirectory + "\n";
-  // Further counts of what the run could not decide belong here: after
-  // the totals, before what was lost.
+  // The run's own messages in its order: what it could not read or decide
+  // (domains DNS never answered), then what it could not keep.
   for (const std::string& message : report.messages) out += message + "\n";
   return out;
 }
@@ -144,6 +144,12 @@ std::string ReportJson(const SortReport& report) {
       .UInt(counters.unwritten)
       .Key("lost_records")
       .UInt(counters.lost)
+      .Key("dns_unanswered_lines")
+      .UInt(counters.unansweredLines)
+      .Key("dns_unanswered_domains")
+      .UInt(counters.unansweredDomains)
+      .Key("dns_unanswered_domains_more")
+      .Bool(counters.unansweredDomainsAtLeast)
       .EndObject();
 
   json.Key("table").BeginArray();

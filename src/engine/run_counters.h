@@ -22,6 +22,12 @@ struct RunCounters {
                             // when the run opened it
   uint64_t listBytes = 0;   // the list's length when the run opened it
   uint64_t bytesRead = 0;   // bytes of the list whose lines were queued
+  // Lines sorted without an answer DNS never gave (after every retry), and
+  // their distinct domains; `unansweredDomainsAtLeast`: more domains than
+  // counted (the count is capped to bound memory).
+  uint64_t unansweredLines = 0;
+  uint64_t unansweredDomains = 0;
+  bool unansweredDomainsAtLeast = false;
 };
 
 // The share of the list done, from 0 to 1: the part of it read, less the

@@ -64,6 +64,24 @@ std::string LostText(uint64_t count) {
   return text;
 }
 
+std::string UnansweredText(const UnansweredCount& count) {
+  char domains[64];
+  std::snprintf(domains, sizeof domains, "%s%llu domain%s",
+                count.domainsAtLeast ? "more than " : "",
+                static_cast<unsigned long long>(count.domains),
+                count.domains == 1 && !count.domainsAtLeast ? "" : "s");
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "DNS gave no answer for %s, even after retries: %s %llu "
+                "line%s %s sorted without it and may be under the wrong "
+                "country or Others!",
+                domains,
+                count.domains == 1 && !count.domainsAtLeast ? "its" : "their",
+                static_cast<unsigned long long>(count.lines),
+                count.lines == 1 ? "" : "s", count.lines == 1 ? "was" : "were");
+  return text;
+}
+
 }  // namespace
 
 void SortRun::WorkerMain() {
@@ -79,7 +97,9 @@ void SortRun::WorkerMain() {
     const AddressField field = LocateAddress(line);
     if (!DomainOfLine(line, field, &domain)) continue;
 
-    std::string country = resolver_->ResolveCountry(domain, runModeId_);
+    ResolveNotes notes;
+    std::string country = resolver_->ResolveCountry(domain, runModeId_, &notes);
+    if (notes.dnsUnanswered) unanswered_.Add(domain);
     // A line may be very long; do not keep a second copy of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (country.empty()) country = kOthersName;
@@ -90,6 +110,7 @@ void SortRun::WorkerMain() {
     PassPauseGateAndWait(&pace);
   }
   if (LeaveWorker() == 0) {
+    WakeLookAhead();
     bool counted;
     {
       std::lock_guard<std::mutex> lock(statsLock_);
@@ -251,6 +272,9 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
 void SortRun::ReportProblems() {
   if (destroying_ || problemsReported_.exchange(true)) return;
   if (readFailed_) view_->ShowMessage(kReadFailed);
+  // What the run could not decide, then what it could not keep.
+  const UnansweredCount unanswered = unanswered_.Count();
+  if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
   const uint32_t unwritten = unwrittenCount_;
   if (unwritten > 0) {
     std::string firstFailure;

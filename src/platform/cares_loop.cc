@@ -3,11 +3,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -16,6 +20,13 @@ namespace {
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
 constexpr int kClassIn = 1;
+
+// What one answer waiting in a socket's receive buffer costs the buffer: a
+// message of up to 512 bytes (c-ares asks without EDNS) and the kernel's own
+// bookkeeping around it.
+constexpr int kBufferPerAnswer = 2048;
+constexpr int kMinReceiveBuffer = 256 * 1024;
+constexpr int kMaxReceiveBuffer = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -41,9 +52,16 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     return false;
   }
 
+  sendQueue_ = DnsSendQueue(options.window, options.ratePerSecond,
+                            DnsSendQueue::Clock::now());
+  // Room for an answer to every question the window lets out at once.
+  receiveBuffer_ = static_cast<int>(std::clamp<size_t>(
+      options.window * kBufferPerAnswer, kMinReceiveBuffer, kMaxReceiveBuffer));
+
   ares_options cares = {};
   int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB |
-             ARES_OPT_NOROTATE | ARES_OPT_FLAGS;
+             ARES_OPT_NOROTATE | ARES_OPT_FLAGS | ARES_OPT_SOCK_RCVBUF;
+  cares.socket_receive_buffer_size = receiveBuffer_;
   cares.timeout = options.timeoutMs;
   cares.tries = options.tries;
   cares.sock_state_cb = &CaresLoop::OnSocketState;
@@ -99,20 +117,42 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
   return true;
 }
 
-void CaresLoop::Submit(const std::string& name, uint16_t type,
+void CaresLoop::Submit(const std::string& name, uint16_t type, bool ahead,
                        Callback callback) {
+  Enqueue(Question{name, type, ahead, std::move(callback)}, std::nullopt);
+}
+
+void CaresLoop::SubmitLater(const std::string& name, uint16_t type, bool ahead,
+                            DnsSendQueue::Clock::time_point due,
+                            Callback callback) {
+  Enqueue(Question{name, type, ahead, std::move(callback)}, due);
+}
+
+void CaresLoop::Enqueue(Question question,
+                        std::optional<DnsSendQueue::Clock::time_point> due) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && thread_.joinable()) {
-      const bool wasEmpty = queue_.empty();
-      queue_.push_back(Question{name, type, std::move(callback)});
-      if (!wasEmpty) return;  // the loop has been woken already
-      callback = nullptr;
+      if (due) {
+        sendQueue_.PushLater(std::move(question), *due);
+      } else {
+        sendQueue_.Push(std::move(question));
+      }
+      question.callback = nullptr;
     }
   }
-  if (callback) {
-    callback(ARES_ECANCELLED, nullptr, 0);
+  if (question.callback) {
+    question.callback(ARES_ECANCELLED, nullptr, 0);
     return;
+  }
+  Wake();
+}
+
+void CaresLoop::WithdrawAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sendQueue_.WithdrawAhead(&withdrawn_);
+    if (withdrawn_.empty()) return;
   }
   Wake();
 }
@@ -130,30 +170,67 @@ void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
   if (!readable && !writable) {
     loop->sockets_.erase(fd);
   } else {
+    if (loop->sockets_.count(fd) == 0) loop->FitWindowToBuffer(fd);
     loop->sockets_[fd] = writable != 0;
   }
 }
 
-void CaresLoop::OnAnswer(void* arg, int status, int /*timeouts*/,
+void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+      type != SOCK_DGRAM) {
+    return;
+  }
+  // The system may grant less than asked for (a cap on buffer sizes). What
+  // it reports is the limit it applies to the messages and their
+  // bookkeeping together, which kBufferPerAnswer counts.
+  int granted = 0;
+  size = sizeof granted;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0 ||
+      granted <= 0) {
+    return;
+  }
+  const size_t holds = static_cast<size_t>(granted) / kBufferPerAnswer;
+  std::lock_guard<std::mutex> lock(mutex_);
+  sendQueue_.LimitWindow(holds);
+}
+
+void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
                          unsigned char* bytes, int length) {
-  std::unique_ptr<Callback> callback(static_cast<Callback*>(arg));
-  (*callback)(status, bytes, length);
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(arg));
+  {
+    std::lock_guard<std::mutex> lock(sent->loop->mutex_);
+    sent->loop->sendQueue_.Answered(timeouts > 0 || status == ARES_ETIMEOUT,
+                                    DnsSendQueue::Clock::now() - sent->at);
+  }
+  sent->callback(status, bytes, length);
 }
 
 void CaresLoop::Run() {
   std::vector<Question> batch;
+  std::vector<Question> withdrawn;
   std::vector<pollfd> polled;
   for (;;) {
     batch.clear();
+    withdrawn.clear();
+    std::optional<DnsSendQueue::Clock::time_point> nextReady;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) break;
-      batch.swap(queue_);
+      withdrawn.swap(withdrawn_);
+      const auto now = DnsSendQueue::Clock::now();
+      sendQueue_.TakeReady(now, &batch);
+      nextReady = sendQueue_.NextReady(now);
     }
+    for (Question& question : withdrawn) {
+      question.callback(kCaresWithdrawn, nullptr, 0);
+    }
+    const auto sentAt = DnsSendQueue::Clock::now();
     for (Question& question : batch) {
-      auto* callback = new Callback(std::move(question.callback));
+      auto* sent = new Sent{this, std::move(question.callback), sentAt};
       ares_query(channel_, question.name.c_str(), kClassIn, question.type,
-                 &CaresLoop::OnAnswer, callback);
+                 &CaresLoop::OnAnswer, sent);
     }
 
     polled.clear();
@@ -167,6 +244,14 @@ void CaresLoop::Run() {
     if (ares_timeout(channel_, nullptr, &wait) != nullptr) {
       waitMs =
           static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
+    }
+    if (nextReady) {
+      // Ready questions that the loop could not send yet: a back-off ends,
+      // or the rate cap frees a slot.
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+          *nextReady - DnsSendQueue::Clock::now());
+      const int readyMs = static_cast<int>(std::max<int64_t>(0, until.count()));
+      waitMs = waitMs < 0 ? readyMs : std::min(waitMs, readyMs);
     }
     const int ready = poll(polled.data(), polled.size(), waitMs);
     if (ready < 0 && errno != EINTR) break;
@@ -193,11 +278,13 @@ void CaresLoop::Run() {
 
   // Questions still queued never reached c-ares; those inside it are ended
   // by ares_cancel with ARES_ECANCELLED.
+  batch.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;  // also when poll() failed: refuse further questions
-    batch.swap(queue_);
-    queue_.clear();
+    sendQueue_.TakeAll(&batch);
+    for (Question& question : withdrawn_) batch.push_back(std::move(question));
+    withdrawn_.clear();
   }
   for (Question& question : batch)
     question.callback(ARES_ECANCELLED, nullptr, 0);

@@ -12,16 +12,29 @@
 
 namespace velmora {
 
+namespace {
+
+// Notes an answer that DNS never gave; true when `answer` holds one.
+bool Answered(const platform::DnsAnswer& answer, ResolveNotes* notes) {
+  if (notes != nullptr && platform::DnsNeverAnswered(answer.status)) {
+    notes->dnsUnanswered = true;
+  }
+  return answer.status == platform::DnsStatus::kOk;
+}
+
+}  // namespace
+
 std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
                                              const std::string& name,
-                                             uint16_t type) {
+                                             uint16_t type,
+                                             ResolveNotes* notes) {
   std::vector<std::string> addresses;
   if (dns == nullptr) return addresses;
   if (type != platform::kDnsTypeA && type != platform::kDnsTypeAaaa) {
     return addresses;
   }
   const platform::DnsAnswer answer = dns->Query(name, type);
-  if (answer.status != platform::DnsStatus::kOk) return addresses;
+  if (!Answered(answer, notes)) return addresses;
   addresses.reserve(answer.records.size());
   for (const platform::DnsRecord& record : answer.records) {
     // Records of other types, such as the CNAMEs of an alias chain, are
@@ -54,11 +67,12 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
 }
 
 std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
-                                     const std::string& domain) {
+                                     const std::string& domain,
+                                     ResolveNotes* notes) {
   std::vector<MxRecord> exchangers;
   if (dns == nullptr) return exchangers;
   platform::DnsAnswer answer = dns->Query(domain, platform::kDnsTypeMx);
-  if (answer.status != platform::DnsStatus::kOk) return exchangers;
+  if (!Answered(answer, notes)) return exchangers;
   exchangers.reserve(answer.records.size());
   for (platform::DnsRecord& record : answer.records) {
     if (record.type != platform::kDnsTypeMx) continue;
@@ -96,7 +110,7 @@ bool ResolveHostCountry(const DnsLookupContext& context,
     // Asked afresh for every token: the second family is queried only when
     // the first gave no country.
     for (const std::string& address :
-         QueryAddressRecords(context.dns, host, type)) {
+         QueryAddressRecords(context.dns, host, type, context.notes)) {
       std::string name;
       if (CountryOfAddress(address, context.database, &name)) {
         *country = std::move(name);
@@ -110,7 +124,8 @@ bool ResolveHostCountry(const DnsLookupContext& context,
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
                  std::string* country, bool* nullMx) {
   *nullMx = false;
-  std::vector<MxRecord> exchangers = QueryMxRecords(context.dns, domain);
+  std::vector<MxRecord> exchangers =
+      QueryMxRecords(context.dns, domain, context.notes);
   // The whole list turns round, so equal preferences come in the reverse of
   // their ascending order too.
   if (DefaultsOf(context).mx_preference == "desc") {

@@ -67,7 +67,8 @@ class DialogLogicTest : public testing::DialogFixture {
   // No DNS client: the tests' modes never ask DNS.
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
-      DialogLogic::DnsClientFactory dns = [](std::string*) {
+      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&,
+                                             std::string*) {
         return nullptr;
       }) {
     logic_.reset();
@@ -699,13 +700,41 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 }
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
-  MakeLogic(ScreenDpi{96, 96}, [](std::string* error) {
-    *error = "no DNS here";
-    return nullptr;
-  });
+  MakeLogic(ScreenDpi{96, 96},
+            [](const platform::DnsClientOptions&, std::string* error) {
+              *error = "no DNS here";
+              return nullptr;
+            });
   ASSERT_TRUE(logic_->OnInitDialog());
   EXPECT_EQ(host_->messages(), (std::vector<std::string>{"no DNS here"}));
   EXPECT_NE(logic_->run(), nullptr);
+}
+
+TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
+  struct Case {
+    const char* ini;
+    size_t inFlight;
+    double rate;
+  } const cases[] = {
+      {"", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=250\nDnsRate=40\n", 250, 40},
+      {"DnsInFlight= 3000 \nDnsRate=0\n", 3000, 0},
+      {"DnsInFlight=0\nDnsRate=-5\n", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=99999\nDnsRate=fast\n", platform::kDefaultDnsInFlight, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteIni(c.ini);
+    platform::DnsClientOptions seen;
+    MakeLogic(ScreenDpi{96, 96},
+              [&seen](const platform::DnsClientOptions& options, std::string*) {
+                seen = options;
+                return nullptr;
+              });
+    ASSERT_TRUE(logic_->OnInitDialog());
+    EXPECT_EQ(seen.inFlight, c.inFlight);
+    EXPECT_EQ(seen.ratePerSecond, c.rate);
+  }
 }
 
 TEST(MakerTest, LinkTextIsTheAddressWithoutScheme) {

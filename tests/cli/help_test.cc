@@ -80,7 +80,8 @@ TEST_F(HelpCliTest, HelpTellsEverythingAFirstSortNeeds) {
   // Every option, with its default.
   for (const char* option :
        {"--mode MODE", "--threads N", "--delay-ms MS", "--json FILE", "--quiet",
-        "--app-dir DIR", "--dns-server ADDR", "--help", "--version"}) {
+        "--app-dir DIR", "--dns-server ADDR", "--dns-in-flight N",
+        "--dns-rate QPS", "--help", "--version"}) {
     EXPECT_TRUE(Has(help, std::string("\n  ") + option)) << option;
   }
   const std::string flat = Flat(help);
@@ -91,6 +92,7 @@ TEST_F(HelpCliTest, HelpTellsEverythingAFirstSortNeeds) {
                   "second, a million lines in about 1.4 hours)"));
   EXPECT_TRUE(Has(flat, "folder, " + AppDir() + ")"));
   EXPECT_TRUE(Has(flat, "(default: the system's resolver configuration)"));
+  EXPECT_TRUE(Has(flat, "1 to 20000 (default: 1000)"));
   // The modes of the pack in use, and which of them ask DNS.
   EXPECT_TRUE(Has(help, "Modes of " + AppDir() + "rulepack.json"));
   EXPECT_TRUE(Has(help,

@@ -101,6 +101,9 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   report.list = "/data/liste-\xe9t\xe9.txt";
   report.rows[1].country = "C\xc3\xb4te d'Ivoire";
   report.messages = {"a\nb"};
+  report.counters.unansweredLines = 12;
+  report.counters.unansweredDomains = 3;
+  report.counters.unansweredDomainsAtLeast = true;
   JsonValue json;
   std::string error;
   ASSERT_TRUE(ParseJson(ReportJson(report), &json, &error)) << error;
@@ -133,12 +136,15 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
       {"lines_per_second", 116.0},
       {"unwritten_records", 0},
       {"lost_records", 0},
+      {"dns_unanswered_lines", 12},
+      {"dns_unanswered_domains", 3},
   };
   for (const auto& number : numbers) {
     EXPECT_EQ(Member(totals, number.key).numberValue, number.value)
         << number.key;
   }
   EXPECT_EQ(Member(totals, "read_failed").kind, JsonKind::Bool);
+  EXPECT_TRUE(Member(totals, "dns_unanswered_domains_more").boolValue);
 
   const JsonValue& table = Member(json, "table");
   ASSERT_EQ(table.elements.size(), 3u);

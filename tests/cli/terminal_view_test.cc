@@ -192,8 +192,9 @@ TEST(TerminalViewTest, NoProgressWhenNotWanted) {
 
 class TableResolver : public DomainResolver {
  public:
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t) const override {
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t,
+                             ResolveNotes*) const override {
     return domain == "de.example" ? "Germany" : "";
   }
 };

@@ -67,7 +67,11 @@ FakeResolver::FakeResolver(std::map<std::string, std::string> table)
     : table_(std::move(table)) {}
 
 std::string FakeResolver::ResolveCountry(const std::string& domain,
-                                         int32_t modeId) const {
+                                         int32_t modeId,
+                                         ResolveNotes* notes) const {
+  if (notes != nullptr && unanswered_.count(domain) != 0) {
+    notes->dnsUnanswered = true;
+  }
   if (recording_) {
     std::lock_guard<std::mutex> lock(mutex_);
     domains_.push_back(domain);
