@@ -14,6 +14,12 @@ void AppendEscapedByte(std::string* out, unsigned char byte) {
   out->push_back(kHex[byte & 0xF]);
 }
 
+template <typename Integer>
+void AppendInteger(std::string* out, Integer value) {
+  char digits[24];
+  out->append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 sequence at the start of `text`
@@ -174,17 +180,13 @@ JsonWriter& JsonWriter::String(std::string_view value) {
 
 JsonWriter& JsonWriter::Int(int64_t value) {
   BeforeValue();
-  char digits[24];
-  out_.append(digits,
-              std::to_chars(digits, digits + sizeof digits, value).ptr);
+  AppendInteger(&out_, value);
   return *this;
 }
 
 JsonWriter& JsonWriter::UInt(uint64_t value) {
   BeforeValue();
-  char digits[24];
-  out_.append(digits,
-              std::to_chars(digits, digits + sizeof digits, value).ptr);
+  AppendInteger(&out_, value);
   return *this;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/drawn_lines.h"
 #include "cli/sort_fixture.h"
 #include "support/pty.h"
 
@@ -42,27 +43,13 @@ class SortProgressTest : public fixtures::SortFixture {
   }
 };
 
-// The texts the terminal drew over one line: between a carriage return and
-// the erase to the line's end.
-std::vector<std::string> DrawnLines(const std::string& screen) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = screen.find('\r', at)) != std::string::npos) {
-    const size_t end = screen.find("\x1b[K", at);
-    if (end == std::string::npos) break;
-    lines.push_back(screen.substr(at + 1, end - at - 1));
-    at = end;
-  }
-  return lines;
-}
-
 TEST_F(SortProgressTest, TheLineFitsANarrowTerminalAndGivesWayToTheSummary) {
   CliResult result;
   const std::string screen = SortOnTerminal(40, {}, &result);
   ASSERT_EQ(result.exitCode, 0) << screen;
   EXPECT_EQ(fixtures::TableTotal(result.out), 300u);
 
-  const std::vector<std::string> drawn = DrawnLines(screen);
+  const std::vector<std::string> drawn = testing::DrawnLines(screen);
   size_t progress = 0;
   for (const std::string& line : drawn) {
     EXPECT_LT(line.size(), 40u) << line;

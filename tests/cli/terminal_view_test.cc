@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/drawn_lines.h"
 #include "engine/sort_run.h"
 #include "rules/rule_tables.h"
 #include "support/temp_dir.h"
@@ -126,33 +127,21 @@ TEST(TerminalViewTest, ProgressIsRedrawnAroundMessagesAndErasedAtTheEnd) {
   EXPECT_EQ(contents.substr(contents.size() - 4), "\r\x1b[K");
 }
 
-// Every line drawn, as the terminal got it: the text between a carriage
-// return and the erase to the end of the line.
-std::vector<std::string> DrawnLines(const std::string& contents) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = contents.find('\r', at)) != std::string::npos) {
-    const size_t end = contents.find("\x1b[K", at);
-    if (end == std::string::npos) break;
-    lines.push_back(contents.substr(at + 1, end - at - 1));
-    at = end;
-  }
-  return lines;
-}
-
 TEST(TerminalViewTest, ProgressFollowsTheTerminalsWidthAsItChanges) {
   ScratchFile messages;
   std::atomic<int> columns{45};
   TerminalView view(messages.get(), true, [&] { return columns.load(); });
   view.StartProgress([] { return NinetyPercent(7); });
-  ASSERT_TRUE(
-      WaitFor([&] { return DrawnLines(messages.Contents()).size() >= 2; }));
-  columns = 12;
-  const size_t drawnWide = DrawnLines(messages.Contents()).size();
   ASSERT_TRUE(WaitFor(
-      [&] { return DrawnLines(messages.Contents()).size() >= drawnWide + 2; }));
+      [&] { return testing::DrawnLines(messages.Contents()).size() >= 2; }));
+  columns = 12;
+  const size_t drawnWide = testing::DrawnLines(messages.Contents()).size();
+  ASSERT_TRUE(WaitFor([&] {
+    return testing::DrawnLines(messages.Contents()).size() >= drawnWide + 2;
+  }));
   view.StopProgress();
-  const std::vector<std::string> lines = DrawnLines(messages.Contents());
+  const std::vector<std::string> lines =
+      testing::DrawnLines(messages.Contents());
   EXPECT_EQ(lines.front(), "90.0% done, -:--:-- left, 7 lines sorted");
   EXPECT_EQ(lines[lines.size() - 2], "90.0% done");
   for (const std::string& line : lines) {
