@@ -9,8 +9,8 @@
 
 namespace velmora::cli {
 
-// What --version prints.
-constexpr char kVersion[] = "v2.1.1";
+// What --version prints: the build's project version.
+constexpr char kVersion[] = VELMORA_VERSION;
 
 // sort's worker threads unless --threads says otherwise: the window's
 // default.

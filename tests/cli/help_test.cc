@@ -165,6 +165,13 @@ TEST_F(HelpCliTest, HelpWithoutARulePackSaysWhyTheModesAreMissing) {
   EXPECT_TRUE(Has(missing, "cannot open rulepack.json")) << missing;
 }
 
+TEST_F(HelpCliTest, TheVersion) {
+  const fixtures::CliResult result = Run({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "v2.1.1\n");
+  EXPECT_TRUE(Has(Run({"--help"}).out, "velmora-cli v2.1.1 sorts"));
+}
+
 TEST_F(HelpCliTest, UsageErrorsPointToTheHelp) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"sotr"}, {"--verbose"}}) {
