@@ -25,6 +25,7 @@
 #include "app/dialog_host.h"
 #include "app/dialog_logic.h"
 #include "app/ui_dispatcher.h"
+#include "platform/dump_request.h"
 
 class wxStatusBar;
 class wxHyperlinkEvent;
@@ -94,6 +95,7 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   // Only when VELMORA_UI_DUMP names a file: the state dump for tests.
   wxTimer dumpTimer_;
   std::string dumpPath_;
+  std::unique_ptr<velmora::platform::DumpRequests> dumpRequests_;
   int earlyResult_ = velmora::kDialogEndedEarly;
 };
 

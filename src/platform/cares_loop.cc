@@ -1,11 +1,11 @@
 #include "platform/cares_loop.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -29,7 +29,6 @@ CaresLoop::~CaresLoop() {
     thread_.join();
   }
   if (channel_ != nullptr) ares_destroy(channel_);
-  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
@@ -90,11 +89,7 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     ares_free_data(servers);
   }
 
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-    return false;
-  }
+  if (!wait_.Open(error)) return false;
   thread_ = std::thread(&CaresLoop::Run, this);
   return true;
 }
@@ -117,12 +112,7 @@ void CaresLoop::Submit(const std::string& name, uint16_t type,
   Wake();
 }
 
-void CaresLoop::Wake() {
-  const uint64_t one = 1;
-  // A full counter still wakes the loop; nothing to do on failure.
-  ssize_t written = write(wakeFd_, &one, sizeof one);
-  (void)written;
-}
+void CaresLoop::Wake() { wait_.Wake(); }
 
 void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
                               int writable) {
@@ -142,7 +132,8 @@ void CaresLoop::OnAnswer(void* arg, int status, int /*timeouts*/,
 
 void CaresLoop::Run() {
   std::vector<Question> batch;
-  std::vector<pollfd> polled;
+  std::vector<SocketWait::Watch> watched;
+  std::vector<SocketWait::Ready> ready;
   for (;;) {
     batch.clear();
     {
@@ -156,11 +147,9 @@ void CaresLoop::Run() {
                  &CaresLoop::OnAnswer, callback);
     }
 
-    polled.clear();
-    polled.push_back(pollfd{wakeFd_, POLLIN, 0});
+    watched.clear();
     for (const auto& [fd, wantsWrite] : sockets_) {
-      polled.push_back(pollfd{
-          fd, static_cast<short>(POLLIN | (wantsWrite ? POLLOUT : 0)), 0});
+      watched.push_back(SocketWait::Watch{fd, wantsWrite});
     }
     timeval wait;
     int waitMs = -1;
@@ -168,22 +157,12 @@ void CaresLoop::Run() {
       waitMs =
           static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
     }
-    const int ready = poll(polled.data(), polled.size(), waitMs);
-    if (ready < 0 && errno != EINTR) break;
+    if (!wait_.Wait(watched, waitMs, &ready)) break;
 
     bool processed = false;
-    for (const pollfd& entry : polled) {
-      if (entry.revents == 0) continue;
-      if (entry.fd == wakeFd_) {
-        uint64_t count;
-        ssize_t got = read(wakeFd_, &count, sizeof count);
-        (void)got;
-        continue;
-      }
-      const bool in = (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-      const bool out = (entry.revents & POLLOUT) != 0;
-      ares_process_fd(channel_, in ? entry.fd : ARES_SOCKET_BAD,
-                      out ? entry.fd : ARES_SOCKET_BAD);
+    for (const SocketWait::Ready& entry : ready) {
+      ares_process_fd(channel_, entry.readable ? entry.socket : ARES_SOCKET_BAD,
+                      entry.writable ? entry.socket : ARES_SOCKET_BAD);
       processed = true;
     }
     // Time-outs are handled by every ares_process_fd call; without socket
@@ -195,7 +174,7 @@ void CaresLoop::Run() {
   // by ares_cancel with ARES_ECANCELLED.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;  // also when poll() failed: refuse further questions
+    stopping_ = true;  // also when the wait failed: refuse further questions
     batch.swap(queue_);
     queue_.clear();
   }

@@ -2,8 +2,8 @@
 //
 // c-ares channels are not safe to share between threads, so the channel is
 // touched by its own thread only: callers hand questions over through a
-// queue and an eventfd, the thread starts them with ares_query and waits in
-// poll() on the channel's sockets, the eventfd and the channel's next
+// queue and wake the thread (SocketWait), which starts them with ares_query
+// and waits on the channel's sockets, the wake-up and the channel's next
 // time-out. Answers are handed back through each question's callback, called
 // on the loop thread; a callback must be quick and must not block.
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dns_servers.h"
+#include "platform/socket_wait.h"
 
 namespace velmora::platform {
 
@@ -72,7 +73,7 @@ class CaresLoop {
   void Wake();
 
   ares_channel channel_ = nullptr;
-  int wakeFd_ = -1;
+  SocketWait wait_;
   size_t serverCount_ = 0;
   std::thread thread_;
 

@@ -1,0 +1,33 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "platform/ip_address.h"
+
+namespace velmora::platform {
+
+bool ParseIpAddress(const std::string& text, IpAddress* address) {
+  if (inet_pton(AF_INET, text.c_str(), address->bytes) == 1) {
+    address->version = 4;
+    return true;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), address->bytes) == 1) {
+    address->version = 6;
+    return true;
+  }
+  return false;
+}
+
+std::string FormatIpAddress(const IpAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int family = address.version == 4   ? AF_INET
+                     : address.version == 6 ? AF_INET6
+                                            : -1;
+  if (family < 0 || inet_ntop(family, address.bytes, text, sizeof text) == nullptr) {
+    return std::string();
+  }
+  return text;
+}
+
+}  // namespace velmora::platform
