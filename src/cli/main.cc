@@ -9,6 +9,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "platform/file_system.h"
+#include "platform/terminal.h"
 
 namespace velmora::cli {
 
@@ -82,6 +83,7 @@ int UsageError(const std::string& problem) {
 }
 
 int Main(int argc, char** argv) {
+  platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
   const char* commandName = nullptr;

@@ -4,7 +4,6 @@
 #include "resolve/dns_lookups.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "platform/ip_address.h"
@@ -34,9 +33,10 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
       char* end = text;
       for (size_t i = 0; i < 4; ++i) {
         if (i > 0) *end++ = '.';
-        end = std::to_chars(end, text + sizeof text,
-                            static_cast<unsigned char>(record.address[i]))
-                  .ptr;
+        const unsigned byte = static_cast<unsigned char>(record.address[i]);
+        if (byte >= 100) *end++ = static_cast<char>('0' + byte / 100);
+        if (byte >= 10) *end++ = static_cast<char>('0' + byte / 10 % 10);
+        *end++ = static_cast<char>('0' + byte % 10);
       }
       addresses.emplace_back(text, end);
     } else {
