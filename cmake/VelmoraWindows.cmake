@@ -31,3 +31,32 @@ function(velmora_windows_resources target description window)
   target_sources(${target} PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
 endfunction()
+
+# The zip a user unpacks and runs: velmora-<version>-windows-x64.zip in the
+# build folder, holding one folder with both programs, the data files they
+# read beside them, and the documentation.
+function(velmora_windows_zip)
+  set(name velmora-${PROJECT_VERSION}-windows-x64)
+  set(stage ${CMAKE_BINARY_DIR}/package/${name})
+  set(files
+    $<TARGET_FILE:velmora-cli>
+    ${VELMORA_OUTPUT_DIR}/rulepack.json
+    ${VELMORA_OUTPUT_DIR}/Country.mmdb
+    ${VELMORA_OUTPUT_DIR}/Country.mmdb.README.txt
+    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/docs/cli.md)
+  set(depends velmora-cli country_database)
+  if(TARGET Velmora)
+    list(APPEND files $<TARGET_FILE:Velmora>)
+    list(APPEND depends Velmora)
+  endif()
+  add_custom_target(windows_zip
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
+            ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${name}.zip --format=zip ${name}
+    COMMENT "Packing ${name}.zip"
+    VERBATIM)
+  add_dependencies(windows_zip ${depends})
+endfunction()

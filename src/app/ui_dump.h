@@ -14,8 +14,8 @@ class wxDialog;
 
 namespace velmora {
 
-// Writes the dump of `dialog` to `path` (a temporary file renamed over it,
-// so a reader never sees half a dump).
+// Writes the dump of `dialog` to `path` (replaced as a whole, so a reader
+// never sees half a dump).
 void WriteUiDump(wxDialog* dialog, const std::string& path);
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 #include "platform/terminal.h"
 
 namespace velmora::cli {
@@ -121,6 +122,11 @@ int Main(int argc, char** argv) {
     context.args.push_back(arg);
   }
   if (commandName == nullptr) return UsageError("no command given");
+  // As the window starts: DNS and address look-ups need sockets.
+  if (!platform::StartSockets()) {
+    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
+    return kExitRefused;
+  }
 
   // Absolute, so that the result directory is reported by its full path.
   context.appDirectory =

@@ -91,6 +91,10 @@ class AppendFile {
   bool Size(uint64_t* size) const;
   // Cuts the file to `size` bytes.
   bool CutTo(uint64_t size);
+  // As the free CountLineFeeds, for this file while it is held open (on
+  // Windows nobody else, this process included, may open it meanwhile).
+  bool CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
+                      uint64_t* afterLast) const;
   // Writes `record` and `ending` at the end of the file in a single write.
   // A write cut short is undone, so the file never ends in half a record.
   AppendStatus Append(std::string_view record, std::string_view ending);
@@ -99,6 +103,7 @@ class AppendFile {
   AppendStatus Close();
 
  private:
+  std::string path_;
   // A file descriptor, or a Windows HANDLE.
   static constexpr intptr_t kNoHandle = -1;
   intptr_t handle_ = kNoHandle;

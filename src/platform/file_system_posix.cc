@@ -194,7 +194,14 @@ bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
 }
 
 AppendFile::AppendFile(const std::string& path)
-    : handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+    : path_(path),
+      handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+
+// The descriptor is for writing only: the file is read by its path.
+bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
+                                uint64_t* afterLast) const {
+  return platform::CountLineFeeds(path_, begin, end, count, afterLast);
+}
 
 AppendFile::~AppendFile() { CloseQuietly(Fd(handle_)); }
 

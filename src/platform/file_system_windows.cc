@@ -78,6 +78,28 @@ bool ReadAt(HANDLE file, uint64_t offset, char* buffer, DWORD want, DWORD* got) 
   return false;
 }
 
+bool CountLineFeedsIn(HANDLE file, uint64_t begin, uint64_t end,
+                      uint64_t* count, uint64_t* afterLast) {
+  *count = 0;
+  *afterLast = begin;
+  std::vector<char> chunk(64 * 1024);
+  uint64_t at = begin;
+  while (at < end) {
+    const DWORD want = static_cast<DWORD>(
+        end - at < chunk.size() ? end - at : chunk.size());
+    DWORD got = 0;
+    if (!ReadAt(file, at, chunk.data(), want, &got) || got == 0) return false;
+    for (DWORD i = 0; i < got; ++i) {
+      if (chunk[i] == '\n') {
+        ++*count;
+        *afterLast = at + i + 1;
+      }
+    }
+    at += got;
+  }
+  return true;
+}
+
 bool WriteAll(HANDLE file, const char* data, size_t size) {
   while (size > 0) {
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -250,33 +272,16 @@ bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
   *afterLast = begin;
   const HANDLE file = OpenRegularForReading(path);
   if (file == INVALID_HANDLE_VALUE) return false;
-  std::vector<char> chunk(64 * 1024);
-  uint64_t at = begin;
-  bool ok = true;
-  while (at < end) {
-    const DWORD want = static_cast<DWORD>(
-        end - at < chunk.size() ? end - at : chunk.size());
-    DWORD got = 0;
-    if (!ReadAt(file, at, chunk.data(), want, &got) || got == 0) {
-      ok = false;
-      break;
-    }
-    for (DWORD i = 0; i < got; ++i) {
-      if (chunk[i] == '\n') {
-        ++*count;
-        *afterLast = at + i + 1;
-      }
-    }
-    at += got;
-  }
+  const bool ok = CountLineFeedsIn(file, begin, end, count, afterLast);
   CloseHandle(file);
   return ok;
 }
 
-// Shared with no other opener while the tool appends to it.
-AppendFile::AppendFile(const std::string& path) {
+// Shared with no other opener while the tool appends to it; readable, since
+// not even this process may open it a second time to look into it.
+AppendFile::AppendFile(const std::string& path) : path_(path) {
   const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     SetErrnoFromLastError();
@@ -296,6 +301,14 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::Size(uint64_t* size) const {
   return handle_ != kNoHandle && SizeOf(ToHandle(handle_), size);
+}
+
+bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
+                                uint64_t* afterLast) const {
+  *count = 0;
+  *afterLast = begin;
+  return handle_ != kNoHandle &&
+         CountLineFeedsIn(ToHandle(handle_), begin, end, count, afterLast);
 }
 
 bool AppendFile::CutTo(uint64_t size) {

@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/socket_wait.h"
+#include "platform/sockets.h"
 
 namespace velmora::platform {
 
@@ -14,6 +15,11 @@ SocketWait::~SocketWait() {
 }
 
 bool SocketWait::Open(std::string* error) {
+  // Whoever made the DNS client, its sockets need Winsock started.
+  if (!StartSockets()) {
+    *error = "Windows sockets initialization failed.";
+    return false;
+  }
   wake_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (wake_ == INVALID_SOCKET) {
     wake_ = ARES_SOCKET_BAD;

@@ -226,7 +226,8 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
   for (const char* folder :
        {"Temp/Rar$EXa1.234/", "TEMP/RAR$dia/", "temp/rar$/"}) {
     SCOPED_TRACE(folder);
-    UseAppDirectory(root_.dir() + "AppData/Local/" + folder);
+    UseAppDirectory(root_.dir() +
+                    testing::NativePath(std::string("AppData/Local/") + folder));
     ASSERT_TRUE(StartUp());
     EXPECT_EQ(host_->messages(),
               (std::vector<std::string>{

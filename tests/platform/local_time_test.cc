@@ -1,10 +1,10 @@
 #include "platform/local_time.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <ctime>
+
+#include "support/utc_time_zone.h"
 
 namespace velmora::platform {
 namespace {
@@ -12,13 +12,7 @@ namespace {
 class LocalTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    _putenv_s("TZ", "UTC0");
-    _tzset();
-#else
-    setenv("TZ", "UTC", 1);
-    tzset();
-#endif
+    testing::UseUtcTimeZone();
   }
 };
 
