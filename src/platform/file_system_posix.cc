@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/chunk_line_reader.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -45,71 +47,20 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   return fd;
 }
 
-class PosixLineReader : public LineReader {
+class PosixLineReader : public ChunkLineReader {
  public:
-  PosixLineReader(int fd, uint64_t length) : fd_(fd), length_(length) {
-    buffer_.resize(kBufferSize);
-  }
+  PosixLineReader(int fd, uint64_t length) : ChunkLineReader(length), fd_(fd) {}
   ~PosixLineReader() override { CloseQuietly(fd_); }
 
-  uint64_t Length() const override { return length_; }
-  uint64_t Position() const override { return position_; }
-  bool Failed() const override { return failed_; }
-
-  bool ReadLine(std::string* line) override {
-    line->clear();
-    bool any = false;
-    for (;;) {
-      if (start_ == end_ && !Refill()) return any;
-      any = true;
-      const char* begin = buffer_.data() + start_;
-      const void* nl = std::memchr(begin, '\n', end_ - start_);
-      if (nl != nullptr) {
-        const size_t n = static_cast<const char*>(nl) - begin;
-        line->append(begin, n);
-        start_ += n + 1;
-        position_ += n + 1;
-        return true;
-      }
-      line->append(begin, end_ - start_);
-      position_ += end_ - start_;
-      start_ = end_;
-    }
-  }
-
  private:
-  static constexpr size_t kBufferSize = 1 << 20;
-
-  bool Refill() {
-    if (eof_ || failed_) return false;
+  int64_t ReadChunk(char* buffer, size_t size) override {
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n > 0) {
-        start_ = 0;
-        end_ = static_cast<size_t>(n);
-        return true;
-      }
-      if (n == 0) {
-        eof_ = true;
-        // Shorter than when it was opened: another program cut the file,
-        // and the lines it held are lost to this reading.
-        if (position_ < length_) failed_ = true;
-        return false;
-      }
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
     }
   }
 
   int fd_;
-  uint64_t length_;
-  uint64_t position_ = 0;
-  std::vector<char> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
-  bool eof_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace

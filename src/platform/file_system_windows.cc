@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/chunk_line_reader.h"
 #include "platform/file_system.h"
 
 namespace velmora::platform {
@@ -113,68 +114,21 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
   return true;
 }
 
-class WindowsLineReader : public LineReader {
+class WindowsLineReader : public ChunkLineReader {
  public:
-  WindowsLineReader(HANDLE file, uint64_t length) : file_(file), length_(length) {
-    buffer_.resize(kBufferSize);
-  }
+  WindowsLineReader(HANDLE file, uint64_t length)
+      : ChunkLineReader(length), file_(file) {}
   ~WindowsLineReader() override { CloseHandle(file_); }
 
-  uint64_t Length() const override { return length_; }
-  uint64_t Position() const override { return position_; }
-  bool Failed() const override { return failed_; }
-
-  bool ReadLine(std::string* line) override {
-    line->clear();
-    bool any = false;
-    for (;;) {
-      if (start_ == end_ && !Refill()) return any;
-      any = true;
-      const char* begin = buffer_.data() + start_;
-      const void* nl = std::memchr(begin, '\n', end_ - start_);
-      if (nl != nullptr) {
-        const size_t n = static_cast<const char*>(nl) - begin;
-        line->append(begin, n);
-        start_ += n + 1;
-        position_ += n + 1;
-        return true;
-      }
-      line->append(begin, end_ - start_);
-      position_ += end_ - start_;
-      start_ = end_;
-    }
-  }
-
  private:
-  static constexpr DWORD kBufferSize = 1 << 20;
-
-  bool Refill() {
-    if (eof_ || failed_) return false;
+  int64_t ReadChunk(char* buffer, size_t size) override {
     DWORD got = 0;
-    if (!ReadFile(file_, buffer_.data(), kBufferSize, &got, nullptr)) {
-      failed_ = true;
-      return false;
-    }
-    if (got == 0) {
-      eof_ = true;
-      // Shorter than when it was opened: another program cut the file,
-      // and the lines it held are lost to this reading.
-      if (position_ < length_) failed_ = true;
-      return false;
-    }
-    start_ = 0;
-    end_ = got;
-    return true;
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(file_, buffer, want, &got, nullptr)) return -1;
+    return got;
   }
 
   HANDLE file_;
-  uint64_t length_;
-  uint64_t position_ = 0;
-  std::vector<char> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
-  bool eof_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace
