@@ -1,8 +1,5 @@
 // velmora-cli: the engine without a window, for servers, scripts and tests.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +10,8 @@
 #include "cli/commands.h"
 #include "platform/app_directory.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
+#include "platform/terminal.h"
 
 namespace velmora::cli {
 
@@ -93,22 +92,6 @@ bool IsOption(const char* arg, const char* option) {
   return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
 }
 
-// `path` made absolute against the current directory, so the result
-// directory is reported by its full path.
-std::string AbsolutePath(const std::string& path) {
-  if (path[0] == platform::kPathSeparator) return path;
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string full(buffer.data());
-  if (full.empty() || full.back() != platform::kPathSeparator) {
-    full.push_back(platform::kPathSeparator);
-  }
-  return full + path;
-}
-
 }  // namespace
 
 int UsageError(const std::string& problem) {
@@ -118,6 +101,7 @@ int UsageError(const std::string& problem) {
 }
 
 int Main(int argc, char** argv) {
+  platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
   const char* commandName = nullptr;
@@ -179,10 +163,17 @@ int Main(int argc, char** argv) {
     context.args.push_back(arg);
   }
   if (commandName == nullptr) return UsageError("no command given");
+  // As the window starts: DNS and address look-ups need sockets.
+  if (!platform::StartSockets()) {
+    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
+    return kExitRefused;
+  }
 
-  context.appDirectory = appDir.empty() ? GetAppDirectory() : AbsolutePath(appDir);
+  // Absolute, so that the result directory is reported by its full path.
+  context.appDirectory =
+      appDir.empty() ? GetAppDirectory() : platform::AbsolutePath(appDir);
   if (!context.appDirectory.empty() &&
-      context.appDirectory.back() != platform::kPathSeparator) {
+      !platform::IsPathSeparator(context.appDirectory.back())) {
     context.appDirectory.push_back(platform::kPathSeparator);
   }
 
