@@ -124,7 +124,7 @@ DialogLogic::~DialogLogic() { EndRun(); }
 
 void DialogLogic::ShowMessage(const std::string& text) {
   FlushView();
-  host_->MessageBox(text);
+  host_->ShowMessageBox(text);
 }
 
 bool DialogLogic::OnInitDialog() {
@@ -197,7 +197,7 @@ bool DialogLogic::OpenCountryDatabase() {
 
 void DialogLogic::PutVersionInTitle() {
   const std::string mark = kVersionMark;
-  std::string title = host_->GetWindowText();
+  std::string title = host_->WindowTitle();
   size_t at = 0;
   bool changed = false;
   while ((at = title.find(mark, at)) != std::string::npos) {
@@ -205,7 +205,7 @@ void DialogLogic::PutVersionInTitle() {
     at += sizeof kVersionText - 1;
     changed = true;
   }
-  if (changed) host_->SetWindowText(title);
+  if (changed) host_->SetWindowTitle(title);
 }
 
 bool DialogLogic::LoadRules() {

@@ -1,8 +1,5 @@
 // velmora-cli: the engine without a window, for servers, scripts and tests.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,8 @@
 #include "cli/help.h"
 #include "platform/app_directory.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
+#include "platform/terminal.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -68,22 +67,6 @@ bool IsOption(const char* arg, const char* option) {
   return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
 }
 
-// `path` made absolute against the current directory, so the result
-// directory is reported by its full path.
-std::string AbsolutePath(const std::string& path) {
-  if (path[0] == platform::kPathSeparator) return path;
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string full(buffer.data());
-  if (full.empty() || full.back() != platform::kPathSeparator) {
-    full.push_back(platform::kPathSeparator);
-  }
-  return full + path;
-}
-
 }  // namespace
 
 int UsageError(const std::string& problem) {
@@ -123,6 +106,7 @@ int PrintHelp(const CliContext& context, const std::string& command) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
   const char* commandName = nullptr;
@@ -190,9 +174,11 @@ int Main(int argc, char** argv) {
     return UsageError("no command given");
   }
 
-  context.appDirectory = appDir.empty() ? GetAppDirectory() : AbsolutePath(appDir);
+  // Absolute, so that the result directory is reported by its full path.
+  context.appDirectory =
+      appDir.empty() ? GetAppDirectory() : platform::AbsolutePath(appDir);
   if (!context.appDirectory.empty() &&
-      context.appDirectory.back() != platform::kPathSeparator) {
+      !platform::IsPathSeparator(context.appDirectory.back())) {
     context.appDirectory.push_back(platform::kPathSeparator);
   }
 
@@ -203,8 +189,14 @@ int Main(int argc, char** argv) {
     return PrintHelp(context, context.args.empty() ? "" : context.args[0]);
   }
 
-  for (const Command& command : Commands()) {
-    if (std::strcmp(command.name, commandName) == 0) return command.run(context);
+  // As the window starts: DNS and address look-ups need sockets.
+  if (!platform::StartSockets()) {
+    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
+    return kExitRefused;
+  }
+
+  for (const Command& entry : Commands()) {
+    if (command == entry.name) return entry.run(context);
   }
   return UsageError(std::string("unknown command ") + commandName);
 }

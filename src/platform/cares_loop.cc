@@ -1,10 +1,10 @@
 #include "platform/cares_loop.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,6 @@ CaresLoop::~CaresLoop() {
     thread_.join();
   }
   if (channel_ != nullptr) ares_destroy(channel_);
-  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
@@ -108,11 +107,7 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     ares_free_data(servers);
   }
 
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-    return false;
-  }
+  if (!wait_.Open(error)) return false;
   thread_ = std::thread(&CaresLoop::Run, this);
   return true;
 }
@@ -157,12 +152,7 @@ void CaresLoop::WithdrawAhead() {
   Wake();
 }
 
-void CaresLoop::Wake() {
-  const uint64_t one = 1;
-  // A full counter still wakes the loop; nothing to do on failure.
-  ssize_t written = write(wakeFd_, &one, sizeof one);
-  (void)written;
-}
+void CaresLoop::Wake() { wait_.Wake(); }
 
 void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
                               int writable) {
@@ -176,21 +166,11 @@ void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
 }
 
 void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
-  int type = 0;
-  socklen_t size = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
-      type != SOCK_DGRAM) {
-    return;
-  }
   // The system may grant less than asked for (a cap on buffer sizes). What
   // it reports is the limit it applies to the messages and their
   // bookkeeping together, which kBufferPerAnswer counts.
   int granted = 0;
-  size = sizeof granted;
-  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0 ||
-      granted <= 0) {
-    return;
-  }
+  if (!DatagramReceiveBuffer(fd, &granted) || granted <= 0) return;
   const size_t holds = static_cast<size_t>(granted) / kBufferPerAnswer;
   std::lock_guard<std::mutex> lock(mutex_);
   sendQueue_.LimitWindow(holds);
@@ -210,7 +190,8 @@ void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
 void CaresLoop::Run() {
   std::vector<Question> batch;
   std::vector<Question> withdrawn;
-  std::vector<pollfd> polled;
+  std::vector<SocketWait::Watch> watched;
+  std::vector<SocketWait::Ready> ready;
   for (;;) {
     batch.clear();
     withdrawn.clear();
@@ -233,11 +214,9 @@ void CaresLoop::Run() {
                  &CaresLoop::OnAnswer, sent);
     }
 
-    polled.clear();
-    polled.push_back(pollfd{wakeFd_, POLLIN, 0});
+    watched.clear();
     for (const auto& [fd, wantsWrite] : sockets_) {
-      polled.push_back(pollfd{
-          fd, static_cast<short>(POLLIN | (wantsWrite ? POLLOUT : 0)), 0});
+      watched.push_back(SocketWait::Watch{fd, wantsWrite});
     }
     timeval wait;
     int waitMs = -1;
@@ -253,22 +232,12 @@ void CaresLoop::Run() {
       const int readyMs = static_cast<int>(std::max<int64_t>(0, until.count()));
       waitMs = waitMs < 0 ? readyMs : std::min(waitMs, readyMs);
     }
-    const int ready = poll(polled.data(), polled.size(), waitMs);
-    if (ready < 0 && errno != EINTR) break;
+    if (!wait_.Wait(watched, waitMs, &ready)) break;
 
     bool processed = false;
-    for (const pollfd& entry : polled) {
-      if (entry.revents == 0) continue;
-      if (entry.fd == wakeFd_) {
-        uint64_t count;
-        ssize_t got = read(wakeFd_, &count, sizeof count);
-        (void)got;
-        continue;
-      }
-      const bool in = (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-      const bool out = (entry.revents & POLLOUT) != 0;
-      ares_process_fd(channel_, in ? entry.fd : ARES_SOCKET_BAD,
-                      out ? entry.fd : ARES_SOCKET_BAD);
+    for (const SocketWait::Ready& entry : ready) {
+      ares_process_fd(channel_, entry.readable ? entry.socket : ARES_SOCKET_BAD,
+                      entry.writable ? entry.socket : ARES_SOCKET_BAD);
       processed = true;
     }
     // Time-outs are handled by every ares_process_fd call; without socket
@@ -281,7 +250,7 @@ void CaresLoop::Run() {
   batch.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;  // also when poll() failed: refuse further questions
+    stopping_ = true;  // also when the wait failed: refuse further questions
     sendQueue_.TakeAll(&batch);
     for (Question& question : withdrawn_) batch.push_back(std::move(question));
     withdrawn_.clear();

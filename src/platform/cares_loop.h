@@ -2,9 +2,9 @@
 //
 // c-ares channels are not safe to share between threads, so the channel is
 // touched by its own thread only: callers hand questions over through a
-// queue (DnsSendQueue) and an eventfd, the thread starts them with ares_query
-// as the in-flight window and the rate cap allow, and waits in poll() on the
-// channel's sockets, the eventfd, the channel's next time-out and the
+// queue (DnsSendQueue) and a wake-up (SocketWait), the thread starts them
+// with ares_query as the in-flight window and the rate cap allow, and waits
+// on the channel's sockets, the wake-up, the channel's next time-out and the
 // queue's next ready question. Answers are handed back through each
 // question's callback, called on the loop thread; a callback must be quick
 // and must not block.
@@ -30,6 +30,7 @@
 
 #include "platform/dns_send_queue.h"
 #include "platform/dns_servers.h"
+#include "platform/socket_wait.h"
 
 namespace velmora::platform {
 
@@ -99,7 +100,7 @@ class CaresLoop {
   void Wake();
 
   ares_channel channel_ = nullptr;
-  int wakeFd_ = -1;
+  SocketWait wait_;
   size_t serverCount_ = 0;
   int receiveBuffer_ = 0;
   std::thread thread_;

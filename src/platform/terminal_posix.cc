@@ -1,7 +1,7 @@
+#include "platform/terminal.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include "platform/terminal.h"
 
 namespace velmora::platform {
 
@@ -18,5 +18,8 @@ int TerminalColumns(std::FILE* stream) {
   if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
+
+// Lines end with a line feed here anyway.
+void UseLineFeedOutput() {}
 
 }  // namespace velmora::platform

@@ -3,12 +3,10 @@
 
 #include "resolve/dns_lookups.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <charconv>
 #include <utility>
+
+#include "platform/ip_address.h"
 
 namespace velmora {
 
@@ -41,26 +39,27 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
     // passed over.
     if (record.type != type) continue;
     if (type == platform::kDnsTypeA) {
-      if (record.address.size() != sizeof(in_addr)) continue;
+      if (record.address.size() != 4) continue;
       // Dotted decimal, as "%u.%u.%u.%u" writes it; this runs for nearly
       // every line of a sort.
       char text[16];
       char* end = text;
-      for (size_t i = 0; i < sizeof(in_addr); ++i) {
+      for (size_t i = 0; i < 4; ++i) {
         if (i > 0) *end++ = '.';
-        end = std::to_chars(end, text + sizeof text,
-                            static_cast<unsigned char>(record.address[i]))
-                  .ptr;
+        const unsigned byte = static_cast<unsigned char>(record.address[i]);
+        if (byte >= 100) *end++ = static_cast<char>('0' + byte / 100);
+        if (byte >= 10) *end++ = static_cast<char>('0' + byte / 10 % 10);
+        *end++ = static_cast<char>('0' + byte % 10);
       }
       addresses.emplace_back(text, end);
     } else {
-      if (record.address.size() != sizeof(in6_addr)) continue;
-      char text[65] = {};
-      if (inet_ntop(AF_INET6, record.address.data(), text, sizeof text) ==
-          nullptr) {
-        continue;  // an address that cannot be written is dropped
-      }
-      addresses.emplace_back(text);
+      if (record.address.size() != 16) continue;
+      platform::IpAddress address;
+      address.version = 6;
+      record.address.copy(reinterpret_cast<char*>(address.bytes), 16);
+      std::string text = platform::FormatIpAddress(address);
+      // An address that cannot be written is dropped.
+      if (!text.empty()) addresses.push_back(std::move(text));
     }
   }
   return addresses;

@@ -162,7 +162,7 @@ TEST_F(HelpCliTest, HelpWithoutARulePackSaysWhyTheModesAreMissing) {
   std::filesystem::remove(AppDir() + "rulepack.json");
   const std::string missing =
       Run({"--app-dir", AppDir(), "help", "resolve"}).out;
-  EXPECT_TRUE(Has(missing, "cannot open rulepack.json")) << missing;
+  EXPECT_TRUE(Has(Flat(missing), "cannot open rulepack.json")) << missing;
 }
 
 TEST_F(HelpCliTest, TheVersion) {

@@ -2,12 +2,14 @@
 // written twice, a huge line, and records or reads that fail.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <unistd.h>  // symlink
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -304,16 +306,9 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
   const std::string kReadFailed =
       "Reading the mail list failed; only the lines read before the error "
       "were sorted!";
-  const auto unwritten = [](const char* count, const std::string& dir,
-                            const char* why) {
-    return std::string(count) +
-           " could not be written to the result directory!\n"
-           "Result directory: " +
-           dir + "\nFirst error: " + why;
-  };
-  const std::string resultDir = ResultDir();
-  const std::string missingDir = app_.dir() + "Missing/Result/";
   enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
+  // What failed first for the unwritten records.
+  enum Failure { kNone, kCreate, kInTheWay, kOpen, kWrite };
   struct Case {
     const char* what;
     std::string resultDir;
@@ -324,35 +319,27 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     Read read;
     uint32_t checked;
     uint32_t unwritten;
-    std::vector<std::string> messages;
+    Failure failure;
   } const cases[] = {
-      // clang-format off
-      {"all written", "Result", "", kWhole, 5, 0, {}},
-      {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
-       {unwritten("5 records", missingDir,
-                  "cannot create the directory: No such file or directory")}},
+      {"all written", "Result", "", kWhole, 5, 0, kNone},
+      {"no result directory", "Missing\\Result", "", kWhole, 5, 5, kCreate},
       {"a file in the directory's place", "Result", "file", kWhole, 5, 5,
-       {unwritten("5 records", resultDir,
-                  "cannot create the directory: a file of that name is in "
-                  "its place")}},
-      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
-       {unwritten("3 records", resultDir,
-                  "cannot open \"Germany.txt\": Is a directory")}},
-      {"a read-only file", "Result", "readonly", kWhole, 5, 3,
-       {unwritten("3 records", resultDir,
-                  "cannot open \"Germany.txt\": Permission denied")}},
-      {"a full device", "Result", "full", kFailsAt2, 2, 1,
-       {kReadFailed, unwritten("1 record", resultDir, "cannot write \"Germany.txt\": "
-                                           "No space left on device")}},
-      {"a read error", "Result", "", kFailsAt3, 3, 0, {kReadFailed}},
+       kInTheWay},
+      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3, kOpen},
+      {"a read-only file", "Result", "readonly", kWhole, 5, 3, kOpen},
+      {"a full device", "Result", "full", kFailsAt2, 2, 1, kWrite},
+      {"a read error", "Result", "", kFailsAt3, 3, 0, kNone},
       // The half line the error left is not sorted.
-      {"a line cut short", "Result", "", kCutAt3, 3, 0, {kReadFailed}},
-      // clang-format on
+      {"a line cut short", "Result", "", kCutAt3, 3, 0, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Permissions do not hold back the superuser.
-    if (c.blockGermany == "readonly" && geteuid() == 0) continue;
+    // A read-only file of the case before cannot be removed on Windows.
+    std::error_code ignored;
+    std::filesystem::permissions(ResultDir() + "Germany.txt",
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    // Without the separator: a file may stand in the directory's place.
     std::filesystem::remove_all(app_.dir() + "Result");
     rules_ = testing::MakeRules({}, c.resultDir);
     Build();
@@ -374,27 +361,68 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
             platform::CreateDirectoryLastLevel(ResultDir() + "Germany.txt"));
       } else if (c.blockGermany == "readonly") {
         testing::WriteFile(ResultDir() + "Germany.txt", "kept\r\n");
-        ASSERT_EQ(chmod((ResultDir() + "Germany.txt").c_str(), 0444), 0);
+        namespace fs = std::filesystem;
+        fs::permissions(ResultDir() + "Germany.txt",
+                        fs::perms::owner_read | fs::perms::group_read |
+                            fs::perms::others_read);
+        // Permissions do not hold back the superuser (nor Wine run by
+        // one): nothing to test then.
+        if (std::ofstream(ResultDir() + "Germany.txt", std::ios::app)) continue;
       } else {
+#ifdef _WIN32
+        continue;  // a full disk is made with Linux's /dev/full
+#else
         ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()),
                   0);
+#endif
       }
     }
+    // The first failure as the run must name it, in the system's own words
+    // for the same fault.
+    const std::string dir =
+        c.failure == kCreate ? app_.dir() + "Missing" + platform::kPathSeparator +
+                                   "Result" + platform::kPathSeparator
+                             : ResultDir();
+    std::string firstError;
+    if (c.failure == kCreate) {
+      std::error_code reason;
+      EXPECT_FALSE(platform::CreateDirectoryLastLevel(dir, &reason));
+      firstError = "cannot create the directory: " + reason.message();
+    } else if (c.failure == kInTheWay) {
+      firstError =
+          "cannot create the directory: a file of that name is in its place";
+    } else if (c.failure == kOpen || c.failure == kWrite) {
+      platform::AppendFile probe(ResultDir() + "Germany.txt");
+      if (c.failure == kWrite) probe.Append("probe", "");
+      EXPECT_TRUE(probe.error());
+      firstError = std::string(c.failure == kOpen ? "cannot open" : "cannot write") +
+                   " \"Germany.txt\": " + probe.error().message();
+    }
+    std::vector<std::string> messages;
+    if (c.read != kWhole) messages.push_back(kReadFailed);
+    if (c.unwritten > 0) {
+      messages.push_back(std::to_string(c.unwritten) +
+                         (c.unwritten == 1 ? " record" : " records") +
+                         " could not be written to the result directory!\n"
+                         "Result directory: " +
+                         dir + "\nFirst error: " + firstError);
+    }
+
     RunToEnd(1);
     const RunCounters counters = run_->Counters();
     EXPECT_EQ(counters.checked, c.checked);
     EXPECT_EQ(counters.unwritten, c.unwritten);
     EXPECT_EQ(counters.readFailed, c.read != kWhole);
     EXPECT_EQ(counters.loaded, c.read == kWhole ? 5u : c.checked);
-    EXPECT_EQ(view_.Messages(), c.messages);
+    EXPECT_EQ(view_.Messages(), messages);
     // The messages come last, after the idle texts and the percentages.
     const std::vector<std::string> calls = view_.Calls();
-    ASSERT_GE(calls.size(), c.messages.size() + 1);
-    const size_t firstMessage = calls.size() - c.messages.size();
+    ASSERT_GE(calls.size(), messages.size() + 1);
+    const size_t firstMessage = calls.size() - messages.size();
     EXPECT_EQ(calls[firstMessage - 1].rfind("SetRowText(", 0), 0u)
         << calls[firstMessage - 1];
-    for (size_t i = 0; i < c.messages.size(); ++i) {
-      EXPECT_EQ(calls[firstMessage + i], "ShowMessage(" + c.messages[i] + ")");
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(calls[firstMessage + i], "ShowMessage(" + messages[i] + ")");
     }
   }
 }

@@ -36,6 +36,9 @@ void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 // Names of the regular files directly in `dir`, sorted.
 std::vector<std::string> ListFiles(const std::string& dir);
+
+// `path` written with "/" in tests, with the system's separator.
+std::string NativePath(std::string path);
 // `text` cut at each "\r\n"; a final piece without one is kept too.
 std::vector<std::string> SplitRecords(const std::string& text);
 

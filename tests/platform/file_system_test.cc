@@ -296,36 +296,28 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-TEST_F(FileSystemTest, AtomicWritesReplaceWholeOrNotAtAll) {
-  const std::string path = dir_ + "report.json";
+// A replacement that cannot be made says why, leaves the old file (or what
+// stands in its place) alone and no scratch file behind.
+TEST_F(FileSystemTest, AReplacementThatFailsSaysWhy) {
   std::error_code error;
-  ASSERT_TRUE(WriteFileAtomically(path, "first", &error)) << error.message();
-  ASSERT_TRUE(WriteFileAtomically(path, "second, longer", &error));
-  std::string contents;
-  ASSERT_TRUE(ReadWholeFile(path, &contents));
-  EXPECT_EQ(contents, "second, longer");
-  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"report.json"});
-
-  // A folder in the way, or no folder to write in: nothing changes and no
-  // scratch file is left behind.
   ASSERT_TRUE(CreateDirectoryLastLevel(dir_ + "taken"));
-  EXPECT_FALSE(WriteFileAtomically(dir_ + "taken", "x", &error));
+  EXPECT_FALSE(ReplaceFileContents(dir_ + "taken", "x", &error));
   EXPECT_EQ(error, std::errc::is_a_directory);
   EXPECT_TRUE(IsDirectory(dir_ + "taken"));
-  EXPECT_FALSE(WriteFileAtomically(dir_ + "missing/report.json", "x", &error));
+  EXPECT_FALSE(ReplaceFileContents(dir_ + "missing/report.json", "x", &error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"report.json", "taken"}));
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"taken"});
 }
 
-TEST_F(FileSystemTest, AtomicWriteOnAFullDiskKeepsTheOldFile) {
+TEST_F(FileSystemTest, AReplacementOnAFullDiskKeepsTheOldFile) {
   const std::string mountDir = dir_ + "small";
   ASSERT_TRUE(CreateDirectoryLastLevel(mountDir));
   testing::TmpfsMount mount;
   if (!mount.Mount(mountDir, 64 << 10)) GTEST_SKIP() << mount.Error();
   const std::string path = mountDir + "/report.json";
   std::error_code error;
-  ASSERT_TRUE(WriteFileAtomically(path, "old", &error));
-  EXPECT_FALSE(WriteFileAtomically(path, std::string(1 << 20, 'x'), &error));
+  ASSERT_TRUE(ReplaceFileContents(path, "old", &error)) << error.message();
+  EXPECT_FALSE(ReplaceFileContents(path, std::string(1 << 20, 'x'), &error));
   EXPECT_EQ(error, std::errc::no_space_on_device);
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
