@@ -43,24 +43,24 @@ bool UiDispatcher::OnUiThread() const {
 }
 
 bool UiDispatcher::closed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return closed_;
 }
 
 size_t UiDispatcher::Waiting() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return queue_.size();
 }
 
 void UiDispatcher::Finish(Pending* pending, bool ran) {
-  // With mutex_ held. A caller that is not asleep may return the moment it
+  // A caller that is not asleep may return the moment it
   // sees `done`, taking `pending` with it: nothing touches it after the
   // store unless the caller sleeps, and a sleeping caller needs mutex_ to
   // wake up.
   const bool sleeping = pending->sleeping;
   pending->ran = ran;
   pending->done.store(true, std::memory_order_release);
-  if (sleeping) pending->finished.notify_one();
+  if (sleeping) pending->finished.Signal();
 }
 
 bool UiDispatcher::Run(const Call& call) {
@@ -68,10 +68,10 @@ bool UiDispatcher::Run(const Call& call) {
     call();
     return true;
   }
-  Pending pending;
+  Pending pending(&mutex_);
   pending.call = &call;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (closed_) return false;
     queue_.push_back(&pending);
     queued_.store(queue_.size(), std::memory_order_relaxed);
@@ -85,12 +85,12 @@ bool UiDispatcher::Run(const Call& call) {
       })) {
     return pending.ran;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!pending.done.load(std::memory_order_acquire)) {
     pending.sleeping = true;
-    pending.finished.wait(lock, [&pending] {
-      return pending.done.load(std::memory_order_acquire);
-    });
+    while (!pending.done.load(std::memory_order_acquire)) {
+      pending.finished.Wait();
+    }
   }
   return pending.ran;
 }
@@ -98,7 +98,7 @@ bool UiDispatcher::Run(const Call& call) {
 UiDispatcher::PumpResult UiDispatcher::Pump() {
   PumpResult result;
   const Clock::time_point sliceEnd = Clock::now() + kPumpSlice;
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   for (;;) {
     while (!queue_.empty()) {
       if (Clock::now() >= sliceEnd) {
@@ -111,17 +111,17 @@ UiDispatcher::PumpResult UiDispatcher::Pump() {
       Pending* pending = queue_.front();
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
-      lock.unlock();
+      lock.Unlock();
       try {
         (*pending->call)();
       } catch (...) {
         // The caller is released, and the next call may wake again.
-        lock.lock();
+        lock.Lock();
         Finish(pending, true);
         wakePending_ = false;
         throw;
       }
-      lock.lock();
+      lock.Lock();
       Finish(pending, true);
       ++result.ran;
     }
@@ -131,11 +131,11 @@ UiDispatcher::PumpResult UiDispatcher::Pump() {
     // The caller just released is likely to call again at once: watch for
     // it for a moment. Meanwhile a new call needs no wake.
     wakePending_ = true;
-    lock.unlock();
+    lock.Unlock();
     const bool more = Watch(kPumpWatch, [this] {
       return queued_.load(std::memory_order_relaxed) > 0;
     });
-    lock.lock();
+    lock.Lock();
     if (!more && queue_.empty()) break;
   }
   wakePending_ = false;
@@ -143,7 +143,7 @@ UiDispatcher::PumpResult UiDispatcher::Pump() {
 }
 
 void UiDispatcher::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   closed_ = true;
   for (Pending* pending : queue_) Finish(pending, false);
   queue_.clear();

@@ -20,11 +20,12 @@
 #define VELMORA_APP_UI_DISPATCHER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace velmora {
 
@@ -48,7 +49,7 @@ class UiDispatcher {
   // called on the UI thread, otherwise queued until the UI thread pumps.
   // True when it ran; false when it was dropped because the dispatcher was
   // closed (before or while waiting). Calls on the UI thread always run.
-  bool Run(const Call& call);
+  bool Run(const Call& call) EXCLUDES(mutex_);
 
   struct PumpResult {
     size_t ran = 0;  // calls run
@@ -62,40 +63,43 @@ class UiDispatcher {
   // (a modal message box runs an event loop): the inner pump takes the next
   // calls, but only when something makes that loop pump, since no wake is
   // sent while a pump is under way.
-  PumpResult Pump();
+  PumpResult Pump() EXCLUDES(mutex_);
 
   // UI thread only: drops the queued calls, releasing their callers, and
   // makes every later call from another thread return without running.
-  void Close();
+  void Close() EXCLUDES(mutex_);
 
-  bool closed() const;
+  bool closed() const EXCLUDES(mutex_);
   bool OnUiThread() const;
   // Calls queued and not yet taken by a pump.
-  size_t Waiting() const;
+  size_t Waiting() const EXCLUDES(mutex_);
 
  private:
   // One call waiting in Run, on its caller's stack.
+  // `sleeping` and `finished` belong to mutex_, which the analysis cannot
+  // name from here: Finish and Run take it around them.
   struct Pending {
+    explicit Pending(Mutex* mutex) : finished(mutex) {}
     const Call* call = nullptr;
     std::atomic<bool> done{false};
     bool ran = false;       // written before `done`
     bool sleeping = false;  // under mutex_: the caller waits on `finished`
-    std::condition_variable finished;
+    CondVar finished;
   };
 
-  // Releases the caller of `pending`; mutex_ held.
-  void Finish(Pending* pending, bool ran);
+  // Releases the caller of `pending`.
+  void Finish(Pending* pending, bool ran) REQUIRES(mutex_);
 
   const std::thread::id uiThread_;
   const Wake wake_;
-  mutable std::mutex mutex_;
-  std::deque<Pending*> queue_;
+  mutable Mutex mutex_;
+  std::deque<Pending*> queue_ GUARDED_BY(mutex_);
   // queue_.size(), for watching without the lock.
   std::atomic<size_t> queued_{0};
   // A wake was sent and its pump has not ended, or a pump asked to be
   // called again: a new call needs no wake of its own.
-  bool wakePending_ = false;
-  bool closed_ = false;
+  bool wakePending_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velmora

@@ -9,12 +9,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/resources.h"
@@ -151,18 +152,18 @@ class StopOnSignal {
 
   // The run that a signal stops, once it has started.
   void Arm(SortRun* run) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     run_ = run;
     if (stopped_) run_->Stop();
   }
 
   void Disarm() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     run_ = nullptr;
   }
 
   bool stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     return stopped_;
   }
 
@@ -170,14 +171,14 @@ class StopOnSignal {
   // A second request stops again, which changes nothing: lines already
   // counted are written and stay counted.
   void OnInterrupt() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     stopped_ = true;
     if (run_ != nullptr) run_->Stop();
   }
 
-  std::mutex mutex_;
-  SortRun* run_ = nullptr;
-  bool stopped_ = false;
+  Mutex mutex_;
+  SortRun* run_ GUARDED_BY(mutex_) = nullptr;
+  bool stopped_ GUARDED_BY(mutex_) = false;
   // Last: it calls into the members above until it is destroyed, first.
   platform::InterruptWatch watch_;
 };

@@ -30,7 +30,7 @@ bool TerminalView::ProgressWanted(std::FILE* stream, bool quiet) {
 }
 
 void TerminalView::ShowMessage(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (holding_) {
     held_.push_back(text);
     return;
@@ -41,33 +41,33 @@ void TerminalView::ShowMessage(const std::string& text) {
 }
 
 void TerminalView::SetStartText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   startText_ = text;
 }
 
 void TerminalView::EnableStop(bool on) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   stopEnabled_ = on;
 }
 
 void TerminalView::SetStatusText(int part, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (part >= 0 && part < 3) status_[part] = text;
 }
 
 void TerminalView::ClearRows() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   rows_.clear();
 }
 
 void TerminalView::InsertRow(int index, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (index < 0 || static_cast<size_t>(index) > rows_.size()) return;
   rows_.insert(rows_.begin() + index, Row{name, std::string(), std::string()});
 }
 
 void TerminalView::SetRowText(int index, int column, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
   Row& row = rows_[static_cast<size_t>(index)];
   if (column == 0) row.name = text;
@@ -76,22 +76,22 @@ void TerminalView::SetRowText(int index, int column, const std::string& text) {
 }
 
 std::vector<TerminalView::Row> TerminalView::Rows() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return rows_;
 }
 
 std::string TerminalView::StatusText(int part) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return part >= 0 && part < 3 ? status_[part] : std::string();
 }
 
 std::string TerminalView::StartText() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return startText_;
 }
 
 bool TerminalView::StopEnabled() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return stopEnabled_;
 }
 
@@ -106,12 +106,12 @@ void TerminalView::PrintTable(std::FILE* out) const {
 }
 
 void TerminalView::HoldMessages() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   holding_ = true;
 }
 
 std::vector<std::string> TerminalView::TakeHeldMessages() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   holding_ = false;
   return std::exchange(held_, {});
 }
@@ -119,7 +119,7 @@ std::vector<std::string> TerminalView::TakeHeldMessages() {
 void TerminalView::StartProgress(CounterSource source) {
   if (!showProgress_ || ticker_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(tickerMutex_);
+    MutexLock lock(&tickerMutex_);
     tickerStop_ = false;
   }
   ticker_ = std::thread(&TerminalView::TickerMain, this, std::move(source));
@@ -128,12 +128,12 @@ void TerminalView::StartProgress(CounterSource source) {
 void TerminalView::StopProgress() {
   if (!ticker_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(tickerMutex_);
+    MutexLock lock(&tickerMutex_);
     tickerStop_ = true;
   }
-  tickerWake_.notify_all();
+  tickerWake_.SignalAll();
   ticker_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   EraseProgressLocked();
 }
 
@@ -146,16 +146,17 @@ void TerminalView::TickerMain(CounterSource source) {
     // The width is asked anew each time: the user may resize the window.
     const std::string line = ProgressLine(meter.Figures(), columns_());
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       std::fprintf(messages_, "\r%s\x1b[K", line.c_str());
       std::fflush(messages_);
       progressShown_ = true;
     }
-    std::unique_lock<std::mutex> lock(tickerMutex_);
-    if (tickerWake_.wait_for(lock, kRefreshPeriod,
-                             [this] { return tickerStop_; })) {
-      return;
+    const auto deadline = CondVar::Clock::now() + kRefreshPeriod;
+    MutexLock lock(&tickerMutex_);
+    while (!tickerStop_) {
+      if (!tickerWake_.WaitUntil(deadline)) break;
     }
+    if (tickerStop_) return;
   }
 }
 

@@ -26,14 +26,14 @@
 #define VELMORA_CLI_TERMINAL_VIEW_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 
@@ -98,25 +98,25 @@ class TerminalView : public RunView {
   void StopProgress();
 
  private:
-  void TickerMain(CounterSource source);
-  void EraseProgressLocked();
+  void TickerMain(CounterSource source) EXCLUDES(mutex_, tickerMutex_);
+  void EraseProgressLocked() REQUIRES(mutex_);
 
   std::FILE* const messages_;
   const bool showProgress_;
   const ColumnSource columns_;
 
-  mutable std::mutex mutex_;
-  std::vector<Row> rows_;
-  std::string status_[3];
-  std::string startText_ = "Start";
-  bool stopEnabled_ = false;
-  bool progressShown_ = false;
-  bool holding_ = false;
-  std::vector<std::string> held_;
+  mutable Mutex mutex_;
+  std::vector<Row> rows_ GUARDED_BY(mutex_);
+  std::string status_[3] GUARDED_BY(mutex_);
+  std::string startText_ GUARDED_BY(mutex_) = "Start";
+  bool stopEnabled_ GUARDED_BY(mutex_) = false;
+  bool progressShown_ GUARDED_BY(mutex_) = false;
+  bool holding_ GUARDED_BY(mutex_) = false;
+  std::vector<std::string> held_ GUARDED_BY(mutex_);
 
-  std::mutex tickerMutex_;
-  std::condition_variable tickerWake_;
-  bool tickerStop_ = false;
+  Mutex tickerMutex_;
+  CondVar tickerWake_{&tickerMutex_};
+  bool tickerStop_ GUARDED_BY(tickerMutex_) = false;
   std::thread ticker_;
 };
 

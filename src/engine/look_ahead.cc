@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kLookAheadPoll{20};
 
 bool SortRun::TakeLookAheadLines(uint64_t* next, size_t most,
                                  std::vector<std::string>* batch) {
-  std::lock_guard<std::mutex> lock(queueLock_);
+  MutexLock lock(&queueLock_);
   // Lines are numbered in the order the reader queued them; the workers
   // have taken every one before `taken`.
   const uint64_t taken = loadedCount_ - queue_.Size();

@@ -25,7 +25,7 @@ LookAheadDomains::LookAheadDomains(size_t window)
 
 bool LookAheadDomains::Claim(const std::string& key, Clock::time_point now) {
   const uint64_t hash = HashOf(key);
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   const Recent& recent = recent_[hash & (kRecentSlots - 1)];
   if (recent.hash == hash && now - recent.settled < kRecentFor) return false;
   return underWay_.insert(key).second;
@@ -34,34 +34,37 @@ bool LookAheadDomains::Claim(const std::string& key, Clock::time_point now) {
 void LookAheadDomains::Settled(const std::string& key, Clock::time_point now) {
   const uint64_t hash = HashOf(key);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     underWay_.erase(key);
     recent_[hash & (kRecentSlots - 1)] = Recent{hash, now};
   }
-  changed_.notify_all();
+  changed_.SignalAll();
 }
 
 bool LookAheadDomains::WaitForRoom(const std::function<bool()>& stop,
                                    Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, deadline,
-                      [&] { return underWay_.size() < window_ || stop(); });
+  MutexLock lock(&mutex_);
+  while (underWay_.size() >= window_ && !stop()) {
+    if (!changed_.WaitUntil(deadline)) break;
+  }
   return underWay_.size() < window_;
 }
 
 void LookAheadDomains::WaitUntil(const std::function<bool()>& stop,
                                  Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, deadline, stop);
+  MutexLock lock(&mutex_);
+  while (!stop()) {
+    if (!changed_.WaitUntil(deadline)) break;
+  }
 }
 
 void LookAheadDomains::Wake() {
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  changed_.notify_all();
+  { MutexLock lock(&mutex_); }
+  changed_.SignalAll();
 }
 
 size_t LookAheadDomains::underWay() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return underWay_.size();
 }
 

@@ -11,14 +11,15 @@
 #define VELMORA_ENGINE_LOOK_AHEAD_DOMAINS_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace velmora {
 
@@ -54,10 +55,11 @@ class LookAheadDomains {
   };
 
   const size_t window_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unordered_set<std::string> underWay_;
-  std::vector<Recent> recent_;  // by hash, the latest settled one per slot
+  mutable Mutex mutex_;
+  CondVar changed_{&mutex_};
+  std::unordered_set<std::string> underWay_ GUARDED_BY(mutex_);
+  // By hash, the latest settled one per slot.
+  std::vector<Recent> recent_ GUARDED_BY(mutex_);
 };
 
 }  // namespace velmora

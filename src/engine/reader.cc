@@ -37,71 +37,72 @@ void SortRun::ReaderMain() {
     // Lines appended to the file after this moment are not read.
     const uint64_t length = reader->Length();
     bool more = true;
+    const auto reading = [&] {
+      return more && running_ && reader->Position() < length;
+    };
     std::string line;
     // A deque gives its memory back block by block as the lines move on to
     // the queue, whose own blocks reuse it: the two together never hold
     // more than the capacity's worth of lines and containers.
     std::deque<std::string> batch;
-    while (more && running_ && reader->Position() < length) {
-      // A fill tops the queue up to its capacity under one take of
-      // queueLock. Most of its lines are read and trimmed beforehand, with
-      // no lock held: as many as the queue had room for when the fill
-      // began. Workers only take lines meanwhile, so the queue and the
-      // batch together never hold more than the capacity, and under the
-      // lock only the lines taken meanwhile are left to read.
+    while (reading()) {
+      // A fill tops the queue up to its capacity. The lines are read and
+      // trimmed with no lock held, as many as the queue has room for, then
+      // moved in under one take of queueLock; workers only take lines
+      // meanwhile, so the queue and the batch together never hold more
+      // than the capacity. The room they made meanwhile is filled the same
+      // way, until the queue is full or the list ends. The list is never
+      // read under queueLock: a slow disk must not hold up the workers'
+      // takes or a stop.
       size_t before;
       {
-        std::lock_guard<std::mutex> lock(queueLock_);
+        MutexLock lock(&queueLock_);
         before = queue_.Size();
       }
-      const size_t room = kQueueCapacity - before;
-      while (batch.size() < room && running_ && reader->Position() < length) {
-        if (ReadQueueLine(reader.get(), &line, &more)) {
-          batch.push_back(std::move(line));
-        } else if (!more) {
-          break;
+      size_t noted = before;
+      while (reading() && noted < kQueueCapacity) {
+        const size_t room = kQueueCapacity - noted;
+        while (batch.size() < room && reading()) {
+          if (ReadQueueLine(reader.get(), &line, &more)) {
+            batch.push_back(std::move(line));
+          }
         }
-      }
-      size_t noted;
-      {
-        std::lock_guard<std::mutex> lock(queueLock_);
+        const uint64_t position = reader->Position();
+        MutexLock lock(&queueLock_);
         while (running_ && !batch.empty()) {
           if (probe_ != nullptr) probe_->OnQueued(batch.front());
           queue_.Append(std::move(batch.front()));
           batch.pop_front();
           ++loadedCount_;
         }
-        while (more && queue_.Size() < kQueueCapacity && running_ &&
-               reader->Position() < length) {
-          if (!ReadQueueLine(reader.get(), &line, &more)) continue;
-          if (probe_ != nullptr) probe_->OnQueued(line);
-          queue_.Append(std::move(line));
-          ++loadedCount_;
-        }
         noted = queue_.Size();
         // Every line read so far is in the queue now (or dropped by a stop).
-        bytesRead_ = reader->Position();
-        if (probe_ != nullptr) probe_->OnFill(before, noted);
+        bytesRead_ = position;
+      }
+      if (probe_ != nullptr) {
+        MutexLock lock(&queueLock_);
+        probe_->OnFill(before, noted);
       }
       // Lines read for a run that stopped meanwhile are dropped.
       std::deque<std::string>().swap(batch);
-      queueChanged_.notify_all();
+      queueChanged_.SignalAll();
 
-      std::unique_lock<std::mutex> lock(queueLock_);
+      MutexLock lock(&queueLock_);
       while (running_ && noted > kQueueRefillMark) {
-        queueChanged_.wait_for(lock, kBackOffPeriod, [this] {
-          return !running_ || queue_.Size() <= kQueueRefillMark;
-        });
+        const auto deadline = CondVar::Clock::now() + kBackOffPeriod;
+        while (running_ && queue_.Size() > kQueueRefillMark) {
+          if (!queueChanged_.WaitUntil(deadline)) break;
+        }
         noted = queue_.Size();
       }
     }
     reader.reset();
   }
   {
-    std::lock_guard<std::mutex> lock(queueLock_);
+    MutexLock lock(&queueLock_);
     readerActive_ = false;
   }
-  queueChanged_.notify_all();
+  queueChanged_.SignalAll();
   ThreadEnded();
 }
 

@@ -37,7 +37,7 @@ SortRun::~SortRun() {
   destroying_ = true;
   running_ = false;
   {
-    std::lock_guard<std::mutex> lock(pauseLock_);
+    MutexLock lock(&pauseLock_);
     paused_ = false;
   }
   WakeEveryWaiter();
@@ -84,7 +84,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   // A run that ended by itself while paused leaves the pause behind; it
   // must not hold this run's workers at their first line.
   {
-    std::lock_guard<std::mutex> lock(pauseLock_);
+    MutexLock lock(&pauseLock_);
     paused_ = false;
     workersAtGate_ = 0;
   }
@@ -98,36 +98,43 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   // counted), but it is why every record goes unwritten: the run's report
   // names it.
   std::error_code directoryError;
-  firstWriteFailure_.clear();
+  std::string directoryFailure;
   if (!EnsureResultDirectory(resultDirectory_, &directoryError)) {
-    firstWriteFailure_ =
-        "cannot create the directory: " +
-        (directoryError == std::errc::file_exists
-             ? std::string("a file of that name is in its place")
-             : directoryError.message());
+    directoryFailure = "cannot create the directory: " +
+                       (directoryError == std::errc::file_exists
+                            ? std::string("a file of that name is in its place")
+                            : directoryError.message());
   }
 
-  // No thread of the run exists yet: nothing to lock against.
-  queue_.Clear();
-  workerCount_ = 0;
-  loadedCount_ = 0;
-  listBytes_ = reader->Length();
-  bytesRead_ = 0;
-  checkedCount_ = 0;
-  unwrittenCount_ = 0;
-  lostCount_ = 0;
-  ledger_.Clear();
-  unanswered_.Clear();
-  readFailed_ = false;
-  problemsReported_ = false;
-
+  // No thread of the run exists yet: the locks are free, and taken only
+  // so that every guarded member is seen under its lock.
   {
-    std::lock_guard<std::mutex> lock(statsLock_);
+    MutexLock stats(&statsLock_);
     view_->ClearRows();
     rows_.clear();
     rowIndex_.clear();
     spellingIndex_.clear();
+    checkedCount_ = 0;
+    MutexLock queue(&queueLock_);
+    queue_.Clear();
+    loadedCount_ = 0;
+    listBytes_ = reader->Length();
+    bytesRead_ = 0;
   }
+  {
+    MutexLock lock(&workersLock_);
+    workerCount_ = 0;
+  }
+  {
+    SpinThenBlockLock lock(&outputLock_);
+    ledger_.Clear();
+    firstWriteFailure_ = std::move(directoryFailure);
+  }
+  unwrittenCount_ = 0;
+  lostCount_ = 0;
+  unanswered_.Clear();
+  readFailed_ = false;
+  problemsReported_ = false;
 
   runReader_ = std::move(reader);
   runModeId_ = modeId_;
@@ -137,7 +144,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   readerActive_ = true;
 
   if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
-    std::lock_guard<std::mutex> lock(queueLock_);
+    MutexLock lock(&queueLock_);
     readerActive_ = false;
   }
   lookAhead_ = resolver_->StartLookAhead(runModeId_);
@@ -164,21 +171,21 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
 void SortRun::PauseOrResume() {
   bool resumed = false;
   {
-    std::lock_guard<std::mutex> lock(pauseLock_);
+    MutexLock lock(&pauseLock_);
     if (paused_) {
       paused_ = false;
       resumed = true;
     }
   }
   if (resumed) {
-    pauseChanged_.notify_all();
+    pauseChanged_.SignalAll();
     view_->SetStartText("Pause");
     view_->SetStatusText(0, "running...");
     return;
   }
   view_->SetStartText("Resume");
   {
-    std::lock_guard<std::mutex> lock(pauseLock_);
+    MutexLock lock(&pauseLock_);
     paused_ = true;
   }
   view_->SetStatusText(0, "paused");
@@ -195,34 +202,37 @@ void SortRun::Stop() {
   running_ = false;
   view_->EnableStop(false);
   {
-    std::lock_guard<std::mutex> lock(pauseLock_);
+    MutexLock lock(&pauseLock_);
     paused_ = false;
   }
   WakeEveryWaiter();
 }
 
 bool SortRun::ThreadsAlive() const {
-  std::lock_guard<std::mutex> lock(threadsLock_);
+  MutexLock lock(&threadsLock_);
   return liveThreads_ > 0;
 }
 
 bool SortRun::WaitUntilFinished(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(threadsLock_);
-  return threadsChanged_.wait_for(lock, timeout,
-                                  [this] { return liveThreads_ == 0; });
+  const auto deadline = CondVar::Clock::now() + timeout;
+  MutexLock lock(&threadsLock_);
+  while (liveThreads_ > 0) {
+    if (!threadsChanged_.WaitUntil(deadline)) return liveThreads_ == 0;
+  }
+  return true;
 }
 
 void SortRun::WaitUntilFinished() const {
-  std::unique_lock<std::mutex> lock(threadsLock_);
-  threadsChanged_.wait(lock, [this] { return liveThreads_ == 0; });
+  MutexLock lock(&threadsLock_);
+  while (liveThreads_ > 0) threadsChanged_.Wait();
 }
 
 RunCounters SortRun::Counters() const {
   RunCounters counters;
-  std::lock_guard<std::mutex> stats(statsLock_);
+  MutexLock stats(&statsLock_);
   counters.checked = checkedCount_;
   {
-    std::lock_guard<std::mutex> queue(queueLock_);
+    MutexLock queue(&queueLock_);
     counters.loaded = loadedCount_;
     counters.queued = queue_.Size();
     counters.listBytes = listBytes_;
@@ -239,23 +249,23 @@ RunCounters SortRun::Counters() const {
 }
 
 std::vector<CountryStats> SortRun::Rows() const {
-  std::lock_guard<std::mutex> lock(statsLock_);
+  MutexLock lock(&statsLock_);
   return rows_;
 }
 
 int SortRun::workerCount() const {
-  std::lock_guard<std::mutex> lock(workersLock_);
+  MutexLock lock(&workersLock_);
   return workerCount_;
 }
 
 int SortRun::WorkersAtPauseGate() const {
-  std::lock_guard<std::mutex> lock(pauseLock_);
+  MutexLock lock(&pauseLock_);
   return workersAtGate_;
 }
 
 bool SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
   {
-    std::lock_guard<std::mutex> lock(threadsLock_);
+    MutexLock lock(&threadsLock_);
     ++liveThreads_;
   }
   try {
@@ -269,10 +279,10 @@ bool SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
 
 void SortRun::ThreadEnded() {
   {
-    std::lock_guard<std::mutex> lock(threadsLock_);
+    MutexLock lock(&threadsLock_);
     --liveThreads_;
   }
-  threadsChanged_.notify_all();
+  threadsChanged_.SignalAll();
 }
 
 void SortRun::JoinThreads() {
@@ -288,17 +298,17 @@ void SortRun::JoinThreads() {
 void SortRun::WakeEveryWaiter() {
   // Taking each lock once orders the flag changes before any waiter's next
   // look at them, so no wake-up is lost.
-  { std::lock_guard<std::mutex> lock(queueLock_); }
-  queueChanged_.notify_all();
-  { std::lock_guard<std::mutex> lock(pauseLock_); }
-  pauseChanged_.notify_all();
+  { MutexLock lock(&queueLock_); }
+  queueChanged_.SignalAll();
+  { MutexLock lock(&pauseLock_); }
+  pauseChanged_.SignalAll();
   WakeLookAhead();
 }
 
 void SortRun::EndWithoutWorkers() {
   running_ = false;
   WakeEveryWaiter();
-  std::lock_guard<std::mutex> lock(workersLock_);
+  MutexLock lock(&workersLock_);
   view_->SetStatusText(0, "Stop");
   view_->SetStartText("Start");
   view_->EnableStop(false);

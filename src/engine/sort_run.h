@@ -16,17 +16,20 @@
 // Threads and locks. The commands (Start, PauseOrResume, Stop) come from the
 // front end's thread; Stop and PauseOrResume may also come from another
 // thread (the command line stops from its signal watcher), one command at a
-// time. Locks, each guarding:
-//   queueLock    the queue, the loaded count and the bytes read; waits for
-//                lines or for the queue to drain sleep on it.
+// time. Each member says which lock guards it (GUARDED_BY, checked by
+// clang's thread-safety analysis). Locks, each guarding:
 //   statsLock    the rows, the checked count, the view's table and progress
-//                text. May be held while taking queueLock, never the reverse.
+//                text.
+//   queueLock    the queue, the loaded count and the bytes read; waits for
+//                lines or for the queue to drain sleep on it. Held only for
+//                moments: the reader reads the mail list with no lock held
+//                and takes queueLock to move the lines in, so neither a
+//                worker's take nor a Stop ever waits on the disk.
 //   outputLock   every output file: one open, append and close at a time,
 //                the ledger of what the run wrote to each, and the first
-//                failure to write. Its waiters
-//                spin briefly before they sleep (SpinThenBlockMutex): with
-//                many lines a second, a sleeping waiter's wake-up would leave
-//                the lock idle.
+//                failure to write. Its waiters spin briefly before they
+//                sleep (SpinThenBlockMutex): with many lines a second, a
+//                sleeping waiter's wake-up would leave the lock idle.
 //   workersLock  the worker count and the texts shown on enter and leave.
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
@@ -34,8 +37,18 @@
 //   lookAheadLock  the look-ahead's domains under way and lately settled
 //                (LookAheadDomains); its walks take it when they settle.
 //   the UnansweredTally's own lock, for lines sorted without an answer.
-// No other lock is ever taken while one is held, and the view is called only
-// under statsLock or workersLock, or with no lock at all.
+// One nesting only: queueLock under statsLock (a worker counting a line
+// reads the queue for the progress text; Counters does the same), declared
+// with ACQUIRED_AFTER. No other lock is taken while one is held.
+//
+// The view is called with statsLock held (the rows and the progress text:
+// by workers, and by Start for ClearRows), with workersLock held (the texts
+// of a worker entering or leaving; EndWithoutWorkers on the command's
+// thread), or with no lock (the commands' texts, the last worker's
+// report); never with any other lock. While a run's workers are alive the
+// command's thread takes only pauseLock, queueLock, threadsLock and
+// lookAheadLock, which no thread holds while calling the view: a view that
+// makes worker calls wait for that thread never deadlocks with it.
 //
 // The threads are owned and joined. A Start while threads of the previous
 // run are still alive is refused with a message and changes nothing; once
@@ -54,12 +67,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -67,6 +78,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
 #include "engine/line_pace.h"
@@ -157,10 +170,11 @@ class SortRun {
   bool running() const { return running_; }
   bool paused() const { return paused_; }
   // Whether any thread of the last run has not ended yet.
-  bool ThreadsAlive() const;
+  bool ThreadsAlive() const EXCLUDES(threadsLock_);
   // Waits until every thread of the last run has ended; false on timeout.
-  bool WaitUntilFinished(std::chrono::milliseconds timeout) const;
-  void WaitUntilFinished() const;
+  bool WaitUntilFinished(std::chrono::milliseconds timeout) const
+      EXCLUDES(threadsLock_);
+  void WaitUntilFinished() const EXCLUDES(threadsLock_);
 
   // The last run's result directory, ending in the path separator.
   const std::string& resultDirectory() const { return resultDirectory_; }
@@ -169,11 +183,11 @@ class SortRun {
   // workersLock). Workers call the view while holding those locks, so a
   // view that makes those calls wait for its UI thread must not call these
   // from that thread while a run's threads are alive.
-  RunCounters Counters() const;
-  std::vector<CountryStats> Rows() const;
-  int workerCount() const;
+  RunCounters Counters() const EXCLUDES(statsLock_, queueLock_);
+  std::vector<CountryStats> Rows() const EXCLUDES(statsLock_);
+  int workerCount() const EXCLUDES(workersLock_);
   // Workers held at the pause gate right now.
-  int WorkersAtPauseGate() const;
+  int WorkersAtPauseGate() const EXCLUDES(pauseLock_);
 
   // Seams for tests: how the mail list is opened, what time it is, and an
   // observer of the queue. Set them between runs.
@@ -190,35 +204,40 @@ class SortRun {
   // Reads the next line into `*line` and trims it; false when it is empty
   // or there is none (then `*more` is cleared, on an error readFailed_ is
   // set).
+  // Reads the file, so never under queueLock.
   bool ReadQueueLine(platform::LineReader* reader, std::string* line,
-                     bool* more);
+                     bool* more) EXCLUDES(queueLock_);
 
   // Look-ahead (look_ahead.cc).
   void LookAheadMain();
   // Copies up to `most` queued lines from `*next` on into `*batch`, no
   // further than the look-ahead may read; false when the list has no more.
   bool TakeLookAheadLines(uint64_t* next, size_t most,
-                          std::vector<std::string>* batch);
+                          std::vector<std::string>* batch) EXCLUDES(queueLock_);
   void WakeLookAhead();
 
   // Workers (worker.cc).
   void WorkerMain();
-  void EnterWorker();
-  int LeaveWorker();
-  std::string TakeLine();
-  void CountCountry(const std::string& country);
-  void AppendLine(const std::string& path, const std::string& record);
-  void RecomputePercents();
-  void PassPauseGateAndWait(LinePace* pace);
-  void CheckOutputFiles();
-  void ReportProblems();
+  void EnterWorker() EXCLUDES(workersLock_);
+  int LeaveWorker() EXCLUDES(workersLock_);
+  std::string TakeLine() EXCLUDES(statsLock_, queueLock_);
+  // Takes statsLock, and queueLock inside it: the one nesting.
+  void CountCountry(const std::string& country)
+      EXCLUDES(statsLock_, queueLock_);
+  void AppendLine(const std::string& path, const std::string& record)
+      EXCLUDES(outputLock_);
+  void RecomputePercents() EXCLUDES(statsLock_);
+  void PassPauseGateAndWait(LinePace* pace) EXCLUDES(pauseLock_);
+  void CheckOutputFiles() EXCLUDES(outputLock_);
+  void ReportProblems() EXCLUDES(outputLock_);
 
   // Thread bookkeeping (sort_run.cc).
-  bool LaunchThread(void (SortRun::*body)(), std::thread* thread);
-  void ThreadEnded();
+  bool LaunchThread(void (SortRun::*body)(), std::thread* thread)
+      EXCLUDES(threadsLock_);
+  void ThreadEnded() EXCLUDES(threadsLock_);
   void JoinThreads();
-  void WakeEveryWaiter();
-  void EndWithoutWorkers();
+  void WakeEveryWaiter() EXCLUDES(queueLock_, pauseLock_);
+  void EndWithoutWorkers() EXCLUDES(workersLock_);
 
   RunView* const view_;
   const DomainResolver* const resolver_;
@@ -253,38 +272,44 @@ class SortRun {
   std::atomic<uint64_t> lostCount_{0};
   UnansweredTally unanswered_;
 
-  mutable std::mutex queueLock_;
-  std::condition_variable queueChanged_;
-  AddressQueue queue_;
-  uint32_t loadedCount_ = 0;
-  uint64_t listBytes_ = 0;
-  uint64_t bytesRead_ = 0;  // of the lines queued so far
-
-  mutable std::mutex statsLock_;
-  std::vector<CountryStats> rows_;
-  std::unordered_map<std::string, size_t> rowIndex_;  // AsciiLower(name)
+  mutable Mutex statsLock_;
+  std::vector<CountryStats> rows_ GUARDED_BY(statsLock_);
+  // AsciiLower(name)
+  std::unordered_map<std::string, size_t> rowIndex_ GUARDED_BY(statsLock_);
   // Every country text counted so far, as the resolver gave it.
-  std::unordered_map<std::string, size_t> spellingIndex_;
-  uint32_t checkedCount_ = 0;
-  std::string progressText_;  // the last progress text, its memory reused
+  std::unordered_map<std::string, size_t> spellingIndex_ GUARDED_BY(statsLock_);
+  uint32_t checkedCount_ GUARDED_BY(statsLock_) = 0;
+  // The last progress text, its memory reused.
+  std::string progressText_ GUARDED_BY(statsLock_);
+
+  // The one nesting of the run's locks: statsLock, then queueLock.
+  mutable Mutex queueLock_ ACQUIRED_AFTER(statsLock_);
+  CondVar queueChanged_{&queueLock_};
+  AddressQueue queue_ GUARDED_BY(queueLock_);
+  uint32_t loadedCount_ GUARDED_BY(queueLock_) = 0;
+  uint64_t listBytes_ GUARDED_BY(queueLock_) = 0;
+  // Of the lines queued so far.
+  uint64_t bytesRead_ GUARDED_BY(queueLock_) = 0;
 
   SpinThenBlockMutex outputLock_;
-  OutputLedger ledger_;
+  OutputLedger ledger_ GUARDED_BY(outputLock_);
   // What went wrong first for the records that could not be written (the
   // result directory's creation, or an open or write); empty while nothing
   // did.
-  std::string firstWriteFailure_;
+  std::string firstWriteFailure_ GUARDED_BY(outputLock_);
 
-  mutable std::mutex workersLock_;
-  int workerCount_ = 0;
+  mutable Mutex workersLock_;
+  int workerCount_ GUARDED_BY(workersLock_) = 0;
 
-  mutable std::mutex pauseLock_;
-  std::condition_variable pauseChanged_;
-  int workersAtGate_ = 0;
+  mutable Mutex pauseLock_;
+  CondVar pauseChanged_{&pauseLock_};
+  int workersAtGate_ GUARDED_BY(pauseLock_) = 0;
 
-  mutable std::mutex threadsLock_;
-  mutable std::condition_variable threadsChanged_;
-  int liveThreads_ = 0;
+  mutable Mutex threadsLock_;
+  mutable CondVar threadsChanged_{&threadsLock_};
+  int liveThreads_ GUARDED_BY(threadsLock_) = 0;
+  // Written by Start and joined by Start and the destructor, on the
+  // commands' thread only.
   std::thread reader_;
   std::thread lookAheadThread_;
   std::vector<std::thread> workers_;

@@ -11,7 +11,9 @@
 // processor time that a busy machine would rather give elsewhere, which is
 // why it is bounded so tightly.
 //
-// Meets the standard Lockable requirements (lock, try_lock, unlock).
+// Meets the standard Lockable requirements (lock, try_lock, unlock) and is
+// a lock to the thread-safety analysis; SpinThenBlockLock holds it for a
+// scope.
 
 #ifndef VELMORA_ENGINE_SPIN_MUTEX_H_
 #define VELMORA_ENGINE_SPIN_MUTEX_H_
@@ -20,11 +22,13 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_annotations.h"
+
 namespace velmora {
 
-class SpinThenBlockMutex {
+class CAPABILITY("mutex") SpinThenBlockMutex {
  public:
-  void lock() {
+  void lock() ACQUIRE() {
     for (int i = 0; i < kSpins; ++i) {
       // Watching the flag reads a shared cache line; only a lock that looks
       // free is tried, so spinners do not keep taking the line from the
@@ -38,12 +42,12 @@ class SpinThenBlockMutex {
     mutex_.lock();
     held_.store(true, std::memory_order_relaxed);
   }
-  bool try_lock() {
+  bool try_lock() TRY_ACQUIRE(true) {
     if (!mutex_.try_lock()) return false;
     held_.store(true, std::memory_order_relaxed);
     return true;
   }
-  void unlock() {
+  void unlock() RELEASE() {
     held_.store(false, std::memory_order_relaxed);
     mutex_.unlock();
   }
@@ -65,6 +69,20 @@ class SpinThenBlockMutex {
 
   std::mutex mutex_;
   std::atomic<bool> held_{false};  // a hint for spinners, not the lock
+};
+
+class SCOPED_CAPABILITY SpinThenBlockLock {
+ public:
+  explicit SpinThenBlockLock(SpinThenBlockMutex* mutex) ACQUIRE(mutex)
+      : mutex_(mutex) {
+    mutex_->lock();
+  }
+  ~SpinThenBlockLock() RELEASE() { mutex_->unlock(); }
+  SpinThenBlockLock(const SpinThenBlockLock&) = delete;
+  SpinThenBlockLock& operator=(const SpinThenBlockLock&) = delete;
+
+ private:
+  SpinThenBlockMutex* const mutex_;
 };
 
 }  // namespace velmora

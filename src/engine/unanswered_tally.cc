@@ -15,7 +15,7 @@ constexpr size_t kFirstSlots = 1024;
 void UnansweredTally::Add(const std::string& domain) {
   uint64_t hash = std::hash<std::string>()(AsciiLower(domain));
   if (hash == 0) hash = 1;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   ++count_.lines;
   if (Insert(hash)) ++count_.domains;
 }
@@ -49,12 +49,12 @@ bool UnansweredTally::Insert(uint64_t hash) {
 }
 
 UnansweredCount UnansweredTally::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return count_;
 }
 
 void UnansweredTally::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   count_ = UnansweredCount();
   std::vector<uint64_t>().swap(slots_);
 }

@@ -13,9 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace velmora {
 
@@ -36,11 +38,11 @@ class UnansweredTally {
   void Clear();
 
  private:
-  bool Insert(uint64_t hash);
+  bool Insert(uint64_t hash) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  UnansweredCount count_;
-  std::vector<uint64_t> slots_;  // 0: empty
+  mutable Mutex mutex_;
+  UnansweredCount count_ GUARDED_BY(mutex_);
+  std::vector<uint64_t> slots_ GUARDED_BY(mutex_);  // 0: empty
 };
 
 }  // namespace velmora

@@ -113,7 +113,7 @@ void SortRun::WorkerMain() {
     WakeLookAhead();
     bool counted;
     {
-      std::lock_guard<std::mutex> lock(statsLock_);
+      MutexLock lock(&statsLock_);
       counted = checkedCount_ > 0;
     }
     if (counted) RecomputePercents();
@@ -124,7 +124,7 @@ void SortRun::WorkerMain() {
 }
 
 void SortRun::EnterWorker() {
-  std::lock_guard<std::mutex> lock(workersLock_);
+  MutexLock lock(&workersLock_);
   ++workerCount_;
   if (workerCount_ == 1) {
     view_->SetStatusText(0, "Running...");
@@ -134,7 +134,7 @@ void SortRun::EnterWorker() {
 }
 
 int SortRun::LeaveWorker() {
-  std::lock_guard<std::mutex> lock(workersLock_);
+  MutexLock lock(&workersLock_);
   --workerCount_;
   if (workerCount_ == 0) {
     running_ = false;
@@ -152,22 +152,23 @@ std::string SortRun::TakeLine() {
     // Noted before the take: a reader that had already finished has
     // queued everything it ever will, so an empty take then means the end.
     const bool readerWasActive = readerActive_;
-    std::unique_lock<std::mutex> lock(queueLock_);
+    MutexLock lock(&queueLock_);
     line = queue_.TakeFirst();
     if (!line.empty()) {
-      if (queue_.Size() == kQueueRefillMark) queueChanged_.notify_all();
+      if (queue_.Size() == kQueueRefillMark) queueChanged_.SignalAll();
       return line;
     }
     if (!readerWasActive) return line;
-    queueChanged_.wait_for(lock, kEmptyQueuePeriod, [this] {
-      return queue_.Size() > 0 || !readerActive_ || !running_;
-    });
+    const auto deadline = CondVar::Clock::now() + kEmptyQueuePeriod;
+    while (queue_.Size() == 0 && readerActive_ && running_) {
+      if (!queueChanged_.WaitUntil(deadline)) break;
+    }
     if (!running_) return std::string();
   }
 }
 
 void SortRun::CountCountry(const std::string& country) {
-  std::lock_guard<std::mutex> stats(statsLock_);
+  MutexLock stats(&statsLock_);
   size_t index;
   // The resolver gives the same few texts over and over: look the text up
   // as it is first, and fold its case only when it is new.
@@ -206,7 +207,7 @@ void SortRun::CountCountry(const std::string& country) {
   uint32_t loaded;
   size_t queued;
   {
-    std::lock_guard<std::mutex> queue(queueLock_);
+    MutexLock queue(&queueLock_);
     queued = queue_.Size();
     loaded = loadedCount_;
   }
@@ -218,7 +219,7 @@ void SortRun::AppendLine(const std::string& path, const std::string& record) {
   platform::AppendStatus status;
   uint64_t lost = 0;
   {
-    std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
+    SpinThenBlockLock lock(&outputLock_);
     std::error_code error;
     status = ledger_.Append(path, record, kRecordEnding, &lost, &error);
     if (status != platform::AppendStatus::kOk && firstWriteFailure_.empty()) {
@@ -235,14 +236,14 @@ void SortRun::CheckOutputFiles() {
   // its last record went in.
   uint64_t lost;
   {
-    std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
+    SpinThenBlockLock lock(&outputLock_);
     lost = ledger_.CheckAll();
   }
   if (lost > 0) lostCount_ += lost;
 }
 
 void SortRun::RecomputePercents() {
-  std::lock_guard<std::mutex> lock(statsLock_);
+  MutexLock lock(&statsLock_);
   for (size_t i = 0; i < rows_.size(); ++i) {
     view_->SetRowText(static_cast<int>(i), 2,
                       PercentText(rows_[i].count, checkedCount_));
@@ -254,17 +255,19 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
   // pause that comes a moment later stops this worker after its next line,
   // just as if it had passed the gate before the pause took the lock.
   if (runLineDelay_.count() <= 0 && !paused_) return;
-  std::unique_lock<std::mutex> lock(pauseLock_);
+  MutexLock lock(&pauseLock_);
   if (running_ && paused_) {
     ++workersAtGate_;
-    pauseChanged_.wait(lock, [this] { return !paused_ || !running_; });
+    while (paused_ && running_) pauseChanged_.Wait();
     --workersAtGate_;
     pace->Restart(LinePace::Clock::now());
   }
   if (runLineDelay_.count() > 0) {
     // Until the next line is due: the delay less what this line took.
-    pauseChanged_.wait_until(lock, pace->PauseEnd(),
-                             [this] { return !running_; });
+    const LinePace::Clock::time_point end = pace->PauseEnd();
+    while (running_) {
+      if (!pauseChanged_.WaitUntil(end)) break;
+    }
     pace->PauseEnded();
   }
 }
@@ -279,7 +282,7 @@ void SortRun::ReportProblems() {
   if (unwritten > 0) {
     std::string firstFailure;
     {
-      std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
+      SpinThenBlockLock lock(&outputLock_);
       firstFailure = firstWriteFailure_;
     }
     view_->ShowMessage(

@@ -33,7 +33,7 @@ constexpr int kMaxReceiveBuffer = 16 * 1024 * 1024;
 CaresLoop::~CaresLoop() {
   if (thread_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       stopping_ = true;
     }
     Wake();
@@ -51,8 +51,11 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     return false;
   }
 
-  sendQueue_ = DnsSendQueue(options.window, options.ratePerSecond,
-                            DnsSendQueue::Clock::now());
+  {
+    MutexLock lock(&mutex_);
+    sendQueue_ = DnsSendQueue(options.window, options.ratePerSecond,
+                              DnsSendQueue::Clock::now());
+  }
   // Room for an answer to every question the window lets out at once.
   receiveBuffer_ = static_cast<int>(std::clamp<size_t>(
       options.window * kBufferPerAnswer, kMinReceiveBuffer, kMaxReceiveBuffer));
@@ -126,7 +129,7 @@ void CaresLoop::SubmitLater(const std::string& name, uint16_t type, bool ahead,
 void CaresLoop::Enqueue(Question question,
                         std::optional<DnsSendQueue::Clock::time_point> due) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (!stopping_ && thread_.joinable()) {
       if (due) {
         sendQueue_.PushLater(std::move(question), *due);
@@ -145,7 +148,7 @@ void CaresLoop::Enqueue(Question question,
 
 void CaresLoop::WithdrawAhead() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     sendQueue_.WithdrawAhead(&withdrawn_);
     if (withdrawn_.empty()) return;
   }
@@ -172,7 +175,7 @@ void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
   int granted = 0;
   if (!DatagramReceiveBuffer(fd, &granted) || granted <= 0) return;
   const size_t holds = static_cast<size_t>(granted) / kBufferPerAnswer;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   sendQueue_.LimitWindow(holds);
 }
 
@@ -180,7 +183,7 @@ void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
                          unsigned char* bytes, int length) {
   std::unique_ptr<Sent> sent(static_cast<Sent*>(arg));
   {
-    std::lock_guard<std::mutex> lock(sent->loop->mutex_);
+    MutexLock lock(&sent->loop->mutex_);
     sent->loop->sendQueue_.Answered(timeouts > 0 || status == ARES_ETIMEOUT,
                                     DnsSendQueue::Clock::now() - sent->at);
   }
@@ -197,7 +200,7 @@ void CaresLoop::Run() {
     withdrawn.clear();
     std::optional<DnsSendQueue::Clock::time_point> nextReady;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       if (stopping_) break;
       withdrawn.swap(withdrawn_);
       const auto now = DnsSendQueue::Clock::now();
@@ -249,7 +252,7 @@ void CaresLoop::Run() {
   // by ares_cancel with ARES_ECANCELLED.
   batch.clear();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     stopping_ = true;  // also when the wait failed: refuse further questions
     sendQueue_.TakeAll(&batch);
     for (Question& question : withdrawn_) batch.push_back(std::move(question));

@@ -21,13 +21,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/dns_send_queue.h"
 #include "platform/dns_servers.h"
 #include "platform/socket_wait.h"
@@ -105,10 +106,10 @@ class CaresLoop {
   int receiveBuffer_ = 0;
   std::thread thread_;
 
-  std::mutex mutex_;  // guards sendQueue_, withdrawn_ and stopping_
-  DnsSendQueue sendQueue_{1, 0, DnsSendQueue::Clock::now()};
-  std::vector<Question> withdrawn_;
-  bool stopping_ = false;
+  Mutex mutex_;
+  DnsSendQueue sendQueue_ GUARDED_BY(mutex_){1, 0, DnsSendQueue::Clock::now()};
+  std::vector<Question> withdrawn_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
 
   // Sockets of the channel and whether c-ares wants to write on them;
   // loop thread only.

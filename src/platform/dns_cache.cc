@@ -65,23 +65,23 @@ void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key) {
 void DnsFlight::Complete(const DnsAnswer& answer) {
   std::vector<DnsAnswerCallback> callbacks;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     answer_ = answer;
     finished_ = true;
     callbacks.swap(callbacks_);
   }
-  done_.notify_all();
+  done_.SignalAll();
   for (DnsAnswerCallback& done : callbacks) done(answer);
 }
 
 void DnsFlight::Wait(DnsAnswer* answer) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return finished_; });
+  MutexLock lock(&mutex_);
+  while (!finished_) done_.Wait();
   *answer = answer_;
 }
 
 bool DnsFlight::OnComplete(DnsAnswerCallback done, DnsAnswer* answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (finished_) {
     *answer = answer_;
     return false;
@@ -91,10 +91,11 @@ bool DnsFlight::OnComplete(DnsAnswerCallback done, DnsAnswer* answer) {
 }
 
 bool DnsFlight::Wait(DnsClock::time_point deadline, DnsAnswer* answer) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!done_.wait_until(lock, deadline, [this] { return finished_; })) {
-    return false;
+  MutexLock lock(&mutex_);
+  while (!finished_) {
+    if (!done_.WaitUntil(deadline)) break;
   }
+  if (!finished_) return false;
   *answer = answer_;
   return true;
 }
@@ -129,7 +130,7 @@ DnsCache::Lookup DnsCache::Begin(const std::string& key,
   Shard& shard = ShardOf(key);
   std::shared_ptr<const DnsAnswer> cached;
   {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    MutexLock lock(&shard.mutex);
     ++shard.queries;
     auto it = shard.entries.find(key);
     if (it != shard.entries.end()) {
@@ -174,7 +175,7 @@ void DnsCache::Finish(const std::string& key,
   }
   Shard& shard = ShardOf(key);
   {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    MutexLock lock(&shard.mutex);
     auto open = shard.flights.find(key);
     if (open != shard.flights.end() && open->second == flight) {
       shard.flights.erase(open);
@@ -199,7 +200,7 @@ void DnsCache::Finish(const std::string& key,
 bool DnsCache::Abandon(const std::string& key,
                        const std::shared_ptr<DnsFlight>& flight) {
   Shard& shard = ShardOf(key);
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  MutexLock lock(&shard.mutex);
   if (flight->waiters_ > 0) return false;
   auto open = shard.flights.find(key);
   if (open != shard.flights.end() && open->second == flight) {
@@ -211,7 +212,7 @@ bool DnsCache::Abandon(const std::string& key,
 size_t DnsCache::Size() const {
   size_t size = 0;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    MutexLock lock(&shard.mutex);
     size += shard.entries.size();
   }
   return size;
@@ -220,7 +221,7 @@ size_t DnsCache::Size() const {
 DnsClientStats DnsCache::Stats() const {
   DnsClientStats stats;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    MutexLock lock(&shard.mutex);
     stats.queries += shard.queries;
     stats.cacheHits += shard.hits;
     stats.sharedWaits += shard.joins;

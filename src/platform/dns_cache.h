@@ -13,15 +13,15 @@
 #define VELMORA_PLATFORM_DNS_CACHE_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/dns_client.h"
 #include "platform/dns_wire.h"
 
@@ -70,11 +70,11 @@ class DnsFlight {
  private:
   friend class DnsCache;
 
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  DnsAnswer answer_;
-  std::vector<DnsAnswerCallback> callbacks_;
+  Mutex mutex_;
+  CondVar done_{&mutex_};
+  bool finished_ GUARDED_BY(mutex_) = false;
+  DnsAnswer answer_ GUARDED_BY(mutex_);
+  std::vector<DnsAnswerCallback> callbacks_ GUARDED_BY(mutex_);
   // Callers of Query that wait for it; guarded by its shard's mutex.
   int waiters_ = 0;
 };
@@ -128,18 +128,21 @@ class DnsCache {
     std::list<const std::string*>::iterator recent;
   };
   struct Shard {
-    mutable std::mutex mutex;
-    std::unordered_map<std::string, Entry> entries;
-    std::list<const std::string*> recent;  // most recently used first
-    std::unordered_map<std::string, std::shared_ptr<DnsFlight>> flights;
-    uint64_t queries = 0;
-    uint64_t hits = 0;
-    uint64_t joins = 0;
+    mutable Mutex mutex;
+    std::unordered_map<std::string, Entry> entries GUARDED_BY(mutex);
+    // Most recently used first.
+    std::list<const std::string*> recent GUARDED_BY(mutex);
+    std::unordered_map<std::string, std::shared_ptr<DnsFlight>> flights
+        GUARDED_BY(mutex);
+    uint64_t queries GUARDED_BY(mutex) = 0;
+    uint64_t hits GUARDED_BY(mutex) = 0;
+    uint64_t joins GUARDED_BY(mutex) = 0;
   };
 
   Shard& ShardOf(const std::string& key);
   static void Erase(Shard* shard,
-                    std::unordered_map<std::string, Entry>::iterator it);
+                    std::unordered_map<std::string, Entry>::iterator it)
+      REQUIRES(shard->mutex);
 
   size_t shardCapacity_;
   std::vector<Shard> shards_;

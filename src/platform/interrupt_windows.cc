@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <mutex>
-
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/interrupt.h"
 
 namespace velmora::platform {
@@ -11,12 +11,12 @@ namespace {
 // A console control handler is a plain function with no context, called by
 // the system on a thread of its own: the one watch of the process is found
 // here. The mutex also lets the destructor wait for a call under way.
-std::mutex handlerMutex;
-const std::function<void()>* activeCallback = nullptr;
+Mutex handlerMutex;
+const std::function<void()>* activeCallback GUARDED_BY(handlerMutex) = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  std::lock_guard<std::mutex> lock(handlerMutex);
+  MutexLock lock(&handlerMutex);
   // After the watch the handler stays, ignoring requests, as blocked
   // signals are ignored on POSIX systems.
   if (activeCallback != nullptr) (*activeCallback)();
@@ -33,14 +33,14 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
     : state_(std::make_unique<State>()) {
   state_->onInterrupt = std::move(onInterrupt);
   {
-    std::lock_guard<std::mutex> lock(handlerMutex);
+    MutexLock lock(&handlerMutex);
     activeCallback = &state_->onInterrupt;
   }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
-  std::lock_guard<std::mutex> lock(handlerMutex);
+  MutexLock lock(&handlerMutex);
   activeCallback = nullptr;
 }
 

@@ -1,11 +1,11 @@
 #include "resolve/chain_look_ahead.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/dns_cache.h"
 #include "resolve/country_resolver.h"
 
@@ -20,10 +20,11 @@ struct SessionState {
   platform::DnsClient* dns;
   int32_t modeId;
 
-  std::mutex mutex;  // guards cancelled and passes
-  std::condition_variable idle;
-  bool cancelled = false;
-  int passes = 0;  // passes over the chain running now
+  Mutex mutex;
+  CondVar idle{&mutex};
+  bool cancelled GUARDED_BY(mutex) = false;
+  // Passes over the chain running now.
+  int passes GUARDED_BY(mutex) = 0;
 };
 
 struct Walk {
@@ -79,7 +80,7 @@ void Advance(const std::shared_ptr<Walk>& walk) {
   SessionState& state = *walk->state;
   bool cancelled;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(&state.mutex);
     cancelled = state.cancelled;
     if (!cancelled) ++state.passes;
   }
@@ -91,8 +92,8 @@ void Advance(const std::shared_ptr<Walk>& walk) {
   state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId, nullptr);
   const bool waiting = dns.asked();
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (--state.passes == 0) state.idle.notify_all();
+    MutexLock lock(&state.mutex);
+    if (--state.passes == 0) state.idle.SignalAll();
   }
   if (!waiting) walk->settled();
 }
@@ -120,12 +121,12 @@ class ChainLookAhead : public LookAheadSession {
 
   void Cancel() override {
     {
-      std::unique_lock<std::mutex> lock(state_->mutex);
+      MutexLock lock(&state_->mutex);
       if (state_->cancelled) return;
       state_->cancelled = true;
       // Passes under way may still ask a question; wait for them, then
       // withdraw everything that has not gone out.
-      state_->idle.wait(lock, [this] { return state_->passes == 0; });
+      while (state_->passes > 0) state_->idle.Wait();
     }
     state_->dns->CancelAhead();
   }
