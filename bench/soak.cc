@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/records.h"
 #include "platform/file_system.h"
 #include "support/delay_proxy.h"
@@ -140,7 +141,7 @@ uint64_t Fnv1a(const std::string& text) {
 
 // The record the sort must write for `line`, when it holds an address.
 bool ExpectedRecord(std::string line, std::string* record) {
-  TrimLine(&line);
+  TrimInPlace(&line);
   if (line.empty()) return false;
   const AddressField field = LocateAddress(line);
   std::string domain;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/records.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader cuts lines at line feeds.
   raw = raw.substr(0, raw.find('\n'));
   std::string line = raw;
-  velmora::TrimLine(&line);
+  velmora::TrimInPlace(&line);
   Check(raw.find(line) != std::string::npos);
   Check(line.empty() ||
         (!IsLineSpace(line.front()) && !IsLineSpace(line.back())));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text.h"
 #include "resolve/country_resolver.h"
 #include "rules/rule_pack.h"
 #include "rules/rule_tables.h"

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "app/screen_scale.h"
+#include "base/number_format.h"
+#include "base/text.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "rules/rule_pack.h"
 
@@ -30,18 +32,6 @@ constexpr ColumnAt96 kColumns[] = {
 constexpr int kPaneWidths[] = {80, 100, 80};
 constexpr int kStatusLineHeight = 20;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -50,16 +40,10 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-std::string FormatInt(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  return text;
-}
-
 }  // namespace
 
 int ParseThreadCount(const std::string& text) {
-  std::string digits = Trim(text);
+  std::string digits(Trim(text));
   bool negative = false;
   if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
     negative = digits[0] == '-';
@@ -79,13 +63,13 @@ int ParseThreadCount(const std::string& text) {
 
 std::optional<std::chrono::milliseconds> ParseLineDelay(
     const std::string& text) {
-  const std::string digits = Trim(text);
+  const std::string digits(Trim(text));
   if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
   return std::chrono::milliseconds(std::stoll(digits));
 }
 
 std::optional<size_t> ParseDnsInFlight(const std::string& text) {
-  const std::string digits = Trim(text);
+  const std::string digits(Trim(text));
   if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
   const long long count = std::stoll(digits);
   if (count < 1 || count > static_cast<long long>(platform::kMaxDnsInFlight)) {
@@ -95,7 +79,7 @@ std::optional<size_t> ParseDnsInFlight(const std::string& text) {
 }
 
 std::optional<double> ParseDnsRate(const std::string& text) {
-  const std::string digits = Trim(text);
+  const std::string digits(Trim(text));
   if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
   const double rate = static_cast<double>(std::stoll(digits));
   if (rate > platform::kMaxDnsRate) return std::nullopt;
@@ -253,7 +237,7 @@ void DialogLogic::FillModeList() {
   host_->ComboResetContent(kIdModeList);
   modeIds_.clear();
   for (const RuleMode& mode : rules_.pack.modes) {
-    host_->ComboAddString(kIdModeList, Utf8ToAnsi(mode.label));
+    host_->ComboAddString(kIdModeList, platform::Utf8ToAnsi(mode.label));
     modeIds_.push_back(mode.id);
   }
 
@@ -262,7 +246,7 @@ void DialogLogic::FillModeList() {
   const std::string savedId = options_.settings.ProfileValue(
       "CountryModeId", "", "", kProfileBufferSize, false);
   if (!savedId.empty()) {
-    const std::string trimmed = Trim(savedId);
+    const std::string trimmed(Trim(savedId));
     const int wanted = trimmed.empty() ? -1 : AtoiValue(trimmed);
     for (int i = 0; i < count; ++i) {
       if (modeIds_[static_cast<size_t>(i)] == wanted) {
@@ -271,8 +255,8 @@ void DialogLogic::FillModeList() {
       }
     }
   } else {
-    const std::string trimmed = Trim(options_.settings.ProfileValue(
-        "CountryMode", "", "", kProfileBufferSize, false));
+    const std::string trimmed(Trim(options_.settings.ProfileValue(
+        "CountryMode", "", "", kProfileBufferSize, false)));
     if (!trimmed.empty()) {
       const int n = AtoiValue(trimmed);
       index = n >= 0 && n < count ? n : 0;

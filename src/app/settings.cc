@@ -1,9 +1,10 @@
 #include "app/settings.h"
 
 #include <climits>
-#include <cstdio>
 #include <utility>
 
+#include "base/number_format.h"
+#include "base/text.h"
 #include "platform/app_directory.h"
 #include "platform/private_profile.h"
 
@@ -30,17 +31,6 @@ std::string ReplaceAll(const std::string& text, const std::string& from,
   return out;
 }
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-std::string FormatInt(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  return text;
-}
-
 }  // namespace
 
 std::string EscapeNewlines(const std::string& text) {
@@ -53,7 +43,7 @@ std::string UnescapeNewlines(const std::string& text) {
 
 int AtoiValue(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';

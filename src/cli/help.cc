@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "engine/sort_run.h"
+#include "platform/code_page.h"
 #include "platform/dns_client.h"
 #include "rules/rule_tables.h"
 
@@ -223,7 +224,7 @@ std::string ModeTable(const RulePack& pack) {
   size_t idWidth = 0, keyWidth = 0, labelWidth = 0;
   std::vector<std::string> labels;
   for (const RuleMode& mode : pack.modes) {
-    labels.push_back(Utf8ToAnsi(mode.label));
+    labels.push_back(platform::Utf8ToAnsi(mode.label));
     idWidth = std::max(idWidth, std::to_string(mode.id).size());
     keyWidth = std::max(keyWidth, mode.key.size());
     labelWidth = std::max(labelWidth, labels.back().size());

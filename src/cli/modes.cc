@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "platform/code_page.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -22,7 +23,7 @@ int RunModes(const CliContext& context) {
   }
   for (const RuleMode& mode : rules.pack.modes) {
     const std::string line = std::to_string(mode.id) + "\t" + mode.key + "\t" +
-                             Utf8ToAnsi(mode.label) + "\n";
+                             platform::Utf8ToAnsi(mode.label) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return kExitOk;

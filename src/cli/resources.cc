@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "platform/dns_servers.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/json_writer.h"
 #include "cli/figures.h"
 #include "engine/country_stats.h"
-#include "platform/json_writer.h"
 
 namespace velmora::cli {
 
@@ -90,7 +90,7 @@ std::string SummaryText(const SortReport& report) {
 std::string ReportJson(const SortReport& report) {
   const RunCounters& counters = report.counters;
   const Totals totals = TotalsOf(report);
-  platform::JsonWriter json;
+  JsonWriter json;
   json.BeginObject()
       .Key("schema")
       .String(kSchema)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 #include "rules/rule_pack.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text.h"
+#include "platform/code_page.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
@@ -27,7 +29,8 @@ std::string OutputFileName(const std::string& country,
   } else {
     name = country;
     ReplaceAny(&name, "\\/:*?\"<>|");
-    const std::string ext = Utf8ToAnsi(rules.pack.defaults.output_ext);
+    const std::string ext =
+        platform::Utf8ToAnsi(rules.pack.defaults.output_ext);
     name += ext.empty() ? std::string(kDefaultOutputExt) : ext;
   }
   // The pack's file names are checked when it loads, but the extension is

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 
@@ -26,7 +27,7 @@ bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
     if (reader->Failed()) readFailed_ = true;
     return false;
   }
-  TrimLine(line);
+  TrimInPlace(line);
   return !line->empty();
 }
 

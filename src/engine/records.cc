@@ -8,11 +8,6 @@ namespace velmora {
 
 namespace {
 
-bool IsLineSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
-         c == '\f';
-}
-
 void RemoveQuotes(std::string* text, size_t begin, size_t end) {
   auto first = text->begin() + static_cast<std::ptrdiff_t>(begin);
   auto last = text->begin() + static_cast<std::ptrdiff_t>(end);
@@ -20,15 +15,6 @@ void RemoveQuotes(std::string* text, size_t begin, size_t end) {
 }
 
 }  // namespace
-
-void TrimLine(std::string* line) {
-  size_t end = line->size();
-  while (end > 0 && IsLineSpace((*line)[end - 1])) --end;
-  size_t begin = 0;
-  while (begin < end && IsLineSpace((*line)[begin])) ++begin;
-  line->resize(end);
-  line->erase(0, begin);
-}
 
 std::vector<std::string> SplitFields(const std::string& text,
                                      const std::string& delimiter,

@@ -18,9 +18,6 @@
 
 namespace velmora {
 
-// Removes leading and trailing space, tab, CR, LF, VT and FF in place.
-void TrimLine(std::string* line);
-
 // `text` cut at every occurrence of `delimiter`, left to right. An empty
 // text gives no pieces; n occurrences give n + 1 pieces when `keepEmpty`,
 // otherwise the empty ones are left out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "rules/rule_tables.h"
@@ -10,7 +11,7 @@ namespace velmora {
 
 std::string ResultDirectoryName(const std::string& resultDirTemplate,
                                 std::time_t now) {
-  std::string pattern = Utf8ToAnsi(resultDirTemplate);
+  std::string pattern = platform::Utf8ToAnsi(resultDirTemplate);
   if (pattern.empty()) pattern = kDefaultResultDirTemplate;
   std::string name =
       platform::FormatLocalTime(pattern, now, kResultDirNameLimit);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
 #include "engine/line_pace.h"
 #include "engine/output_files.h"
 #include "engine/records.h"

@@ -84,4 +84,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (utf8.empty()) return std::string(utf8);
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  if (wide.empty()) return std::string(utf8);
+  return Utf16ToAnsi(wide);
+}
+
 }  // namespace velmora::platform

@@ -23,6 +23,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // its default character; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToAnsi(std::u16string_view utf16);
 
+// UTF-8 text re-encoded in the 8-bit encoding, through UTF-16. Malformed
+// sequences are replaced, never fatal; an empty text, or one that decodes
+// to nothing, is returned unchanged.
+std::string Utf8ToAnsi(std::string_view utf8);
+
 }  // namespace velmora::platform
 
 #endif  // VELMORA_PLATFORM_CODE_PAGE_H_

@@ -1,32 +1,11 @@
-#include "platform/code_page.h"
-
 #include <cstdint>
+
+#include "base/text.h"
+#include "platform/code_page.h"
 
 namespace velmora::platform {
 
 // This system's 8-bit encoding is UTF-8 itself.
-
-namespace {
-
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp <= 0x7F) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp <= 0x7FF) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp <= 0xFFFF) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
 
 std::string Utf16ToAnsi(std::u16string_view utf16) {
   std::string out;

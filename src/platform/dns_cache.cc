@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "base/text.h"
+
 namespace velmora::platform {
 
 DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
@@ -56,9 +58,7 @@ void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key) {
   out[0] = static_cast<char>(type >> 8);
   out[1] = static_cast<char>(type & 0xff);
   for (size_t i = 0; i < length; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out[i + 2] = c;
+    out[i + 2] = AsciiLower(name[i]);
   }
 }
 

@@ -1,25 +1,20 @@
+#include "platform/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
-#include "platform/number_text.h"
+#include "base/text.h"
 
 namespace velmora::platform {
 
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `text` starts with `word` (lower case), in any letter case.
 bool StartsWithWord(const char* text, const char* word) {
   for (; *word != '\0'; ++text, ++word) {
-    if (Lower(*text) != *word) return false;
+    if (AsciiLower(*text) != *word) return false;
   }
   return true;
 }
@@ -48,7 +43,7 @@ bool IsHuge(const char* begin, const char* end, bool hex) {
     }
   }
   long exponent = 0;
-  if (p < end && (Lower(*p) == 'e' || Lower(*p) == 'p')) {
+  if (p < end && (AsciiLower(*p) == 'e' || AsciiLower(*p) == 'p')) {
     ++p;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
@@ -66,7 +61,7 @@ bool IsHuge(const char* begin, const char* end, bool hex) {
 double ReadDoubleLikeStrtod(const char* text, const char** end) {
   *end = text;
   const char* p = text;
-  while (IsSpace(*p)) ++p;
+  while (IsAsciiSpace(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   const double sign = negative ? -1.0 : 1.0;
@@ -94,14 +89,14 @@ double ReadDoubleLikeStrtod(const char* text, const char** end) {
   // Hexadecimal only when a digit follows "0x" (before or after a point);
   // otherwise the number is the "0" before the x.
   bool hex = false;
-  if (p[0] == '0' && Lower(p[1]) == 'x' &&
+  if (p[0] == '0' && AsciiLower(p[1]) == 'x' &&
       (IsDigit(p[2], true) || (p[2] == '.' && IsDigit(p[3], true)))) {
     hex = true;
     p += 2;
   }
   // from_chars needs the end: the run of characters a number can hold.
   const char* last = p;
-  while (IsDigit(*last, true) || *last == '.' || Lower(*last) == 'p' ||
+  while (IsDigit(*last, true) || *last == '.' || AsciiLower(*last) == 'p' ||
          *last == '+' || *last == '-') {
     ++last;
   }

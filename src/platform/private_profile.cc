@@ -2,30 +2,18 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "platform/file_system.h"
 
 namespace velmora::platform {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// The blanks around names, keys and values: a line's own line feed is gone.
+constexpr std::string_view kBlanks = " \t\r";
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+std::string TrimBlanks(std::string_view text) {
+  return std::string(Trim(text, kBlanks));
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -44,22 +32,22 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // "[name]" with blanks allowed around it; `*name` is the trimmed inside.
 bool ParseSectionHeader(const std::string& line, std::string* name) {
-  const std::string trimmed = Trim(line);
+  const std::string trimmed = TrimBlanks(line);
   if (trimmed.size() < 2 || trimmed.front() != '[') return false;
   const size_t close = trimmed.find(']');
   if (close == std::string::npos) return false;
-  *name = Trim(trimmed.substr(1, close - 1));
+  *name = TrimBlanks(trimmed.substr(1, close - 1));
   return true;
 }
 
 // "key=value"; false for comments and lines without "=".
 bool ParseKeyLine(const std::string& line, std::string* key, std::string* value) {
-  const std::string trimmed = Trim(line);
+  const std::string trimmed = TrimBlanks(line);
   if (trimmed.empty() || trimmed[0] == ';') return false;
   const size_t eq = trimmed.find('=');
   if (eq == std::string::npos) return false;
-  *key = Trim(trimmed.substr(0, eq));
-  *value = Trim(trimmed.substr(eq + 1));
+  *key = TrimBlanks(trimmed.substr(0, eq));
+  *value = TrimBlanks(trimmed.substr(eq + 1));
   return true;
 }
 
@@ -89,9 +77,9 @@ std::string ReadProfileString(const std::string& path,
   for (const std::string& line : SplitLines(text)) {
     std::string name, lineKey, value;
     if (ParseSectionHeader(line, &name)) {
-      inSection = EqualsIgnoringCase(name, section);
+      inSection = EqualsIgnoringAsciiCase(name, section);
     } else if (inSection && ParseKeyLine(line, &lineKey, &value) &&
-               EqualsIgnoringCase(lineKey, key)) {
+               EqualsIgnoringAsciiCase(lineKey, key)) {
       return Limit(Unquote(value), bufferSize);
     }
   }
@@ -111,17 +99,18 @@ bool WriteProfileString(const std::string& path, const std::string& section,
     std::string name, lineKey, lineValue;
     if (ParseSectionHeader(lines[i], &name)) {
       if (inSection) break;  // the section ended without the key
-      inSection = EqualsIgnoringCase(name, section);
+      inSection = EqualsIgnoringAsciiCase(name, section);
       if (inSection) sectionEnd = i + 1;
       continue;
     }
     if (!inSection) continue;
-    if (ParseKeyLine(lines[i], &lineKey, &lineValue) && EqualsIgnoringCase(lineKey, key)) {
+    if (ParseKeyLine(lines[i], &lineKey, &lineValue) &&
+        EqualsIgnoringAsciiCase(lineKey, key)) {
       lines[i] = entry;
       sectionEnd = std::string::npos;
       break;
     }
-    if (!Trim(lines[i]).empty()) sectionEnd = i + 1;
+    if (!TrimBlanks(lines[i]).empty()) sectionEnd = i + 1;
   }
   if (sectionEnd != std::string::npos) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);

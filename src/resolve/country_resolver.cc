@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "resolve/chain_look_ahead.h"
 #include "resolve/dns_lookups.h"
 #include "rules/rule_pack.h"
@@ -14,16 +15,12 @@ namespace velmora {
 
 namespace {
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `domain` ends with `token`, ASCII letters compared without case.
 bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
   if (token.empty() || domain.size() < token.size()) return false;
   const size_t start = domain.size() - token.size();
   for (size_t i = 0; i < token.size(); ++i) {
-    if (LowerAscii(domain[start + i]) != LowerAscii(token[i])) return false;
+    if (AsciiLower(domain[start + i]) != AsciiLower(token[i])) return false;
   }
   return true;
 }

@@ -8,17 +8,14 @@
 #include <set>
 #include <string>
 
+#include "base/fail.h"
+#include "base/text.h"
 #include "rules/json.h"
 #include "rules/rule_sections.h"
 
 namespace velmora {
 
 namespace {
-
-bool Fail(std::string* error, const std::string& message) {
-  *error = message;
-  return false;
-}
 
 bool HasBadPathPart(const std::string& file) {
   return file.find_first_of("/\\:") != std::string::npos ||

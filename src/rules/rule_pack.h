@@ -70,10 +70,6 @@ bool LoadRulePack(const std::string& text, RulePack* pack, std::string* error);
 // two dots in a row.
 bool IsTldToken(const std::string& token);
 
-// A copy with only the bytes A-Z lower-cased; the key of every
-// case-insensitive comparison in the system.
-std::string AsciiLower(const std::string& text);
-
 // The pieces of a "match" text between "|" bytes. A "|" at the very end does
 // not produce a final empty piece; leading or doubled bars do.
 std::vector<std::string> SplitMatchTokens(const std::string& match);

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/fail.h"
+#include "base/text.h"
+
 namespace velmora {
 
 namespace {
-
-bool Fail(std::string* error, const std::string& message) {
-  *error = message;
-  return false;
-}
 
 bool IsOneOf(const std::string& text,
              std::initializer_list<const char*> choices) {

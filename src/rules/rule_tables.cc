@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/text.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 
 namespace velmora {
@@ -11,19 +13,19 @@ namespace {
 RuleTables BuildTables(const RulePack& pack) {
   RuleTables tables;
   for (const RuleEntry& entry : pack.entries) {
-    const std::string name = Utf8ToAnsi(entry.name);
+    const std::string name = platform::Utf8ToAnsi(entry.name);
     // Two names that differ in UTF-8 may meet in the 8-bit encoding; the
     // later entry's file then wins.
-    tables.countryFiles[AsciiLower(name)] = Utf8ToAnsi(entry.file);
+    tables.countryFiles[AsciiLower(name)] = platform::Utf8ToAnsi(entry.file);
     if (entry.match.empty()) continue;  // the fallback entry has no tokens
     for (const std::string& token : SplitMatchTokens(entry.match)) {
       if (token.empty()) continue;
-      tables.tldMatches.emplace_back(Utf8ToAnsi(token), name);
+      tables.tldMatches.emplace_back(platform::Utf8ToAnsi(token), name);
     }
   }
   // Keyed by the UTF-8 spelling: the country database's names meet it there.
   for (const RuleAlias& alias : pack.aliases) {
-    tables.aliasMap[AsciiLower(alias.from)] = Utf8ToAnsi(alias.to);
+    tables.aliasMap[AsciiLower(alias.from)] = platform::Utf8ToAnsi(alias.to);
   }
   return tables;
 }
@@ -45,7 +47,7 @@ bool ApplyRulePack(const std::string& text, ActiveRules* active,
   ActiveRules fresh;
   std::string message;
   if (!LoadRulePack(text, &fresh.pack, &message)) {
-    *error = Utf8ToAnsi(message);
+    *error = platform::Utf8ToAnsi(message);
     return false;
   }
   fresh.tables = BuildTables(fresh.pack);

@@ -46,11 +46,6 @@ bool LoadRulePackFile(const std::string& path, ActiveRules* active,
 bool ApplyRulePack(const std::string& text, ActiveRules* active,
                    std::string* error);
 
-// UTF-8 text re-encoded in the system's 8-bit encoding, through UTF-16.
-// Malformed sequences are replaced, never fatal; an empty text, or one that
-// decodes to nothing, is returned unchanged.
-std::string Utf8ToAnsi(const std::string& text);
-
 }  // namespace velmora
 
 #endif  // VELMORA_RULES_RULE_TABLES_H_

@@ -8,25 +8,6 @@
 namespace velmora {
 namespace {
 
-TEST(TrimLineTest, RemovesOnlyTheSixWhiteSpaceBytesAtBothEnds) {
-  struct Case {
-    std::string line;
-    std::string trimmed;
-  } const cases[] = {
-      {"\t   user@example.com\r", "user@example.com"},
-      {" \v\f a b \n", "a b"},
-      {"   ", ""},
-      {"", ""},
-      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space stays
-      {"inner\t\rspace", "inner\t\rspace"},
-  };
-  for (const Case& c : cases) {
-    std::string line = c.line;
-    TrimLine(&line);
-    EXPECT_EQ(line, c.trimmed) << "line: " << c.line;
-  }
-}
-
 TEST(SplitFieldsTest, CutsAtEveryDelimiter) {
   struct Case {
     std::string text;

@@ -46,5 +46,25 @@ TEST(CodePageTest, UnpairedSurrogatesEncodeAsReplacement) {
   EXPECT_EQ(Utf16ToAnsi(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
+TEST(CodePageTest, Utf8ToAnsiReplacesWhatIsMalformed) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"C\xC3\xB4te", "C\xC3\xB4te"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b"},
+      {"\xC3", kFffd},
+      {"\xED\xB8\x80", kFffd + kFffd + kFffd},  // a surrogate in UTF-8 form
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace velmora::platform

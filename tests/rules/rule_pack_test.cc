@@ -342,16 +342,5 @@ TEST(RulePackTest, SplittingMatch) {
   }
 }
 
-TEST(RulePackTest, AsciiLowerFoldsOnlyAToZ) {
-  for (int b = 0; b < 256; ++b) {
-    const char in = static_cast<char>(b);
-    const char out = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : in;
-    EXPECT_EQ(AsciiLower(std::string(1, in)), std::string(1, out))
-        << "byte " << b;
-  }
-  EXPECT_EQ(AsciiLower("\xC3\x96sterREICH"), "\xC3\x96sterreich");
-  EXPECT_EQ(AsciiLower(std::string("A\0B", 3)), std::string("a\0b", 3));
-}
-
 }  // namespace
 }  // namespace velmora

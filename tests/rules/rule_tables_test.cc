@@ -169,25 +169,6 @@ TEST(RuleTablesTest, MessagesQuoteValuesInTheEightBitEncoding) {
   EXPECT_EQ(error, "invalid TLD match token: .\xC3\xB6");
 }
 
-TEST(RuleTablesTest, Utf8ToAnsi) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"", ""},
-      {"plain", "plain"},
-      {"C\xC3\xB4te", "C\xC3\xB4te"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a" + kFffd + "b"},
-      {"\xC3", kFffd},
-      {"\xED\xB8\x80", kFffd + kFffd + kFffd},  // a surrogate in UTF-8 form
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
-}
-
 class RulePackFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {

@@ -19,15 +19,15 @@
 //   json.EndObject();
 //   Write(json.Text());
 
-#ifndef VELMORA_PLATFORM_JSON_WRITER_H_
-#define VELMORA_PLATFORM_JSON_WRITER_H_
+#ifndef VELMORA_BASE_JSON_WRITER_H_
+#define VELMORA_BASE_JSON_WRITER_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora {
 
 class JsonWriter {
  public:
@@ -68,6 +68,6 @@ class JsonWriter {
 // `text` as a JSON string literal, quotes included, escaped as above.
 std::string JsonQuote(std::string_view text);
 
-}  // namespace velmora::platform
+}  // namespace velmora
 
-#endif  // VELMORA_PLATFORM_JSON_WRITER_H_
+#endif  // VELMORA_BASE_JSON_WRITER_H_

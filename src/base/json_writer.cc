@@ -1,9 +1,9 @@
-#include "platform/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace velmora::platform {
+namespace velmora {
 
 namespace {
 
@@ -220,4 +220,4 @@ JsonWriter& JsonWriter::Null() {
 
 std::string JsonWriter::Text() const { return out_; }
 
-}  // namespace velmora::platform
+}  // namespace velmora

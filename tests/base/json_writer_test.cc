@@ -1,4 +1,4 @@
-#include "platform/json_writer.h"
+#include "base/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "rules/json.h"
 
-namespace velmora::platform {
+namespace velmora {
 namespace {
 
 TEST(JsonQuoteTest, EscapesWhatJsonRequiresAndKeepsUtf8) {
@@ -25,7 +25,8 @@ TEST(JsonQuoteTest, EscapesWhatJsonRequiresAndKeepsUtf8) {
       {"other controls", std::string("\x00\x01\x1f\x7f", 4),
        "\"\\u0000\\u0001\\u001f\\u007f\""},
       {"two-byte UTF-8", "C\xc3\xb4te d'Ivoire", "\"C\xc3\xb4te d'Ivoire\""},
-      {"three-byte UTF-8", "\xd1\x80\xd1\x84 \xe2\x82\xac", "\"\xd1\x80\xd1\x84 \xe2\x82\xac\""},
+      {"three-byte UTF-8", "\xd1\x80\xd1\x84 \xe2\x82\xac",
+       "\"\xd1\x80\xd1\x84 \xe2\x82\xac\""},
       {"four-byte UTF-8", "\xf0\x9f\x8c\x8d", "\"\xf0\x9f\x8c\x8d\""},
       {"largest code point", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
       // Bytes outside well-formed UTF-8 become Latin-1 characters.
@@ -175,4 +176,4 @@ TEST(JsonWriterTest, FixedNumbersIgnoreTheLocaleAndRefuseNonFinite) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora
