@@ -8,6 +8,7 @@
 #include "app/screen_scale.h"
 #include "base/number_format.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "rules/rule_pack.h"

@@ -42,9 +42,6 @@
 
 namespace velmora {
 
-// The version the title shows in place of "#Ver#".
-constexpr char kVersionText[] = "v2.1.1";
-
 // Start-up messages.
 constexpr char kArchiverWarning[] =
     "It's strongly recommanded to extract this software into a folder before "

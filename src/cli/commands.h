@@ -9,9 +9,6 @@
 
 namespace velmora::cli {
 
-// What --version prints: the build's project version.
-constexpr char kVersion[] = VELMORA_VERSION;
-
 // sort's worker threads unless --threads says otherwise: the window's
 // default.
 constexpr int kDefaultThreadCount = 10;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/version.h"
 #include "cli/commands.h"
 #include "engine/sort_run.h"
 #include "platform/code_page.h"
@@ -251,7 +252,7 @@ std::string ModeTable(const RulePack& pack) {
 
 std::string FullHelp(const HelpContext& context) {
   std::string out =
-      Wrap("velmora-cli " + std::string(kVersion) +
+      Wrap("velmora-cli " + std::string(kVersionText) +
                " sorts a mail list into one file per country, by the "
                "countries of each domain's mail exchangers, its own "
                "addresses or its top-level domain, in the order the chosen "

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -120,7 +121,7 @@ int Main(int argc, char** argv) {
       continue;
     }
     if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s\n", kVersion);
+      std::printf("%s\n", kVersionText);
       return kExitOk;
     }
     if (IsOption(arg, "--app-dir")) {

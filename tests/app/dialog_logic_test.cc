@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/screen_scale.h"
+#include "base/version.h"
 #include "dialog_fixture.h"
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
@@ -102,20 +103,21 @@ class DialogLogicTest : public testing::DialogFixture {
 
 TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
   ASSERT_TRUE(StartUp());
-  EXPECT_EQ(host_->calls(), (std::vector<std::string>{
-                                "SetAppIcon()",
-                                "SetUpTable(Country:200,Count:125,Percent:125)",
-                                "SetUpStatusLine(20;0:80,1:100,2:80*)",
-                                "SetStatusText(0,Ready)",
-                                "SetItemText(1002,10)",
-                                "SetWindowTitle(Velmora v2.1.1)",
-                                "ComboResetContent(1008)",
-                                "ComboAddString(1008,First mode)",
-                                "ComboAddString(1008,TLD only)",
-                                "ComboAddString(1008,Domain \xc3\xa9)",
-                                "ComboSetCurSel(1008,0)",
-                                "EnableItem(1008,1)",
-                            }));
+  EXPECT_EQ(host_->calls(),
+            (std::vector<std::string>{
+                "SetAppIcon()",
+                "SetUpTable(Country:200,Count:125,Percent:125)",
+                "SetUpStatusLine(20;0:80,1:100,2:80*)",
+                "SetStatusText(0,Ready)",
+                "SetItemText(1002,10)",
+                "SetWindowTitle(Velmora " + std::string(kVersionText) + ")",
+                "ComboResetContent(1008)",
+                "ComboAddString(1008,First mode)",
+                "ComboAddString(1008,TLD only)",
+                "ComboAddString(1008,Domain \xc3\xa9)",
+                "ComboSetCurSel(1008,0)",
+                "EnableItem(1008,1)",
+            }));
   EXPECT_TRUE(host_->messages().empty());
   EXPECT_FALSE(host_->endResult());
   EXPECT_EQ(logic_->modeIds(), (std::vector<int32_t>{5, 9, 2}));
@@ -220,7 +222,7 @@ TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
     EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
     // Steps 7 and 8 ran before the rule pack; the mode list never fills.
     EXPECT_EQ(host_->GetItemText(kIdThreadCount), "10");
-    EXPECT_EQ(host_->WindowTitle(), "Velmora v2.1.1");
+    EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText);
     EXPECT_TRUE(host_->CallsStartingWith("ComboAddString").empty());
     logic_.reset();
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
@@ -241,7 +243,7 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
                   "directly!"}));
     EXPECT_EQ(host_->calls().at(1).rfind("ShowMessageBox(It's", 0), 0u);
     EXPECT_FALSE(host_->endResult());
-    EXPECT_EQ(host_->WindowTitle(), "Velmora v2.1.1");
+    EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText);
     EXPECT_EQ(host_->ComboGetCount(kIdModeList), 3);
   }
   for (const char* folder : {"temporary/rar$/", "Temp/Rar/", "rar$/temp/"}) {
@@ -253,13 +255,14 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
 }
 
 TEST_F(DialogLogicTest, TitleGetsTheVersionWhereverTheMarkIs) {
+  const std::string version = kVersionText;
   struct Case {
-    const char* title;
-    const char* shown;
+    std::string title;
+    std::string shown;
   } const cases[] = {
-      {"Velmora #Ver#", "Velmora v2.1.1"},
+      {"Velmora #Ver#", "Velmora " + version},
       {"Velmora", "Velmora"},
-      {"#Ver# and #Ver#", "v2.1.1 and v2.1.1"},
+      {"#Ver# and #Ver#", version + " and " + version},
       {"#ver#", "#ver#"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@ Standard library only.
 """
 
 import os
+import re
 import select
 import shutil
 import signal
@@ -21,7 +22,20 @@ import subprocess
 import tempfile
 import time
 
-MAIN_TITLE = "Velmora v2.1.1"
+
+def project_version():
+    """The version project() gives in the top CMakeLists.txt, as the window's
+    title shows it."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                       "CMakeLists.txt")
+    with open(top, encoding="utf-8") as cmake:
+        found = re.search(r"project\(Velmora VERSION ([0-9.]+)", cmake.read())
+    if not found:
+        raise RuntimeError("no project version in " + top)
+    return "v" + found.group(1)
+
+
+MAIN_TITLE = "Velmora " + project_version()
 
 
 class DriverError(Exception):

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "cli/cli_runner.h"
 #include "support/temp_dir.h"
 
@@ -168,8 +170,12 @@ TEST_F(HelpCliTest, HelpWithoutARulePackSaysWhyTheModesAreMissing) {
 TEST_F(HelpCliTest, TheVersion) {
   const fixtures::CliResult result = Run({"--version"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "v2.1.1\n");
-  EXPECT_TRUE(Has(Run({"--help"}).out, "velmora-cli v2.1.1 sorts"));
+  EXPECT_EQ(result.out, std::string(kVersionText) + "\n");
+  EXPECT_TRUE(
+      std::regex_match(result.out, std::regex("v[0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << result.out;
+  EXPECT_TRUE(Has(Run({"--help"}).out,
+                  "velmora-cli " + std::string(kVersionText) + " sorts"));
 }
 
 TEST_F(HelpCliTest, UsageErrorsPointToTheHelp) {
