@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
+#include "engine/domain_resolver.h"
 #include "engine/run_view.h"
-#include "resolve/domain_resolver.h"
 
 namespace velmora {
 namespace bench {

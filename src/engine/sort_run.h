@@ -82,6 +82,7 @@
 #include "base/thread_annotations.h"
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
+#include "engine/domain_resolver.h"
 #include "engine/line_pace.h"
 #include "engine/look_ahead_domains.h"
 #include "engine/output_ledger.h"
@@ -90,7 +91,6 @@
 #include "engine/spin_mutex.h"
 #include "engine/unanswered_tally.h"
 #include "platform/file_system.h"
-#include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
 
 namespace velmora {

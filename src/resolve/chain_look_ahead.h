@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/domain_resolver.h"
 #include "platform/dns_client.h"
-#include "resolve/domain_resolver.h"
 
 namespace velmora {
 

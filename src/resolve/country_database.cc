@@ -1,5 +1,7 @@
 #include "resolve/country_database.h"
 
+#include <maxminddb.h>
+
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -39,6 +41,21 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+DatabaseRecord RecordOf(const MMDB_lookup_result_s& result) {
+  DatabaseRecord record;
+  record.found = result.found_entry;
+  record.offset = result.entry.offset;
+  record.netmask = result.netmask;
+  return record;
+}
+
+MMDB_entry_s EntryOf(const MMDB_s* mmdb, const DatabaseRecord& record) {
+  MMDB_entry_s entry;
+  entry.mmdb = mmdb;
+  entry.offset = record.offset;
+  return entry;
+}
+
 std::string Render(const MMDB_entry_data_s& data) {
   switch (data.type) {
     case MMDB_DATA_TYPE_UTF8_STRING:
@@ -66,11 +83,12 @@ std::string Render(const MMDB_entry_data_s& data) {
 
 }  // namespace
 
-CountryDatabase::CountryDatabase(const std::string& path) {
+CountryDatabase::CountryDatabase(const std::string& path)
+    : mmdb_(std::make_unique<MMDB_s>()) {
   // The library opens whatever is there: a FIFO would hold the open until
   // some writer came.
   const int status = platform::IsRegularFile(path)
-                         ? MMDB_open(path.c_str(), MMDB_MODE_MMAP, &mmdb_)
+                         ? MMDB_open(path.c_str(), MMDB_MODE_MMAP, mmdb_.get())
                          : MMDB_FILE_OPEN_ERROR;
   if (status != MMDB_SUCCESS) {
     throw std::system_error(std::error_code(status, MmdbErrors::Category()),
@@ -78,14 +96,14 @@ CountryDatabase::CountryDatabase(const std::string& path) {
   }
 }
 
-CountryDatabase::~CountryDatabase() { MMDB_close(&mmdb_); }
+CountryDatabase::~CountryDatabase() { MMDB_close(mmdb_.get()); }
 
-MMDB_lookup_result_s CountryDatabase::LookupAddress(
+DatabaseRecord CountryDatabase::LookupAddress(
     const std::string& address) const {
   int gaiError = 0;
   int mmdbError = MMDB_SUCCESS;
   const MMDB_lookup_result_s result =
-      MMDB_lookup_string(&mmdb_, address.c_str(), &gaiError, &mmdbError);
+      MMDB_lookup_string(mmdb_.get(), address.c_str(), &gaiError, &mmdbError);
   if (gaiError != 0) throw std::invalid_argument(gai_strerror(gaiError));
   if (mmdbError != MMDB_SUCCESS) {
     throw std::system_error(
@@ -95,11 +113,11 @@ MMDB_lookup_result_s CountryDatabase::LookupAddress(
   if (!result.found_entry) {
     throw std::length_error("Failed to find address " + Quoted(address));
   }
-  return result;
+  return RecordOf(result);
 }
 
 bool CountryDatabase::LookupNumericAddress(const std::string& address,
-                                           MMDB_lookup_result_s* result) const {
+                                           DatabaseRecord* record) const {
   platform::IpAddress parsed;
   if (!platform::ParseIpAddress(address, &parsed)) return false;
   // The socket address types come with libmaxminddb's own interface.
@@ -114,19 +132,20 @@ bool CountryDatabase::LookupNumericAddress(const std::string& address,
     std::memcpy(&v6->sin6_addr, parsed.bytes, 16);
   }
   int mmdbError = MMDB_SUCCESS;
-  *result = MMDB_lookup_sockaddr(
-      &mmdb_, reinterpret_cast<const sockaddr*>(&storage), &mmdbError);
-  if (mmdbError != MMDB_SUCCESS) result->found_entry = false;
+  const MMDB_lookup_result_s result = MMDB_lookup_sockaddr(
+      mmdb_.get(), reinterpret_cast<const sockaddr*>(&storage), &mmdbError);
+  *record = RecordOf(result);
+  if (mmdbError != MMDB_SUCCESS) record->found = false;
   return true;
 }
 
 std::string CountryDatabase::GetField(
-    const MMDB_lookup_result_s* result, const std::string& language,
+    const DatabaseRecord* record, const std::string& language,
     const std::vector<std::string>& path) const {
   // A result without an entry points at the start of the data section, which
   // belongs to some other record: reading it would answer for the wrong
   // network.
-  if (result == nullptr || !result->found_entry) return std::string();
+  if (record == nullptr || !record->found) return std::string();
 
   std::vector<const char*> elements;
   elements.reserve(path.size() + 2);
@@ -134,7 +153,7 @@ std::string CountryDatabase::GetField(
   if (!language.empty()) elements.push_back(language.c_str());
   elements.push_back(nullptr);
 
-  MMDB_entry_s entry = result->entry;
+  MMDB_entry_s entry = EntryOf(mmdb_.get(), *record);
   MMDB_entry_data_s data;
   // Only whether a value was delivered matters: a path that leads nowhere
   // and a value of the wrong shape both mean "no value".
@@ -142,34 +161,31 @@ std::string CountryDatabase::GetField(
   if (data.has_data) return Render(data);
 
   // Databases that carry a name without a language key keep it under "0".
-  if (language != "0") return GetField(result, "0", path);
+  if (language != "0") return GetField(record, "0", path);
   return std::string();
 }
 
 std::string CountryDatabase::GetField(
     const std::string& address, const std::string& language,
     const std::vector<std::string>& path) const {
-  const MMDB_lookup_result_s result = LookupAddress(address);
-  return GetField(&result, language, path);
+  const DatabaseRecord record = LookupAddress(address);
+  return GetField(&record, language, path);
 }
 
-namespace {
-
-// The English name of a found record as GetField(result, "en", {"country",
-// "names"}) reads it, without building a path vector for every lookup.
-std::string CountryNameOf(const MMDB_lookup_result_s& result) {
+// As GetField(record, "en", {"country", "names"}) reads it, without building
+// a path vector for every lookup.
+std::string CountryDatabase::CountryName(const DatabaseRecord& record) const {
+  if (!record.found) return std::string();
   static const char* const kEnglish[] = {"country", "names", "en", nullptr};
   static const char* const kZero[] = {"country", "names", "0", nullptr};
   for (const char* const* path : {kEnglish, kZero}) {
-    MMDB_entry_s entry = result.entry;
+    MMDB_entry_s entry = EntryOf(mmdb_.get(), record);
     MMDB_entry_data_s data = {};
     MMDB_aget_value(&entry, &data, path);
     if (data.has_data) return Render(data);
   }
   return std::string();
 }
-
-}  // namespace
 
 bool CountryOfAddress(const std::string& address,
                       const CountryDatabase* database, std::string* country) {
@@ -179,10 +195,10 @@ bool CountryOfAddress(const std::string& address,
   // decimal: those are read here directly, and an address that no network
   // covers costs no exception. Any other text takes the general path, which
   // reads it as getaddrinfo does.
-  MMDB_lookup_result_s result;
-  if (database->LookupNumericAddress(address, &result)) {
-    if (!result.found_entry) return false;
-    name = CountryNameOf(result);
+  DatabaseRecord record;
+  if (database->LookupNumericAddress(address, &record)) {
+    if (!record.found) return false;
+    name = database->CountryName(record);
   } else {
     static const std::vector<std::string> kCountryNames = {"country", "names"};
     try {

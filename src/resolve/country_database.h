@@ -5,17 +5,31 @@
 // Failures of the object itself are thrown as standard exceptions; libmaxminddb
 // status codes travel in MmdbErrors::ErrorCategory. CountryOfAddress is the
 // one operation the resolvers use, and it absorbs every failure.
+//
+// libmaxminddb stays behind this header: its handle is opaque here, and a
+// lookup's result is a DatabaseRecord, so the front ends that hold a
+// CountryDatabase never see <maxminddb.h>.
 
 #ifndef VELMORA_RESOLVE_COUNTRY_DATABASE_H_
 #define VELMORA_RESOLVE_COUNTRY_DATABASE_H_
 
-#include <maxminddb.h>
-
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+struct MMDB_s;  // libmaxminddb's handle of an open database
+
 namespace velmora {
+
+// What a lookup found: the record of the network that covers an address,
+// as a place in the database that looked it up.
+struct DatabaseRecord {
+  bool found = false;    // a network covers the address
+  uint32_t offset = 0;   // where the record's data starts
+  uint16_t netmask = 0;  // the network's prefix length, in the tree's width
+};
 
 namespace MmdbErrors {
 
@@ -50,19 +64,20 @@ class CountryDatabase {
   // The record covering a numeric address. Throws std::invalid_argument for
   // a text that is no address, std::system_error on a database error and
   // std::length_error when no record covers the address.
-  MMDB_lookup_result_s LookupAddress(const std::string& address) const;
+  DatabaseRecord LookupAddress(const std::string& address) const;
 
   // Looks up `address` when it is a plain numeric IPv4 or IPv6 address (as
-  // platform::ParseIpAddress reads it) and returns true; `result->found_entry` is false
-  // when no record covers it or the database fails. False, with nothing
-  // looked up, for any other text. Never throws.
+  // platform::ParseIpAddress reads it) and returns true; `record->found` is
+  // false when no record covers it or the database fails. False, with
+  // nothing looked up, for any other text. Never throws.
   bool LookupNumericAddress(const std::string& address,
-                            MMDB_lookup_result_s* result) const;
+                            DatabaseRecord* record) const;
 
-  // The value at `path` (plus `language` when not empty) of a found record,
+  // The value at `path` (plus `language` when not empty) of a found record
+  // of this database,
   // rendered as text; empty when missing. Reads once more with "0" in place
   // of the language when the first read finds nothing.
-  std::string GetField(const MMDB_lookup_result_s* result,
+  std::string GetField(const DatabaseRecord* record,
                        const std::string& language,
                        const std::vector<std::string>& path) const;
 
@@ -70,8 +85,12 @@ class CountryDatabase {
   std::string GetField(const std::string& address, const std::string& language,
                        const std::vector<std::string>& path) const;
 
+  // The English country name of a found record, or "0"'s when it has none;
+  // empty when neither is there.
+  std::string CountryName(const DatabaseRecord& record) const;
+
  private:
-  mutable MMDB_s mmdb_;
+  std::unique_ptr<MMDB_s> mmdb_;
 };
 
 // The English country name of `address`; false (and `*country` untouched)

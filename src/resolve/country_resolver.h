@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/domain_resolver.h"
 #include "platform/dns_client.h"
 #include "resolve/country_database.h"
-#include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
 
 namespace velmora {

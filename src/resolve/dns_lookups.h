@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/domain_resolver.h"
 #include "platform/dns_client.h"
 #include "resolve/country_database.h"
-#include "resolve/domain_resolver.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {

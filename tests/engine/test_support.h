@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/domain_resolver.h"
 #include "engine/run_view.h"
 #include "platform/file_system.h"
-#include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
 #include "support/temp_dir.h"
 

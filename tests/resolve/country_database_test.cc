@@ -3,8 +3,10 @@
 
 #include "resolve/country_database.h"
 
-// gai_strerror and EAI_NONAME come with libmaxminddb's interface.
 #include <gtest/gtest.h>
+// The status codes the database's errors carry; and gai_strerror and
+// EAI_NONAME, which come with libmaxminddb's interface.
+#include <maxminddb.h>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -159,9 +161,9 @@ TEST_F(CountryDatabaseTest, LookupFindsCoveringNetwork) {
       {&ipv4Only_, "192.0.2.254", 24},
   };
   for (const auto& c : cases) {
-    const MMDB_lookup_result_s result = c.db->LookupAddress(c.address);
-    EXPECT_TRUE(result.found_entry) << c.address;
-    EXPECT_EQ(result.netmask, c.netmask) << c.address;
+    const DatabaseRecord record = c.db->LookupAddress(c.address);
+    EXPECT_TRUE(record.found) << c.address;
+    EXPECT_EQ(record.netmask, c.netmask) << c.address;
   }
 }
 
@@ -310,14 +312,16 @@ TEST_F(CountryDatabaseTest, GetFieldReadsAgainUnderZeroWhenLanguageMissing) {
 TEST_F(CountryDatabaseTest, GetFieldWithoutFoundResultIsEmpty) {
   EXPECT_EQ(db_.GetField(nullptr, "en", {"country", "names"}), "");
 
-  MMDB_lookup_result_s result = db_.LookupAddress("192.0.2.1");
-  ASSERT_EQ(db_.GetField(&result, "en", {"country", "names"}), "Germany");
+  DatabaseRecord record = db_.LookupAddress("192.0.2.1");
+  ASSERT_EQ(db_.GetField(&record, "en", {"country", "names"}), "Germany");
+  ASSERT_EQ(db_.CountryName(record), "Germany");
   // A result that found nothing must not read whatever record happens to
   // start the data section.
-  result.found_entry = false;
-  result.entry.offset = 0;
-  EXPECT_EQ(db_.GetField(&result, "en", {"country", "names"}), "");
-  EXPECT_EQ(db_.GetField(&result, "", {}), "");
+  record.found = false;
+  record.offset = 0;
+  EXPECT_EQ(db_.GetField(&record, "en", {"country", "names"}), "");
+  EXPECT_EQ(db_.GetField(&record, "", {}), "");
+  EXPECT_EQ(db_.CountryName(record), "");
 }
 
 TEST_F(CountryDatabaseTest, GetFieldByAddressThrowsWhatLookupThrows) {

@@ -2,8 +2,8 @@
 // e-mail domain under a mode, callable from many threads at once, and a way
 // to fetch ahead, without waiting, what resolving a domain will ask.
 
-#ifndef VELMORA_RESOLVE_DOMAIN_RESOLVER_H_
-#define VELMORA_RESOLVE_DOMAIN_RESOLVER_H_
+#ifndef VELMORA_ENGINE_DOMAIN_RESOLVER_H_
+#define VELMORA_ENGINE_DOMAIN_RESOLVER_H_
 
 #include <cstdint>
 #include <functional>
@@ -66,4 +66,4 @@ class DomainResolver {
 
 }  // namespace velmora
 
-#endif  // VELMORA_RESOLVE_DOMAIN_RESOLVER_H_
+#endif  // VELMORA_ENGINE_DOMAIN_RESOLVER_H_
