@@ -3,7 +3,8 @@
 # cross-builds it (tools/build-windows.sh), runs its test programs under Wine
 # (CMake's cross-compiling emulator, tools/wine-run.sh), compares
 # velmora-cli.exe with the Linux velmora-cli on the same app folder, DNS
-# modes against the loopback server included, and drives Velmora.exe under
+# modes against the loopback server included, and drives the window (the
+# build with its test hook, Velmora-test-hooks.exe) under
 # Xvfb (a screenshot lands in build-windows/velmora-windows.png).
 #
 # Wine checks that the Windows build works; it is not Windows.
@@ -27,12 +28,12 @@ tools/wine-run.sh --server
 echo "== Windows test programs under Wine"
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
 
-echo "== velmora-cli.exe against velmora-cli, and Velmora.exe on Xvfb"
+echo "== velmora-cli.exe against velmora-cli, and the window on Xvfb"
 port=$(tools/dns_test_server.sh start "$dns_work" tests/resolve/zones)
 VELMORA_TEST_DNS_PORT="$port" \
 VELMORA_LINUX_CLI="$PWD/build/velmora-cli" \
 VELMORA_WINDOWS_CLI="$PWD/build-windows/velmora-cli.exe" \
-VELMORA_WINDOWS_APP="$PWD/build-windows/Velmora.exe" \
+VELMORA_WINDOWS_APP="$PWD/build-windows/Velmora-test-hooks.exe" \
 VELMORA_WINE_RUN="$PWD/tools/wine-run.sh" \
 VELMORA_DATA_DIR="$PWD/build" \
 VELMORA_TEST_MMDB="$PWD/build/tests/resolve/fixtures/country-test.mmdb" \

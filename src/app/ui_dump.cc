@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/dialog_host.h"
@@ -36,12 +37,14 @@ void Line(std::string* out, const std::string& key, const std::string& value) {
   *out += '\n';
 }
 
-}  // namespace
+// How often the hook looks for a request.
+constexpr int kDumpPollMs = 50;
 
-void WriteUiDump(wxDialog* dialog, const std::string& path) {
-  static unsigned sequence = 0;
+// Writes the dump of `dialog` to `path`, replaced as a whole so a reader
+// never sees half a dump.
+void WriteUiDump(wxDialog* dialog, const std::string& path, unsigned sequence) {
   std::string out;
-  Line(&out, "sequence", std::to_string(++sequence));
+  Line(&out, "sequence", std::to_string(sequence));
   Line(&out, "title", Utf8(dialog->GetTitle()));
   Line(&out, "shown", dialog->IsShown() ? "1" : "0");
   Line(&out, "window.rect", RectText(dialog->GetScreenRect()));
@@ -108,6 +111,23 @@ void WriteUiDump(wxDialog* dialog, const std::string& path) {
   }
 
   platform::ReplaceFileContents(path, out);
+}
+
+}  // namespace
+
+UiDumpHook::UiDumpHook(wxDialog* dialog) : dialog_(dialog) {
+  const char* path = std::getenv("VELMORA_UI_DUMP");
+  if (path == nullptr || *path == '\0') return;
+  path_ = path;
+  requests_ = std::make_unique<platform::DumpRequests>(path_);
+  Start(kDumpPollMs);
+}
+
+UiDumpHook::~UiDumpHook() { Stop(); }
+
+void UiDumpHook::Notify() {
+  if (!requests_ || !requests_->Take()) return;
+  WriteUiDump(dialog_, path_, ++sequence_);
 }
 
 }  // namespace velmora

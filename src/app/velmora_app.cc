@@ -6,6 +6,9 @@
 #include <clocale>
 
 #include "app/velmora_dlg.h"
+#ifdef VELMORA_TEST_HOOKS
+#include "app/ui_dump.h"
+#endif
 #include "platform/app_directory.h"
 #include "platform/sockets.h"
 
@@ -34,6 +37,10 @@ bool CVelmoraApp::OnInit() {
 
 int CVelmoraApp::OnRun() {
   CVelmoraDlg dialog;
+#ifdef VELMORA_TEST_HOOKS
+  // The window the tests drive answers their requests for a dump of it.
+  velmora::UiDumpHook dumpHook(&dialog);
+#endif
   const int result = dialog.DoModal();
   return result == velmora::kDialogEndedEarly ? 1 : 0;
 }

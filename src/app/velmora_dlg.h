@@ -25,7 +25,6 @@
 #include "app/dialog_host.h"
 #include "app/dialog_logic.h"
 #include "app/ui_dispatcher.h"
-#include "platform/dump_request.h"
 
 class wxStatusBar;
 class wxHyperlinkEvent;
@@ -85,7 +84,6 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   void OnWake(wxThreadEvent& event);
   void OnContinue(wxTimerEvent& event);
   void OnRefresh(wxTimerEvent& event);
-  void OnDumpTimer(wxTimerEvent& event);
 
   velmora::UiDispatcher dispatcher_;
   std::unique_ptr<velmora::DialogLogic> logic_;
@@ -93,10 +91,6 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   wxStatusBar* statusLine_ = nullptr;
   wxTimer refreshTimer_;
   wxTimer continueTimer_;
-  // Only when VELMORA_UI_DUMP names a file: the state dump for tests.
-  wxTimer dumpTimer_;
-  std::string dumpPath_;
-  std::unique_ptr<velmora::platform::DumpRequests> dumpRequests_;
   int earlyResult_ = velmora::kDialogEndedEarly;
 };
 

@@ -258,11 +258,6 @@ int SortRun::workerCount() const {
   return workerCount_;
 }
 
-int SortRun::WorkersAtPauseGate() const {
-  MutexLock lock(&pauseLock_);
-  return workersAtGate_;
-}
-
 bool SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
   {
     MutexLock lock(&threadsLock_);

@@ -113,8 +113,13 @@ constexpr int kMaxThreadCount = 1000;
 // no memory.
 constexpr size_t kLookAheadLines = 100000;
 
-// Observes the reader filling the queue; for tests. Called on the reader
-// thread with queueLock held: it must not call back into the run.
+namespace testing {
+class SortRunPeer;
+}  // namespace testing
+
+// Observes the reader filling the queue; for tests, which set it through
+// testing::SortRunPeer. Called on the reader thread with queueLock held: it
+// must not call back into the run.
 class QueueProbe {
  public:
   virtual ~QueueProbe() = default;
@@ -186,19 +191,20 @@ class SortRun {
   RunCounters Counters() const EXCLUDES(statsLock_, queueLock_);
   std::vector<CountryStats> Rows() const EXCLUDES(statsLock_);
   int workerCount() const EXCLUDES(workersLock_);
-  // Workers held at the pause gate right now.
-  int WorkersAtPauseGate() const EXCLUDES(pauseLock_);
 
-  // Seams for tests: how the mail list is opened, what time it is, and an
-  // observer of the queue. Set them between runs.
+  // Seams for tests: how the mail list is opened and what time it is. Set
+  // them between runs.
   void SetLineReaderFactory(LineReaderFactory factory);
   void SetClock(Clock now);
-  void SetQueueProbe(QueueProbe* probe) { probe_ = probe; }
   // For the benchmark that measures what more threads cost, beyond
   // kMaxThreadCount.
   void SetMaxThreadCount(int maxThreads) { maxThreads_ = maxThreads; }
 
  private:
+  // What only the tests look at or set: the queue's observer, the workers
+  // held at the pause gate (tests/engine/sort_run_peer.h).
+  friend class testing::SortRunPeer;
+
   // Reader (reader.cc).
   void ReaderMain();
   // Reads the next line into `*line` and trims it; false when it is empty

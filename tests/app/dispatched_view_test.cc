@@ -18,6 +18,7 @@
 #include "app/run_view_model.h"
 #include "app/ui_dispatcher.h"
 #include "engine/sort_run.h"
+#include "sort_run_peer.h"
 #include "test_support.h"
 #include "ui_loop.h"
 
@@ -141,8 +142,9 @@ TEST_F(DispatchedViewTest, PauseResumeAndCloseMidRun) {
   EXPECT_EQ(model_.StartText(), "Resume");
   // Every worker finishes the line in hand (its view calls need this
   // thread) and stops at the gate.
-  ASSERT_TRUE(
-      PumpUntil([this] { return run_->WorkersAtPauseGate() == kWorkers; }));
+  ASSERT_TRUE(PumpUntil([this] {
+    return testing::SortRunPeer::WorkersAtPauseGate(*run_) == kWorkers;
+  }));
   dispatcher_->Pump();
   const long atPause = ShownChecked();
 
@@ -162,7 +164,8 @@ TEST_F(DispatchedViewTest, CloseWhilePausedEndsEveryThread) {
   ASSERT_TRUE(run_->Start(6, std::nullopt));
   ASSERT_TRUE(PumpUntil([this] { return ShownChecked() >= 100; }));
   run_->PauseOrResume();
-  ASSERT_TRUE(PumpUntil([this] { return run_->WorkersAtPauseGate() == 6; }));
+  ASSERT_TRUE(PumpUntil(
+      [this] { return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 6; }));
   dispatcher_->Close();
   run_.reset();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "run_fixture.h"
+#include "sort_run_peer.h"
 
 namespace velmora {
 namespace {
@@ -97,7 +98,8 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
                                       "SetStatusText(0,paused)"}));
   // The two lines in hand are finished, then both workers wait.
   resolver_->Release(2);
-  ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 2; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 2; }));
   EXPECT_EQ(run_->Counters().checked, 2u);
   EXPECT_EQ(resolver_->Entered(), 2);
   EXPECT_EQ(GermanRecords(), 2u);
@@ -112,7 +114,8 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
 
   run_->PauseOrResume();
   resolver_->Release(2);
-  ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 2; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 2; }));
   resolver_->ReleaseAll();
 
   // Stop while paused: the resume shows first, and no worker takes
@@ -246,7 +249,9 @@ TEST_F(SortRunControlTest, DestroyingARunStopsAndJoinsEveryThread) {
     if (at == At::kPauseGate) {
       run_->PauseOrResume();
       resolver_->Release(3);
-      ASSERT_TRUE(WaitFor([&] { return run_->WorkersAtPauseGate() == 3; }));
+      ASSERT_TRUE(WaitFor([&] {
+        return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 3;
+      }));
     }
     if (at == At::kLineDelay) {
       // Each worker counted one line and sleeps.

@@ -17,6 +17,7 @@
 
 #include "platform/file_system.h"
 #include "run_fixture.h"
+#include "sort_run_peer.h"
 
 namespace velmora {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(SortRunVolumeTest, TheQueueStaysWithinItsBoundsOnAListOfOverAMillion) {
   resolver_->SetRecording(false);
   view_.SetRecording(false);
   OrderProbe probe;
-  run_->SetQueueProbe(&probe);
+  testing::SortRunPeer::SetQueueProbe(run_.get(), &probe);
   UseList(contents);
   std::string().swap(contents);
   RunToEnd(4);
@@ -277,8 +278,9 @@ TEST_F(SortRunVolumeTest, ManyWorkersPausedResumedAndStoppedLoseNothing) {
         testing::WaitFor([&] { return run_->Counters().checked > last; }));
     run_->PauseOrResume();
     // Every worker finishes its line and waits; the list is far from done.
-    ASSERT_TRUE(testing::WaitFor(
-        [&] { return run_->WorkersAtPauseGate() == kWorkers; }));
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return testing::SortRunPeer::WorkersAtPauseGate(*run_) == kWorkers;
+    }));
     last = run_->Counters().checked;
     EXPECT_EQ(RecordsIn(ResultDir()), last);
     EXPECT_EQ(view_.Status(0), "paused");

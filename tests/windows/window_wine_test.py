@@ -5,7 +5,8 @@ gives for the same list; a screenshot of the finished run is left in the
 build folder (velmora-windows.png).
 
 Run by tools/test-windows.sh, which sets:
-  VELMORA_WINDOWS_APP  the Windows build's Velmora.exe
+  VELMORA_WINDOWS_APP  the Windows build of the window with its test hook
+                       (Velmora-test-hooks.exe), run as Velmora.exe
   VELMORA_LINUX_CLI    the Linux build's velmora-cli
   VELMORA_WINE_RUN     tools/wine-run.sh
   VELMORA_DATA_DIR     a folder with rulepack.json and Country.mmdb
