@@ -1,7 +1,8 @@
+#include "platform/code_page.h"
+
 #include <cstdint>
 
 #include "base/text.h"
-#include "platform/code_page.h"
 
 namespace velmora::platform {
 
