@@ -27,8 +27,8 @@ InstantResolver::InstantResolver() {
   }
 }
 
-std::string InstantResolver::ResolveCountry(const std::string& domain,
-                                            int32_t) const {
+std::string InstantResolver::ResolveCountry(const std::string& domain, int32_t,
+                                            ResolveNotes*) const {
   const auto found = table_.find(domain);
   return found == table_.end() ? std::string() : found->second;
 }

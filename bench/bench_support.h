@@ -30,7 +30,9 @@ std::string SortAddress(int i);
 class InstantResolver : public DomainResolver {
  public:
   InstantResolver();
-  std::string ResolveCountry(const std::string& domain, int32_t) const override;
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t,
+                             ResolveNotes*) const override;
 
  private:
   std::map<std::string, std::string> table_;

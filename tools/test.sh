@@ -1,6 +1,7 @@
 #!/bin/sh
 # The whole test suite: dependencies, the normal build and its tests, the
-# sanitizer builds of the tests, and a bounded run of every fuzz target.
+# Windows build under Wine, the sanitizer builds of the tests, and a bounded
+# run of every fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${VELMORA_SKIP_SETUP:-0}" != 1 ]; then tools/setup.sh; fi
@@ -9,6 +10,11 @@ jobs=$(nproc)
 echo "== release build and tests"
 tools/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The first run builds the Windows libraries into a cache outside the
+# repository (about 40 CPU-minutes); later runs reuse it.
+echo "== Windows build, under Wine"
+tools/test-windows.sh
 
 # Tests labelled "long" (ten million lines through the command line, with a
 # bound on its memory) are left out of the sanitizer builds: their

@@ -4,7 +4,7 @@ list against a loopback Knot server, measured and checked.
 Run through bench/e2e/run.sh (see bench/README.md). Python 3 standard
 library only, plus the project's own binaries and tools.
 
-For every thread count it runs
+For every round trip (--rtt) and thread count it runs
   velmora-cli --app-dir APP --dns-server 127.0.0.1:PORT
               sort --mode 0 --delay-ms 0 --threads T --quiet LIST
 and reports the wall time, lines per second, the DNS questions the server
@@ -14,6 +14,13 @@ right after it: the bare open, append and close of every counted line
 checked against what the generator knows each line must give: the
 per-country counts printed by sort and the records in every output file.
 A failed check makes the exit status 1; timings never do.
+
+A round trip above 0 puts the delay relay (dns_relay: --rtt, --jitter,
+--loss) between the sort and Knot; for each such round trip the
+bulk-resolution limit (dns_bulk: every distinct question of the list
+through the same relay, 5,000 in flight) is measured first. During every
+sort the receive-buffer drops of the UDP sockets talking to the relay or
+the server are read from /proc/net/udp.
 """
 
 import argparse
@@ -26,6 +33,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -73,7 +81,8 @@ class WorldFiles:
         """(list path, plan path, expected figures) of a list, generated
         unless an earlier run left it complete."""
         base = os.path.join(self.dir, name)
-        paths = (base + ".txt", base + ".plan", base + ".json")
+        paths = (base + ".txt", base + ".plan", base + ".json",
+                 base + ".questions")
         if all(os.path.exists(p) for p in paths):
             with open(paths[2]) as f:
                 return paths[0], paths[1], json.load(f)
@@ -81,6 +90,13 @@ class WorldFiles:
         log("generating %s (%d lines)..." % (name, lines))
         stats = world_module.write_list(self.world, paths[0], paths[1], lines,
                                         seed, domains=domains)
+        # Every distinct question the chain needs, for the bulk limit.
+        with open(paths[3] + ".tmp", "w") as f:
+            for qname, qtype in sorted(stats.questions):
+                if isinstance(qname, bytes):
+                    qname = qname.decode("ascii")
+                f.write("%s\t%d\n" % (qname, qtype))
+        os.replace(paths[3] + ".tmp", paths[3])
         expected = stats.to_json()
         with open(paths[2] + ".tmp", "w") as f:
             json.dump(expected, f)
@@ -115,6 +131,79 @@ class KnotServer:
     def stop(self):
         subprocess.run(["sh", DNS_SERVER_SCRIPT, "stop", self.work],
                        check=False)
+
+
+# -- the network between them ------------------------------------------------
+
+class Relay:
+    """dns_relay in front of the server: a round trip, jitter and answers
+    lost at random."""
+
+    def __init__(self, build, upstream, rtt_ms, jitter_ms, loss, seed):
+        self.process = subprocess.Popen(
+            [os.path.join(build, "dns_relay"), "--upstream", str(upstream),
+             "--delay-ms", str(rtt_ms), "--jitter-ms", str(jitter_ms),
+             "--loss", str(loss), "--seed", str(seed)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def stop(self):
+        """The relay's counters: {"relayed": N, "lost": M}."""
+        self.process.stdin.close()
+        out = self.process.stdout.read()
+        self.process.wait()
+        return {k: int(v) for k, v in
+                (kv.split("=") for kv in out.split())}
+
+
+class UdpDrops:
+    """Samples the receive-buffer drops of the UDP sockets bound to or
+    talking to `ports` (/proc/net/udp and udp6, every 50 ms) until stopped:
+    a socket's counter goes when the socket closes, so the last value seen
+    of each counts."""
+
+    def __init__(self, ports):
+        self.ports = set(ports)
+        self.first = {}
+        self.last = {}
+        self.client = set()  # sockets of the sort (talking to the ports)
+        self.done = threading.Event()
+        self.sample()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        for table in ("/proc/net/udp", "/proc/net/udp6"):
+            try:
+                with open(table) as f:
+                    rows = f.read().splitlines()[1:]
+            except OSError:
+                continue
+            for row in rows:
+                fields = row.split()
+                if len(fields) < 13:
+                    continue
+                local = int(fields[1].rsplit(":", 1)[1], 16)
+                remote = int(fields[2].rsplit(":", 1)[1], 16)
+                if local not in self.ports and remote not in self.ports:
+                    continue
+                inode, drops = fields[9], int(fields[12])
+                self.first.setdefault(inode, drops)
+                self.last[inode] = drops
+                if local not in self.ports:
+                    self.client.add(inode)
+
+    def run(self):
+        while not self.done.wait(0.05):
+            self.sample()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.sample()
+        total = sum(self.last[i] - self.first[i] for i in self.last)
+        client = sum(self.last[i] - self.first[i] for i in self.client)
+        return total, client
 
 
 # -- one sort -----------------------------------------------------------------
@@ -249,6 +338,9 @@ class Bench:
         self.logs = os.path.join(self.work, "logs")
         os.makedirs(self.logs, exist_ok=True)
         self.server = None
+        self.dns_port = None
+        self.rtt = 0
+        self.bulk = {}
         self.load_at_start = os.getloadavg()[0]
         self.results = []
         self.failed = False
@@ -262,23 +354,30 @@ class Bench:
              delay_ms=0, floor=True):
         self.clear_outputs()
         command = [self.cli, "--app-dir", self.app, "--dns-server",
-                   "127.0.0.1:%d" % self.server.port, "sort", "--mode", "0"]
+                   "127.0.0.1:%d" % self.dns_port]
+        if self.args.dns_in_flight:
+            command += ["--dns-in-flight", str(self.args.dns_in_flight)]
+        command += ["sort", "--mode", "0"]
         if delay_ms is not None:
             command += ["--delay-ms", str(delay_ms)]
         command += ["--threads", str(threads), "--quiet", list_path]
         stdout_path = os.path.join(self.logs, label + ".out")
         stderr_path = os.path.join(self.logs, label + ".err")
         before = self.server.questions()
+        drops = UdpDrops({self.server.port, self.dns_port})
         status, wall, rss = run_measured(command, stdout_path, stderr_path)
+        all_drops, client_drops = drops.stop()
         questions = self.server.questions() - before
         result = {
             "label": label, "threads": threads, "lines": expected["lines"],
             "counted": expected["checked"], "delay_ms": delay_ms,
+            "rtt_ms": self.rtt, "loss": self.args.loss if self.rtt else 0,
             "wall_s": wall, "lines_per_s": expected["lines"] / wall,
             "questions": questions,
             "needed_questions": expected["questions"],
             "dns_ratio": questions / max(1, expected["questions"]),
-            "peak_rss_mb": rss / 2**20, "check": "ok",
+            "peak_rss_mb": rss / 2**20, "drops": all_drops,
+            "client_drops": client_drops, "check": "ok",
         }
         try:
             if status != 0:
@@ -315,27 +414,68 @@ class Bench:
             list_path, plan_path, expected = self.files.mail_list(
                 "list-l%d-s%d" % (args.lines, args.seed + 1), args.lines,
                 args.seed + 1)
+            for rtt in args.rtt:
+                self.run_at(rtt, list_path, plan_path, expected)
+        finally:
+            self.server.stop()
+
+    def run_at(self, rtt, list_path, plan_path, expected):
+        """Every run of one round trip: straight to the server at 0, else
+        through a relay of its own."""
+        args = self.args
+        self.rtt = rtt
+        relay = None
+        if rtt > 0:
+            relay = Relay(self.build, self.server.port, rtt, args.jitter,
+                          args.loss, args.seed)
+            log("relay on 127.0.0.1:%d: round trip %d ms, jitter %d ms, "
+                "%.2f%% of answers lost" % (relay.port, rtt, args.jitter,
+                                            100 * args.loss))
+        self.dns_port = relay.port if relay else self.server.port
+        prefix = "rtt%d-" % rtt if len(args.rtt) > 1 or rtt else ""
+        try:
+            if relay:
+                self.bulk[rtt] = self.bulk_limit(list_path)
             # Rounds over all thread counts, so that a burst of load from
             # elsewhere does not fall on one count only.
             for _ in range(args.repeat):
                 for threads in args.threads:
-                    self.sort("full-t%d" % threads, list_path, plan_path,
-                              expected, threads)
-            best = min(aggregate(self.results),
+                    self.sort("%sfull-t%d" % (prefix, threads), list_path,
+                              plan_path, expected, threads)
+            best = min((r for r in aggregate(self.results)
+                        if r["rtt_ms"] == rtt and "floor_ratio" in r),
                        key=lambda r: r["floor_ratio"])
             if args.long:
                 lines = args.lines * 10
                 path, plan, exp = self.files.mail_list(
                     "list-l%d-s%d" % (lines, args.seed + 1), lines,
                     args.seed + 1)
-                self.sort("long-t%d" % best["threads"], path, plan, exp,
-                          best["threads"])
+                self.sort("%slong-t%d" % (prefix, best["threads"]), path,
+                          plan, exp, best["threads"])
             if args.paced:
-                self.paced()
+                self.paced(prefix)
         finally:
-            self.server.stop()
+            if relay:
+                counters = relay.stop()
+                log("relay: %d questions relayed, %d answers lost" % (
+                    counters.get("relayed", 0), counters.get("lost", 0)))
 
-    def paced(self):
+    def bulk_limit(self, list_path):
+        """Seconds to ask every distinct question of the list through the
+        relay with 5,000 in flight (a fresh client, so nothing is cached)."""
+        questions = list_path[:-len(".txt")] + ".questions"
+        out = subprocess.run(
+            [os.path.join(self.build, "dns_bulk"), "--server",
+             "127.0.0.1:%d" % self.dns_port, "--in-flight", "5000",
+             questions], check=True, capture_output=True, text=True)
+        fields = dict(kv.split("=") for kv in out.stdout.split())
+        log("  bulk limit: %s questions in %s s, %s unanswered" % (
+            fields["questions"], fields["seconds"], fields["unanswered"]))
+        return {"questions": int(fields["questions"]),
+                "seconds": float(fields["seconds"]),
+                "unanswered": int(fields["unanswered"])}
+
+    def paced(self, prefix=""):
         """The default pause: threads x 20 lines a second. Cold: every line
         a domain not seen before in the run. Warm: the lines cycle over ten
         domains, so all but the first ten answers come from the cache."""
@@ -352,8 +492,8 @@ class Bench:
                 path, plan, exp = self.files.mail_list(
                     "paced-%s-%d" % (kind, lines), lines, self.args.seed + 7,
                     domains=chosen)
-                result = self.sort("paced-%s-t%d" % (kind, threads), path,
-                                   plan, exp, threads, delay_ms=None,
+                result = self.sort("%spaced-%s-t%d" % (prefix, kind, threads),
+                                   path, plan, exp, threads, delay_ms=None,
                                    floor=False)
                 result["designed_per_s"] = threads * 20
                 result["pace_ratio"] = (exp["checked"] / result["wall_s"]) / \
@@ -366,7 +506,9 @@ def describe(result):
              "%d questions (%.3f x %d needed)" % (
                  result["questions"], result["dns_ratio"],
                  result["needed_questions"]),
-             "peak RSS %.1f MB" % result["peak_rss_mb"]]
+             "peak RSS %.1f MB" % result["peak_rss_mb"],
+             "%d receive-buffer drops (%d the sort's)" % (
+                 result["drops"], result["client_drops"])]
     if "floor_s" in result:
         parts.append("floor %.2f s, x%.2f" % (result["floor_s"],
                                               result["floor_ratio"]))
@@ -396,6 +538,8 @@ def aggregate(results):
         row["questions"] = max(r["questions"] for r in runs)
         row["dns_ratio"] = max(r["dns_ratio"] for r in runs)
         row["peak_rss_mb"] = max(r["peak_rss_mb"] for r in runs)
+        row["drops"] = max(r["drops"] for r in runs)
+        row["client_drops"] = max(r["client_drops"] for r in runs)
         failed = [r["check"] for r in runs if r["check"] != "ok"]
         row["check"] = failed[0] if failed else "ok"
         if "floor_s" in row:
@@ -417,21 +561,41 @@ def report(bench):
                    bench.args.repeat, "s" if bench.args.repeat > 1 else ""))
     out.append("")
     out.append("| run | threads | lines | wall s | lines/s | floor s | "
-               "x floor | DNS questions | x needed | peak RSS MB | check |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+               "x floor | DNS questions | x needed | peak RSS MB | drops | "
+               "check |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     rows = aggregate(bench.results)
     for r in rows:
         if r["delay_ms"] is None:
             continue
         out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %d | %.3f | "
-                   "%.1f | %s |" % (
+                   "%.1f | %d | %s |" % (
                        r["label"], r["threads"], r["lines"], r["wall_s"],
                        r["lines_per_s"],
                        "%.2f" % r["floor_s"] if "floor_s" in r else "-",
                        "%.2f" % r["floor_ratio"] if "floor_ratio" in r
                        else "-",
                        r["questions"], r["dns_ratio"], r["peak_rss_mb"],
-                       r["check"]))
+                       r["drops"], r["check"]))
+    if bench.bulk:
+        local = {r["threads"]: r["wall_s"] for r in rows
+                 if r["rtt_ms"] == 0 and r["delay_ms"] == 0 and
+                 r["label"].endswith("full-t%d" % r["threads"])}
+        out.append("")
+        out.append("| round trip ms | bulk limit s | threads | sort s | "
+                   "local sort s | x (bulk + local) |")
+        out.append("|---:|---:|---:|---:|---:|---:|")
+        for rtt, bulk in sorted(bench.bulk.items()):
+            for r in rows:
+                if r["rtt_ms"] != rtt or r["delay_ms"] != 0 or \
+                        "full-" not in r["label"]:
+                    continue
+                base = local.get(r["threads"])
+                out.append("| %d | %.2f | %d | %.2f | %s | %s |" % (
+                    rtt, bulk["seconds"], r["threads"], r["wall_s"],
+                    "%.2f" % base if base else "-",
+                    "%.2f" % (r["wall_s"] / (bulk["seconds"] + base))
+                    if base else "-"))
     paced = [r for r in rows if r["delay_ms"] is None]
     if paced:
         out.append("")
@@ -472,6 +636,17 @@ def parse_args(argv):
     parser.add_argument("--quick", action="store_true",
                         help="a small world for a smoke run: 2,000 domains, "
                              "20,000 lines, 8 threads unless given")
+    parser.add_argument("--rtt", default="0",
+                        help="comma-separated round trips in ms; above 0 the "
+                             "sort asks through the delay relay (default 0)")
+    parser.add_argument("--jitter", type=int, default=0,
+                        help="the relay's further random delay, up to this "
+                             "many ms")
+    parser.add_argument("--loss", type=float, default=0.0,
+                        help="share of answers the relay loses at random "
+                             "(0.01: 1%%)")
+    parser.add_argument("--dns-in-flight", type=int, default=None,
+                        help="passed on to velmora-cli")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--work-dir", default=None,
                         help="where the world, app folder and logs go "
@@ -486,6 +661,7 @@ def parse_args(argv):
     args.domains = args.domains or 20000
     args.lines = args.lines or 1000000
     args.threads = [int(t) for t in (args.threads or "1,8,32,128").split(",")]
+    args.rtt = [int(t) for t in args.rtt.split(",")]
     if args.domains < 10 or args.lines < 1 or min(args.threads) < 1 or \
             args.repeat < 1:
         parser.error("domains must be 10 or more, lines and threads 1 or more")

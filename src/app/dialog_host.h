@@ -82,14 +82,14 @@ class DialogHost {
 
   // A modal message box owned by the window: OK button, warning icon, the
   // application name as caption.
-  virtual void MessageBox(const std::string& text) = 0;
+  virtual void ShowMessageBox(const std::string& text) = 0;
   // Ends the modal run of the dialog with `result`.
   virtual void EndDialog(int result) = 0;
   // The window's big and small icon: the application's own.
   virtual void SetAppIcon() = 0;
 
-  virtual std::string GetWindowText() const = 0;
-  virtual void SetWindowText(const std::string& text) = 0;
+  virtual std::string WindowTitle() const = 0;
+  virtual void SetWindowTitle(const std::string& text) = 0;
 
   // Child controls. ItemClassName is empty when there is no live control
   // with `id`; the other item operations do nothing (or give 0, empty) then.

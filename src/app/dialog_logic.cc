@@ -76,6 +76,24 @@ std::optional<std::chrono::milliseconds> ParseLineDelay(
   return std::chrono::milliseconds(std::stoll(digits));
 }
 
+std::optional<size_t> ParseDnsInFlight(const std::string& text) {
+  const std::string digits = Trim(text);
+  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
+  const long long count = std::stoll(digits);
+  if (count < 1 || count > static_cast<long long>(platform::kMaxDnsInFlight)) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(count);
+}
+
+std::optional<double> ParseDnsRate(const std::string& text) {
+  const std::string digits = Trim(text);
+  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
+  const double rate = static_cast<double>(std::stoll(digits));
+  if (rate > platform::kMaxDnsRate) return std::nullopt;
+  return rate;
+}
+
 DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
                          Options options)
     : host_(host),
@@ -87,8 +105,9 @@ DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
     options_.screenDpi = [host] { return ProcessScreenDpi(*host); };
   }
   if (!options_.newDnsClient) {
-    options_.newDnsClient = [](std::string* error) {
-      return platform::NewDnsClient(platform::DnsClientOptions(), error);
+    options_.newDnsClient = [](const platform::DnsClientOptions& dns,
+                               std::string* error) {
+      return platform::NewDnsClient(dns, error);
     };
   }
 }
@@ -97,7 +116,7 @@ DialogLogic::~DialogLogic() { EndRun(); }
 
 void DialogLogic::ShowMessage(const std::string& text) {
   FlushView();
-  host_->MessageBox(text);
+  host_->ShowMessageBox(text);
 }
 
 bool DialogLogic::OnInitDialog() {
@@ -170,7 +189,7 @@ bool DialogLogic::OpenCountryDatabase() {
 
 void DialogLogic::PutVersionInTitle() {
   const std::string mark = kVersionMark;
-  std::string title = host_->GetWindowText();
+  std::string title = host_->WindowTitle();
   size_t at = 0;
   bool changed = false;
   while ((at = title.find(mark, at)) != std::string::npos) {
@@ -178,7 +197,7 @@ void DialogLogic::PutVersionInTitle() {
     at += sizeof kVersionText - 1;
     changed = true;
   }
-  if (changed) host_->SetWindowText(title);
+  if (changed) host_->SetWindowTitle(title);
 }
 
 bool DialogLogic::LoadRules() {
@@ -193,8 +212,20 @@ bool DialogLogic::LoadRules() {
 }
 
 void DialogLogic::SetUpRun() {
+  // Settings a user adds by hand; anything unreadable keeps the default.
+  platform::DnsClientOptions dnsOptions;
+  if (const std::optional<size_t> inFlight =
+          ParseDnsInFlight(options_.settings.ProfileValue(
+              "DnsInFlight", "", "", kProfileBufferSize, false))) {
+    dnsOptions.inFlight = *inFlight;
+  }
+  if (const std::optional<double> rate =
+          ParseDnsRate(options_.settings.ProfileValue(
+              "DnsRate", "", "", kProfileBufferSize, false))) {
+    dnsOptions.ratePerSecond = *rate;
+  }
   std::string error;
-  dns_ = options_.newDnsClient(&error);
+  dns_ = options_.newDnsClient(dnsOptions, &error);
   // Without a DNS client the "mx" and "domain" steps find nothing; the
   // top-level domain still works, so the window stays useful.
   if (!dns_ && !error.empty()) ShowMessage(error);

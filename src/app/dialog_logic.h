@@ -53,8 +53,8 @@ constexpr char kDatabaseMissing[] = "Country.mmdb file missed";
 
 class DialogLogic {
  public:
-  using DnsClientFactory =
-      std::function<std::unique_ptr<platform::DnsClient>(std::string* error)>;
+  using DnsClientFactory = std::function<std::unique_ptr<platform::DnsClient>(
+      const platform::DnsClientOptions& options, std::string* error)>;
 
   struct Options {
     // The executable's directory, ending in the path separator.
@@ -65,8 +65,8 @@ class DialogLogic {
     // The screen's resolution; by default asked of the host once per
     // process (ProcessScreenDpi).
     std::function<ScreenDpi()> screenDpi;
-    // The DNS client of the resolver chain; by default the system's
-    // resolver configuration.
+    // The DNS client of the resolver chain, made with the options of the
+    // settings file; by default over the system's resolver configuration.
     DnsClientFactory newDnsClient;
   };
 
@@ -146,6 +146,14 @@ int ParseThreadCount(const std::string& text);
 // nothing for anything else.
 std::optional<std::chrono::milliseconds> ParseLineDelay(
     const std::string& text);
+
+// The "DnsInFlight" setting: questions on the wire at once, a decimal
+// number from 1 to kMaxDnsInFlight; nothing for anything else.
+std::optional<size_t> ParseDnsInFlight(const std::string& text);
+
+// The "DnsRate" setting: questions a second at most, a decimal number up to
+// kMaxDnsRate (0: no cap); nothing for anything else.
+std::optional<double> ParseDnsRate(const std::string& text);
 
 }  // namespace velmora
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/dialog_host.h"
+#include "platform/file_system.h"
 
 namespace velmora {
 
@@ -105,16 +106,7 @@ void WriteUiDump(wxDialog* dialog, const std::string& path) {
     }
   }
 
-  const std::string temp = path + ".tmp";
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return;
-  const bool written =
-      std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temp.c_str());
-    return;
-  }
-  std::rename(temp.c_str(), path.c_str());
+  platform::ReplaceFileContents(path, out);
 }
 
 }  // namespace velmora

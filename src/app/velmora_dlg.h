@@ -25,6 +25,7 @@
 #include "app/dialog_host.h"
 #include "app/dialog_logic.h"
 #include "app/ui_dispatcher.h"
+#include "platform/dump_request.h"
 
 class wxStatusBar;
 class wxHyperlinkEvent;
@@ -40,11 +41,11 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   int DoModal();
 
   // DialogHost.
-  void MessageBox(const std::string& text) override;
+  void ShowMessageBox(const std::string& text) override;
   void EndDialog(int result) override;
   void SetAppIcon() override;
-  std::string GetWindowText() const override;
-  void SetWindowText(const std::string& text) override;
+  std::string WindowTitle() const override;
+  void SetWindowTitle(const std::string& text) override;
   std::string ItemClassName(int id) const override;
   uint32_t ItemStyle(int id) const override;
   std::string GetItemText(int id) const override;
@@ -94,6 +95,7 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   // Only when VELMORA_UI_DUMP names a file: the state dump for tests.
   wxTimer dumpTimer_;
   std::string dumpPath_;
+  std::unique_ptr<velmora::platform::DumpRequests> dumpRequests_;
   int earlyResult_ = velmora::kDialogEndedEarly;
 };
 

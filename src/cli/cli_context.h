@@ -4,8 +4,11 @@
 #ifndef VELMORA_CLI_CLI_CONTEXT_H_
 #define VELMORA_CLI_CLI_CONTEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/dns_client.h"
 
 namespace velmora::cli {
 
@@ -21,6 +24,9 @@ struct CliContext {
   std::string appDirectory;
   // --dns-server values in the order given; empty for the system's.
   std::vector<std::string> dnsServers;
+  // --dns-in-flight and --dns-rate (0: no cap).
+  size_t dnsInFlight = platform::kDefaultDnsInFlight;
+  double dnsRate = 0;
   // The command's own arguments (everything after the command that is not
   // a global option).
   std::vector<std::string> args;

@@ -1,17 +1,17 @@
 // velmora-cli: the engine without a window, for servers, scripts and tests.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/app_directory.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "platform/app_directory.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
+#include "platform/terminal.h"
 
 namespace velmora::cli {
 
@@ -37,6 +37,10 @@ constexpr char kUsage[] =
     "                          executable's directory)\n"
     "  --dns-server ADDR       DNS server to ask (IPv4, or [IPv6], with an\n"
     "                          optional :PORT); repeatable\n"
+    "  --dns-in-flight N       DNS questions on the wire at once (default\n"
+    "                          1000)\n"
+    "  --dns-rate QPS          at most QPS DNS questions a second (default\n"
+    "                          0: no cap)\n"
     "  --help                  this text\n"
     "  --version               the version\n";
 
@@ -71,25 +75,21 @@ bool TakeValue(int argc, char** argv, int* i, const char* option,
   return true;
 }
 
+// A whole decimal number in [min, max].
+bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
+                unsigned long* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n < min || n > max) return false;
+  *value = n;
+  return true;
+}
+
 bool IsOption(const char* arg, const char* option) {
   const size_t n = std::strlen(option);
   return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
-}
-
-// `path` made absolute against the current directory, so the result
-// directory is reported by its full path.
-std::string AbsolutePath(const std::string& path) {
-  if (path[0] == platform::kPathSeparator) return path;
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string full(buffer.data());
-  if (full.empty() || full.back() != platform::kPathSeparator) {
-    full.push_back(platform::kPathSeparator);
-  }
-  return full + path;
 }
 
 }  // namespace
@@ -101,6 +101,7 @@ int UsageError(const std::string& problem) {
 }
 
 int Main(int argc, char** argv) {
+  platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
   const char* commandName = nullptr;
@@ -128,6 +129,30 @@ int Main(int argc, char** argv) {
       context.dnsServers.push_back(server);
       continue;
     }
+    if (IsOption(arg, "--dns-in-flight")) {
+      std::string text;
+      unsigned long count = 0;
+      if (!TakeValue(argc, argv, &i, "--dns-in-flight", &text) ||
+          !ParseCount(text, 1, platform::kMaxDnsInFlight, &count)) {
+        return UsageError("--dns-in-flight needs a number from 1 to " +
+                          std::to_string(platform::kMaxDnsInFlight));
+      }
+      context.dnsInFlight = count;
+      continue;
+    }
+    if (IsOption(arg, "--dns-rate")) {
+      std::string text;
+      unsigned long rate = 0;
+      if (!TakeValue(argc, argv, &i, "--dns-rate", &text) ||
+          !ParseCount(text, 0,
+                      static_cast<unsigned long>(platform::kMaxDnsRate),
+                      &rate)) {
+        return UsageError(
+            "--dns-rate needs a number of questions a second (0: no cap)");
+      }
+      context.dnsRate = static_cast<double>(rate);
+      continue;
+    }
     if (commandName == nullptr) {
       if (arg[0] == '-' && arg[1] != '\0') {
         return UsageError(std::string("unknown option ") + arg);
@@ -138,10 +163,17 @@ int Main(int argc, char** argv) {
     context.args.push_back(arg);
   }
   if (commandName == nullptr) return UsageError("no command given");
+  // As the window starts: DNS and address look-ups need sockets.
+  if (!platform::StartSockets()) {
+    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
+    return kExitRefused;
+  }
 
-  context.appDirectory = appDir.empty() ? GetAppDirectory() : AbsolutePath(appDir);
+  // Absolute, so that the result directory is reported by its full path.
+  context.appDirectory =
+      appDir.empty() ? GetAppDirectory() : platform::AbsolutePath(appDir);
   if (!context.appDirectory.empty() &&
-      context.appDirectory.back() != platform::kPathSeparator) {
+      !platform::IsPathSeparator(context.appDirectory.back())) {
     context.appDirectory.push_back(platform::kPathSeparator);
   }
 

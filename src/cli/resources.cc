@@ -63,6 +63,8 @@ int MakeDnsClient(const CliContext& context,
   if (const int code = CheckDnsServers(context); code != kExitOk) return code;
   platform::DnsClientOptions options;
   options.servers = context.dnsServers;
+  options.inFlight = context.dnsInFlight;
+  options.ratePerSecond = context.dnsRate;
   std::string error;
   *dns = platform::NewDnsClient(options, &error);
   if (*dns == nullptr) {

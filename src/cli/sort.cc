@@ -2,9 +2,6 @@
 // one run of the engine, as the window's Start runs it, waited for, then the
 // final table on stdout.
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,6 +19,7 @@
 #include "cli/terminal_view.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "resolve/country_resolver.h"
 
 namespace velmora::cli {
@@ -120,29 +118,11 @@ std::string ListProblem(const std::string& path) {
   return std::string();
 }
 
-// Turns SIGINT and SIGTERM into the Stop button for as long as it lives.
-// The signals are blocked in every thread started after it (threads inherit
-// the mask of the one that starts them) and taken by one watcher thread, so
-// a signal never interrupts a worker in the middle of a line.
+// Turns the user's stop request (Ctrl+C, SIGTERM) into the Stop button for
+// as long as it lives.
 class StopOnSignal {
  public:
-  StopOnSignal() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGUSR1);  // our own: the watcher's end
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    watcher_ = std::thread([this] { Watch(); });
-  }
-
-  // Leaves SIGINT and SIGTERM blocked: the command is over and the process
-  // ends right after it. A second signal sent a moment late (after the
-  // watcher ended) would otherwise be delivered here and end the process
-  // by its default action, the table printed but the exit status lost.
-  ~StopOnSignal() {
-    pthread_kill(watcher_.native_handle(), SIGUSR1);
-    watcher_.join();
-  }
+  StopOnSignal() : watch_([this] { OnInterrupt(); }) {}
 
   // The run that a signal stops, once it has started.
   void Arm(SortRun* run) {
@@ -162,24 +142,19 @@ class StopOnSignal {
   }
 
  private:
-  void Watch() {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&signals_, &signal) != 0) continue;
-      if (signal == SIGUSR1) return;
-      // A second signal stops again, which changes nothing: lines already
-      // counted are written and stay counted.
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-      if (run_ != nullptr) run_->Stop();
-    }
+  // A second request stops again, which changes nothing: lines already
+  // counted are written and stay counted.
+  void OnInterrupt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (run_ != nullptr) run_->Stop();
   }
 
-  sigset_t signals_;
-  std::thread watcher_;
   std::mutex mutex_;
   SortRun* run_ = nullptr;
   bool stopped_ = false;
+  // Last: it calls into the members above until it is destroyed, first.
+  platform::InterruptWatch watch_;
 };
 
 }  // namespace

@@ -31,6 +31,10 @@ class AddressQueue {
 
   size_t Size() const { return lines_.size(); }
 
+  // The line `index` places behind the front (index < Size()), for the
+  // look-ahead, which reads the lines before the workers take them.
+  const std::string& At(size_t index) const { return lines_[index]; }
+
  private:
   std::deque<std::string> lines_;
 };

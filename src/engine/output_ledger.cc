@@ -52,8 +52,12 @@ uint64_t OutputLedger::Reconcile(const std::string& path, Entry* entry,
   if (*size > entry->base) {
     uint64_t count = 0;
     uint64_t afterLast = entry->base;
-    if (platform::CountLineFeeds(path, entry->base, *size, &count,
-                                 &afterLast)) {
+    const bool counted =
+        file != nullptr
+            ? file->CountLineFeeds(entry->base, *size, &count, &afterLast)
+            : platform::CountLineFeeds(path, entry->base, *size, &count,
+                                       &afterLast);
+    if (counted) {
       survivors = std::min(count, entry->records);
       wholeEnd = afterLast;
     } else {

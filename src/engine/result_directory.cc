@@ -14,7 +14,11 @@ std::string ResultDirectoryName(const std::string& resultDirTemplate,
   if (pattern.empty()) pattern = kDefaultResultDirTemplate;
   std::string name =
       platform::FormatLocalTime(pattern, now, kResultDirNameLimit);
-  std::replace(name.begin(), name.end(), '\\', platform::kPathSeparator);
+  // Either separator in the template makes a level, written the system's
+  // way.
+  std::replace_if(
+      name.begin(), name.end(),
+      [](char c) { return c == '\\' || c == '/'; }, platform::kPathSeparator);
   return name;
 }
 

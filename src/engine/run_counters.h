@@ -20,6 +20,12 @@ struct RunCounters {
   bool readFailed = false;  // reading the mail list stopped on an error, or
                             // the list ended before the length it had
                             // when the run opened it
+  // Lines sorted without an answer DNS never gave (after every retry), and
+  // their distinct domains; `unansweredDomainsAtLeast`: more domains than
+  // counted (the count is capped to bound memory).
+  uint64_t unansweredLines = 0;
+  uint64_t unansweredDomains = 0;
+  bool unansweredDomainsAtLeast = false;
 };
 
 }  // namespace velmora

@@ -85,6 +85,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   unwrittenCount_ = 0;
   lostCount_ = 0;
   ledger_.Clear();
+  unanswered_.Clear();
   readFailed_ = false;
   problemsReported_ = false;
 
@@ -99,12 +100,22 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   runMailListPath_ = mailListPath_;
   runModeId_ = modeId_;
   runLineDelay_ = lineDelay_;
+  runLookAheadLines_ = lookAheadLines_;
   running_ = true;
   readerActive_ = true;
 
   if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
     std::lock_guard<std::mutex> lock(queueLock_);
     readerActive_ = false;
+  }
+  lookAhead_ = resolver_->StartLookAhead(runModeId_);
+  if (lookAhead_) {
+    lookAheadDomains_ =
+        std::make_shared<LookAheadDomains>(lookAhead_->Window());
+    // Without it the workers only wait for their own questions.
+    if (!LaunchThread(&SortRun::LookAheadMain, &lookAheadThread_)) {
+      lookAhead_.reset();
+    }
   }
   int launched = 0;
   for (int i = 0; i < threadCount; ++i) {
@@ -186,6 +197,10 @@ RunCounters SortRun::Counters() const {
   counters.unwritten = unwrittenCount_;
   counters.lost = lostCount_;
   counters.readFailed = readFailed_;
+  const UnansweredCount unanswered = unanswered_.Count();
+  counters.unansweredLines = unanswered.lines;
+  counters.unansweredDomains = unanswered.domains;
+  counters.unansweredDomainsAtLeast = unanswered.domainsAtLeast;
   return counters;
 }
 
@@ -228,6 +243,8 @@ void SortRun::ThreadEnded() {
 
 void SortRun::JoinThreads() {
   if (reader_.joinable()) reader_.join();
+  if (lookAheadThread_.joinable()) lookAheadThread_.join();
+  lookAhead_.reset();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -241,6 +258,7 @@ void SortRun::WakeEveryWaiter() {
   queueChanged_.notify_all();
   { std::lock_guard<std::mutex> lock(pauseLock_); }
   pauseChanged_.notify_all();
+  WakeLookAhead();
 }
 
 void SortRun::EndWithoutWorkers() {

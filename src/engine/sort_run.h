@@ -4,6 +4,15 @@
 // DomainResolver, count it per country and append it to that country's file
 // in the run's result directory. Everything it shows goes through RunView.
 //
+// Between the reader and the workers, a look-ahead thread (look_ahead.cc)
+// reads the queued lines before the workers take them and has the
+// resolver's LookAheadSession fetch what resolving their domains will ask,
+// without waiting: many domains at once, so that a worker finds its answers
+// at hand or already on the wire. It stays at most kLookAheadLines lines
+// ahead of the workers and keeps at most the session's window of domains
+// under way; it changes nothing the workers do, and ends with the run,
+// withdrawing what it had not sent.
+//
 // Threads and locks. The commands (Start, PauseOrResume, Stop) come from the
 // front end's thread; Stop and PauseOrResume may also come from another
 // thread (the command line stops from its signal watcher), one command at a
@@ -21,6 +30,9 @@
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
 //   threadsLock  which of the run's threads are still alive.
+//   lookAheadLock  the look-ahead's domains under way and lately settled
+//                (LookAheadDomains); its walks take it when they settle.
+//   the UnansweredTally's own lock, for lines sorted without an answer.
 // No other lock is ever taken while one is held, and the view is called only
 // under statsLock or workersLock, or with no lock at all.
 //
@@ -56,10 +68,12 @@
 #include "engine/address_queue.h"
 #include "engine/country_stats.h"
 #include "engine/line_pace.h"
+#include "engine/look_ahead_domains.h"
 #include "engine/output_ledger.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 #include "engine/spin_mutex.h"
+#include "engine/unanswered_tally.h"
 #include "platform/file_system.h"
 #include "resolve/domain_resolver.h"
 #include "rules/rule_tables.h"
@@ -70,6 +84,12 @@ namespace velmora {
 // line per delay, the pause after a line lasting until the next is due
 // (LinePace).
 constexpr std::chrono::milliseconds kDefaultLineDelay{50};
+
+// How far the look-ahead reads ahead of the workers, in lines. Far enough
+// that a question whose answer was lost is asked again before a worker
+// at full speed gets there; the lines are in the queue anyway, so it costs
+// no memory.
+constexpr size_t kLookAheadLines = 100000;
 
 // Observes the reader filling the queue; for tests. Called on the reader
 // thread with queueLock held: it must not call back into the run.
@@ -106,6 +126,8 @@ class SortRun {
   // A worker's pace, one counted line per delay (LinePace); zero means no
   // pause at all.
   void SetLineDelay(std::chrono::milliseconds delay) { lineDelay_ = delay; }
+  // How far the look-ahead reads ahead of the workers, in lines.
+  void SetLookAheadLines(size_t lines) { lookAheadLines_ = lines; }
 
   // Starts a run of `threadCount` workers under `selectedModeId` (the
   // current mode id when none). Refuses, with a message through the view
@@ -157,6 +179,14 @@ class SortRun {
   bool ReadQueueLine(platform::LineReader* reader, std::string* line,
                      bool* more);
 
+  // Look-ahead (look_ahead.cc).
+  void LookAheadMain();
+  // Copies up to `most` queued lines from `*next` on into `*batch`, no
+  // further than the look-ahead may read; false when the list has no more.
+  bool TakeLookAheadLines(uint64_t* next, size_t most,
+                          std::vector<std::string>* batch);
+  void WakeLookAhead();
+
   // Workers (worker.cc).
   void WorkerMain();
   void EnterWorker();
@@ -184,6 +214,7 @@ class SortRun {
   std::string mailListPath_;
   int32_t modeId_ = 0;
   std::chrono::milliseconds lineDelay_ = kDefaultLineDelay;
+  size_t lookAheadLines_ = kLookAheadLines;
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
@@ -192,6 +223,7 @@ class SortRun {
   std::string runMailListPath_;
   int32_t runModeId_ = 0;
   std::chrono::milliseconds runLineDelay_{0};
+  size_t runLookAheadLines_ = 0;
   std::string resultDirectory_;
 
   std::atomic<bool> running_{false};
@@ -202,6 +234,7 @@ class SortRun {
   std::atomic<bool> destroying_{false};
   std::atomic<uint32_t> unwrittenCount_{0};
   std::atomic<uint64_t> lostCount_{0};
+  UnansweredTally unanswered_;
 
   mutable std::mutex queueLock_;
   std::condition_variable queueChanged_;
@@ -230,7 +263,13 @@ class SortRun {
   mutable std::condition_variable threadsChanged_;
   int liveThreads_ = 0;
   std::thread reader_;
+  std::thread lookAheadThread_;
   std::vector<std::thread> workers_;
+
+  // The run's look-ahead, when its resolver has one; set by Start, ended
+  // when its thread is joined.
+  std::unique_ptr<LookAheadSession> lookAhead_;
+  std::shared_ptr<LookAheadDomains> lookAheadDomains_;
 };
 
 }  // namespace velmora

@@ -44,6 +44,24 @@ std::string LostText(uint64_t count) {
   return text;
 }
 
+std::string UnansweredText(const UnansweredCount& count) {
+  char domains[64];
+  std::snprintf(domains, sizeof domains, "%s%llu domain%s",
+                count.domainsAtLeast ? "more than " : "",
+                static_cast<unsigned long long>(count.domains),
+                count.domains == 1 && !count.domainsAtLeast ? "" : "s");
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "DNS gave no answer for %s, even after retries: %s %llu "
+                "line%s %s sorted without it and may be under the wrong "
+                "country or Others!",
+                domains,
+                count.domains == 1 && !count.domainsAtLeast ? "its" : "their",
+                static_cast<unsigned long long>(count.lines),
+                count.lines == 1 ? "" : "s", count.lines == 1 ? "was" : "were");
+  return text;
+}
+
 }  // namespace
 
 void SortRun::WorkerMain() {
@@ -59,7 +77,9 @@ void SortRun::WorkerMain() {
     const AddressField field = LocateAddress(line);
     if (!DomainOfLine(line, field, &domain)) continue;
 
-    std::string country = resolver_->ResolveCountry(domain, runModeId_);
+    ResolveNotes notes;
+    std::string country = resolver_->ResolveCountry(domain, runModeId_, &notes);
+    if (notes.dnsUnanswered) unanswered_.Add(domain);
     // A line may be very long; do not keep a second copy of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (country.empty()) country = kOthersName;
@@ -70,6 +90,7 @@ void SortRun::WorkerMain() {
     PassPauseGateAndWait(&pace);
   }
   if (LeaveWorker() == 0) {
+    WakeLookAhead();
     bool counted;
     {
       std::lock_guard<std::mutex> lock(statsLock_);
@@ -230,6 +251,8 @@ void SortRun::ReportProblems() {
   if (unwritten > 0) view_->ShowMessage(UnwrittenText(unwritten));
   const uint64_t lost = lostCount_;
   if (lost > 0) view_->ShowMessage(LostText(lost));
+  const UnansweredCount unanswered = unanswered_.Count();
+  if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
 }
 
 }  // namespace velmora

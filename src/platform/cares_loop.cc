@@ -1,13 +1,17 @@
 #include "platform/cares_loop.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -16,6 +20,13 @@ namespace {
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
 constexpr int kClassIn = 1;
+
+// What one answer waiting in a socket's receive buffer costs the buffer: a
+// message of up to 512 bytes (c-ares asks without EDNS) and the kernel's own
+// bookkeeping around it.
+constexpr int kBufferPerAnswer = 2048;
+constexpr int kMinReceiveBuffer = 256 * 1024;
+constexpr int kMaxReceiveBuffer = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -29,7 +40,6 @@ CaresLoop::~CaresLoop() {
     thread_.join();
   }
   if (channel_ != nullptr) ares_destroy(channel_);
-  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
@@ -41,9 +51,16 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     return false;
   }
 
+  sendQueue_ = DnsSendQueue(options.window, options.ratePerSecond,
+                            DnsSendQueue::Clock::now());
+  // Room for an answer to every question the window lets out at once.
+  receiveBuffer_ = static_cast<int>(std::clamp<size_t>(
+      options.window * kBufferPerAnswer, kMinReceiveBuffer, kMaxReceiveBuffer));
+
   ares_options cares = {};
   int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB |
-             ARES_OPT_NOROTATE | ARES_OPT_FLAGS;
+             ARES_OPT_NOROTATE | ARES_OPT_FLAGS | ARES_OPT_SOCK_RCVBUF;
+  cares.socket_receive_buffer_size = receiveBuffer_;
   cares.timeout = options.timeoutMs;
   cares.tries = options.tries;
   cares.sock_state_cb = &CaresLoop::OnSocketState;
@@ -90,39 +107,52 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     ares_free_data(servers);
   }
 
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-    return false;
-  }
+  if (!wait_.Open(error)) return false;
   thread_ = std::thread(&CaresLoop::Run, this);
   return true;
 }
 
-void CaresLoop::Submit(const std::string& name, uint16_t type,
+void CaresLoop::Submit(const std::string& name, uint16_t type, bool ahead,
                        Callback callback) {
+  Enqueue(Question{name, type, ahead, std::move(callback)}, std::nullopt);
+}
+
+void CaresLoop::SubmitLater(const std::string& name, uint16_t type, bool ahead,
+                            DnsSendQueue::Clock::time_point due,
+                            Callback callback) {
+  Enqueue(Question{name, type, ahead, std::move(callback)}, due);
+}
+
+void CaresLoop::Enqueue(Question question,
+                        std::optional<DnsSendQueue::Clock::time_point> due) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && thread_.joinable()) {
-      const bool wasEmpty = queue_.empty();
-      queue_.push_back(Question{name, type, std::move(callback)});
-      if (!wasEmpty) return;  // the loop has been woken already
-      callback = nullptr;
+      if (due) {
+        sendQueue_.PushLater(std::move(question), *due);
+      } else {
+        sendQueue_.Push(std::move(question));
+      }
+      question.callback = nullptr;
     }
   }
-  if (callback) {
-    callback(ARES_ECANCELLED, nullptr, 0);
+  if (question.callback) {
+    question.callback(ARES_ECANCELLED, nullptr, 0);
     return;
   }
   Wake();
 }
 
-void CaresLoop::Wake() {
-  const uint64_t one = 1;
-  // A full counter still wakes the loop; nothing to do on failure.
-  ssize_t written = write(wakeFd_, &one, sizeof one);
-  (void)written;
+void CaresLoop::WithdrawAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sendQueue_.WithdrawAhead(&withdrawn_);
+    if (withdrawn_.empty()) return;
+  }
+  Wake();
 }
+
+void CaresLoop::Wake() { wait_.Wake(); }
 
 void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
                               int writable) {
@@ -130,37 +160,63 @@ void CaresLoop::OnSocketState(void* data, ares_socket_t fd, int readable,
   if (!readable && !writable) {
     loop->sockets_.erase(fd);
   } else {
+    if (loop->sockets_.count(fd) == 0) loop->FitWindowToBuffer(fd);
     loop->sockets_[fd] = writable != 0;
   }
 }
 
-void CaresLoop::OnAnswer(void* arg, int status, int /*timeouts*/,
+void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
+  // The system may grant less than asked for (a cap on buffer sizes). What
+  // it reports is the limit it applies to the messages and their
+  // bookkeeping together, which kBufferPerAnswer counts.
+  int granted = 0;
+  if (!DatagramReceiveBuffer(fd, &granted) || granted <= 0) return;
+  const size_t holds = static_cast<size_t>(granted) / kBufferPerAnswer;
+  std::lock_guard<std::mutex> lock(mutex_);
+  sendQueue_.LimitWindow(holds);
+}
+
+void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
                          unsigned char* bytes, int length) {
-  std::unique_ptr<Callback> callback(static_cast<Callback*>(arg));
-  (*callback)(status, bytes, length);
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(arg));
+  {
+    std::lock_guard<std::mutex> lock(sent->loop->mutex_);
+    sent->loop->sendQueue_.Answered(timeouts > 0 || status == ARES_ETIMEOUT,
+                                    DnsSendQueue::Clock::now() - sent->at);
+  }
+  sent->callback(status, bytes, length);
 }
 
 void CaresLoop::Run() {
   std::vector<Question> batch;
-  std::vector<pollfd> polled;
+  std::vector<Question> withdrawn;
+  std::vector<SocketWait::Watch> watched;
+  std::vector<SocketWait::Ready> ready;
   for (;;) {
     batch.clear();
+    withdrawn.clear();
+    std::optional<DnsSendQueue::Clock::time_point> nextReady;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) break;
-      batch.swap(queue_);
+      withdrawn.swap(withdrawn_);
+      const auto now = DnsSendQueue::Clock::now();
+      sendQueue_.TakeReady(now, &batch);
+      nextReady = sendQueue_.NextReady(now);
     }
+    for (Question& question : withdrawn) {
+      question.callback(kCaresWithdrawn, nullptr, 0);
+    }
+    const auto sentAt = DnsSendQueue::Clock::now();
     for (Question& question : batch) {
-      auto* callback = new Callback(std::move(question.callback));
+      auto* sent = new Sent{this, std::move(question.callback), sentAt};
       ares_query(channel_, question.name.c_str(), kClassIn, question.type,
-                 &CaresLoop::OnAnswer, callback);
+                 &CaresLoop::OnAnswer, sent);
     }
 
-    polled.clear();
-    polled.push_back(pollfd{wakeFd_, POLLIN, 0});
+    watched.clear();
     for (const auto& [fd, wantsWrite] : sockets_) {
-      polled.push_back(pollfd{
-          fd, static_cast<short>(POLLIN | (wantsWrite ? POLLOUT : 0)), 0});
+      watched.push_back(SocketWait::Watch{fd, wantsWrite});
     }
     timeval wait;
     int waitMs = -1;
@@ -168,22 +224,20 @@ void CaresLoop::Run() {
       waitMs =
           static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
     }
-    const int ready = poll(polled.data(), polled.size(), waitMs);
-    if (ready < 0 && errno != EINTR) break;
+    if (nextReady) {
+      // Ready questions that the loop could not send yet: a back-off ends,
+      // or the rate cap frees a slot.
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+          *nextReady - DnsSendQueue::Clock::now());
+      const int readyMs = static_cast<int>(std::max<int64_t>(0, until.count()));
+      waitMs = waitMs < 0 ? readyMs : std::min(waitMs, readyMs);
+    }
+    if (!wait_.Wait(watched, waitMs, &ready)) break;
 
     bool processed = false;
-    for (const pollfd& entry : polled) {
-      if (entry.revents == 0) continue;
-      if (entry.fd == wakeFd_) {
-        uint64_t count;
-        ssize_t got = read(wakeFd_, &count, sizeof count);
-        (void)got;
-        continue;
-      }
-      const bool in = (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-      const bool out = (entry.revents & POLLOUT) != 0;
-      ares_process_fd(channel_, in ? entry.fd : ARES_SOCKET_BAD,
-                      out ? entry.fd : ARES_SOCKET_BAD);
+    for (const SocketWait::Ready& entry : ready) {
+      ares_process_fd(channel_, entry.readable ? entry.socket : ARES_SOCKET_BAD,
+                      entry.writable ? entry.socket : ARES_SOCKET_BAD);
       processed = true;
     }
     // Time-outs are handled by every ares_process_fd call; without socket
@@ -193,11 +247,13 @@ void CaresLoop::Run() {
 
   // Questions still queued never reached c-ares; those inside it are ended
   // by ares_cancel with ARES_ECANCELLED.
+  batch.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;  // also when poll() failed: refuse further questions
-    batch.swap(queue_);
-    queue_.clear();
+    stopping_ = true;  // also when the wait failed: refuse further questions
+    sendQueue_.TakeAll(&batch);
+    for (Question& question : withdrawn_) batch.push_back(std::move(question));
+    withdrawn_.clear();
   }
   for (Question& question : batch)
     question.callback(ARES_ECANCELLED, nullptr, 0);

@@ -1,10 +1,11 @@
-// The system's text conversions, standing where the Windows code-page
-// functions would: UTF-8 to UTF-16 and UTF-16 to the 8-bit "ANSI" encoding
-// that file names and shown texts use.
+// The system's text conversions: UTF-8 to UTF-16 and UTF-16 to the 8-bit
+// "ANSI" encoding that file names and shown texts use.
 //
-// On this platform the 8-bit encoding is UTF-8 itself. The conversions still
-// decode and re-encode, so malformed UTF-8 comes out as U+FFFD exactly as the
-// Windows conversion replaces it.
+// UTF-8 is decoded by our own decoder on every system (code_page.cc), so
+// that malformed input comes out the same everywhere. The 8-bit encoding is
+// the system's: on Windows the process's ANSI code page (WideCharToMultiByte
+// with CP_ACP; UTF-8 when the executable's manifest asks for it), elsewhere
+// UTF-8 itself, decoded and re-encoded all the same.
 
 #ifndef VELMORA_PLATFORM_CODE_PAGE_H_
 #define VELMORA_PLATFORM_CODE_PAGE_H_

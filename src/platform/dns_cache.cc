@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -25,6 +26,8 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
     case DnsStatus::kTimeout:
     case DnsStatus::kOtherFailure:
       break;
+    case DnsStatus::kCancelled:
+      return DnsClock::duration::zero();  // says nothing about the name
   }
   return kFailureLifetime;
 }
@@ -60,12 +63,31 @@ void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key) {
 }
 
 void DnsFlight::Complete(const DnsAnswer& answer) {
+  std::vector<DnsAnswerCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = answer;
     finished_ = true;
+    callbacks.swap(callbacks_);
   }
   done_.notify_all();
+  for (DnsAnswerCallback& done : callbacks) done(answer);
+}
+
+void DnsFlight::Wait(DnsAnswer* answer) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return finished_; });
+  *answer = answer_;
+}
+
+bool DnsFlight::OnComplete(DnsAnswerCallback done, DnsAnswer* answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) {
+    *answer = answer_;
+    return false;
+  }
+  callbacks_.push_back(std::move(done));
+  return true;
 }
 
 bool DnsFlight::Wait(DnsClock::time_point deadline, DnsAnswer* answer) {
@@ -102,7 +124,7 @@ void DnsCache::Erase(Shard* shard,
 }
 
 DnsCache::Lookup DnsCache::Begin(const std::string& key,
-                                 DnsClock::time_point now) {
+                                 DnsClock::time_point now, bool waits) {
   Lookup lookup;
   Shard& shard = ShardOf(key);
   std::shared_ptr<const DnsAnswer> cached;
@@ -126,10 +148,12 @@ DnsCache::Lookup DnsCache::Begin(const std::string& key,
         ++shard.joins;
         lookup.outcome = Outcome::kJoined;
         lookup.flight = flight->second;
+        if (waits) ++lookup.flight->waiters_;
         return lookup;
       }
       lookup.outcome = Outcome::kOwner;
       lookup.flight = std::make_shared<DnsFlight>();
+      if (waits) lookup.flight->waiters_ = 1;
       shard.flights.emplace(key, lookup.flight);
       return lookup;
     }
@@ -170,6 +194,18 @@ void DnsCache::Finish(const std::string& key,
     }
   }
   flight->Complete(answer);
+}
+
+bool DnsCache::Abandon(const std::string& key,
+                       const std::shared_ptr<DnsFlight>& flight) {
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (flight->waiters_ > 0) return false;
+  auto open = shard.flights.find(key);
+  if (open != shard.flights.end() && open->second == flight) {
+    shard.flights.erase(open);
+  }
+  return true;
 }
 
 size_t DnsCache::Size() const {

@@ -53,18 +53,30 @@ std::string DnsCacheKey(const std::string& name, uint16_t type);
 // The same key written into `*key`, whose memory is reused.
 void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key);
 
-// One question on the wire; every caller asking it waits here.
+// One question on the wire; every caller asking it waits here, and every
+// look-ahead asking it leaves a callback.
 class DnsFlight {
  public:
+  // Stores the answer, wakes the waiters, then runs the callbacks.
   void Complete(const DnsAnswer& answer);
   // The answer, or false when `deadline` passed first.
   bool Wait(DnsClock::time_point deadline, DnsAnswer* answer);
+  // Waits as long as it takes: the client completes every flight.
+  void Wait(DnsAnswer* answer);
+  // Leaves `done` to run with the answer; false with `*answer` when the
+  // flight has completed already (and `done` is dropped).
+  bool OnComplete(DnsAnswerCallback done, DnsAnswer* answer);
 
  private:
+  friend class DnsCache;
+
   std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;
   DnsAnswer answer_;
+  std::vector<DnsAnswerCallback> callbacks_;
+  // Callers of Query that wait for it; guarded by its shard's mutex.
+  int waiters_ = 0;
 };
 
 class DnsCache {
@@ -87,8 +99,15 @@ class DnsCache {
   };
 
   // Looks `key` up at `now`; when neither answer nor flight exists, opens a
-  // flight that the caller owns.
-  Lookup Begin(const std::string& key, DnsClock::time_point now);
+  // flight that the caller owns. `waits`: the caller will wait for the
+  // flight (a look-ahead leaves a callback instead).
+  Lookup Begin(const std::string& key, DnsClock::time_point now,
+               bool waits = true);
+
+  // Closes the flight of `key` unanswered, if no caller waits for it: a
+  // question begun later opens a new one. False when a caller waits.
+  bool Abandon(const std::string& key,
+               const std::shared_ptr<DnsFlight>& flight);
 
   // Stores the answer of the flight opened for `key` for `lifetime` from
   // `now`, closes the flight and wakes its waiters.

@@ -3,10 +3,13 @@
 //
 // Timing: every try against one server waits timeoutMs (default 1000 ms) and
 // c-ares doubles the wait on each further round over the servers, so with
-// the defaults (2 tries) and one server a dead server is given up after
-// 1 s + 2 s = 3 s. Independently, no caller waits longer than that budget
-// plus 250 ms, and never longer than 5 s: with several silent servers the
-// caller gets kTimeout at 5 s while c-ares finishes on its own.
+// the defaults (2 tries) and one server an ask of a dead server ends after
+// 1 s + 2 s = 3 s. An ask that got no answer (time-out, SERVFAIL, REFUSED,
+// nothing listening, an unreadable reply) is made again `reasks` times, the
+// first after reaskDelayMs, each further one after twice the wait before:
+// one lost packet, or a few, never turn into a failure. Callers wait until
+// the question is answered or given up, however long it waited for the
+// in-flight window or the rate cap before it went out.
 //
 // Servers are tried in the order given, for every question from the first;
 // an answer of SERVFAIL or REFUSED also moves on to the next server.
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,8 +38,6 @@ namespace {
 // Loop threads; questions are spread over them by key. Two keep both cores
 // of a small machine busy with answers without adding context switches.
 constexpr size_t kLoopCount = 2;
-constexpr std::chrono::milliseconds kDeadlineSlack{250};
-constexpr std::chrono::milliseconds kMaxCallerWait{5000};
 
 DnsStatus StatusOfMissingAnswer(int status) {
   switch (status) {
@@ -57,23 +59,42 @@ DnsStatus StatusOfMissingAnswer(int status) {
   }
 }
 
+// Whether an ask that ended with `status` may get an answer when made again:
+// the packets or the server failed, not the question.
+bool WorthAskingAgain(int status) {
+  switch (status) {
+    case ARES_ETIMEOUT:
+    case ARES_ESERVFAIL:
+    case ARES_EREFUSED:
+    case ARES_ECONNREFUSED:
+    case ARES_EBADRESP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The loops' share of a whole-client limit, never below 1 (0 stays "none").
+double Share(double total) {
+  return total <= 0 ? 0 : std::max(1.0, total / kLoopCount);
+}
+
 class CaresDnsClient : public DnsClient {
  public:
-  explicit CaresDnsClient(size_t cacheCapacity) : cache_(cacheCapacity) {}
+  CaresDnsClient(const DnsClientOptions& options)
+      : cache_(options.cacheCapacity),
+        reasks_(std::max(0, options.reasks)),
+        reaskDelay_(std::max(0, options.reaskDelayMs)),
+        inFlight_(std::max<size_t>(1, options.inFlight)),
+        ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
 
-  bool Start(const CaresLoopOptions& options, std::string* error) {
+  bool Start(CaresLoopOptions options, std::string* error) {
+    options.window = static_cast<size_t>(Share(static_cast<double>(inFlight_)));
+    options.ratePerSecond = Share(ratePerSecond_);
     for (size_t i = 0; i < kLoopCount; ++i) {
       loops_.push_back(std::make_unique<CaresLoop>());
       if (!loops_.back()->Start(options, error)) return false;
     }
-    // What c-ares may spend on one question: each round over the servers
-    // waits twice as long as the one before.
-    const int64_t rounds = (int64_t{1} << options.tries) - 1;
-    const int64_t servers = std::max<int64_t>(1, loops_[0]->ServerCount());
-    const std::chrono::milliseconds budget(options.timeoutMs * rounds *
-                                           servers);
-    callerWait_ =
-        std::min<DnsClock::duration>(budget + kDeadlineSlack, kMaxCallerWait);
     return true;
   }
 
@@ -86,41 +107,111 @@ class CaresDnsClient : public DnsClient {
       rejected_.fetch_add(1, std::memory_order_relaxed);
       return DnsAnswer{DnsStatus::kOtherFailure, {}};
     }
-    const DnsClock::time_point start = DnsClock::now();
-    DnsCache::Lookup lookup = cache_.Begin(key, start);
+    DnsCache::Lookup lookup = cache_.Begin(key, DnsClock::now());
     if (lookup.outcome == DnsCache::Outcome::kHit) {
       return std::move(lookup.answer);
     }
-    if (lookup.outcome == DnsCache::Outcome::kOwner) Send(key, lookup.flight);
-    DnsAnswer answer;
-    if (!lookup.flight->Wait(start + callerWait_, &answer)) {
-      return DnsAnswer{DnsStatus::kTimeout, {}};
+    if (lookup.outcome == DnsCache::Outcome::kOwner) {
+      Send(key, lookup.flight, false);
     }
+    DnsAnswer answer;
+    lookup.flight->Wait(&answer);
     return answer;
+  }
+
+  bool QueryAhead(const std::string& name, uint16_t type, DnsAnswer* answer,
+                  DnsAnswerCallback done) override {
+    aheadQueries_.fetch_add(1, std::memory_order_relaxed);
+    const std::string key = DnsCacheKey(name, type);
+    if (key.empty()) {
+      *answer = DnsAnswer{DnsStatus::kOtherFailure, {}};
+      return true;
+    }
+    DnsCache::Lookup lookup = cache_.Begin(key, DnsClock::now(), false);
+    if (lookup.outcome == DnsCache::Outcome::kHit) {
+      *answer = std::move(lookup.answer);
+      return true;
+    }
+    // The callback goes on before the question goes out, so that an answer
+    // cannot come in between.
+    const bool later = lookup.flight->OnComplete(std::move(done), answer);
+    if (lookup.outcome == DnsCache::Outcome::kOwner) {
+      Send(key, lookup.flight, true);
+    }
+    return !later;
+  }
+
+  void CancelAhead() override {
+    for (auto& loop : loops_) loop->WithdrawAhead();
+  }
+
+  size_t AheadWindow() const override {
+    // With a rate cap, a second's worth: more would only wait in the queue,
+    // and a caller who joins one of them would wait behind all the others.
+    if (ratePerSecond_ > 0) {
+      return std::max<size_t>(
+          1, std::min(inFlight_, static_cast<size_t>(ratePerSecond_)));
+    }
+    return inFlight_;
   }
 
   DnsClientStats Stats() const override {
     DnsClientStats stats = cache_.Stats();
     stats.queries += rejected_.load(std::memory_order_relaxed);
     stats.sent = sent_.load(std::memory_order_relaxed);
+    stats.aheadQueries = aheadQueries_.load(std::memory_order_relaxed);
+    stats.reasked = reasked_.load(std::memory_order_relaxed);
+    stats.withdrawn = withdrawn_.load(std::memory_order_relaxed);
     return stats;
   }
 
  private:
-  void Send(const std::string& key, std::shared_ptr<DnsFlight> flight) {
+  // Puts a new question on the wire.
+  void Send(const std::string& key, std::shared_ptr<DnsFlight> flight,
+            bool ahead) {
     sent_.fetch_add(1, std::memory_order_relaxed);
+    Submit(key, std::move(flight), ahead, 0, std::nullopt);
+  }
+
+  // Queues the question of `key` on its loop, to go out at `due` (at once
+  // when none); `asked` is how many times it was asked without an answer.
+  void Submit(const std::string& key, std::shared_ptr<DnsFlight> flight,
+              bool ahead, int asked, std::optional<DnsClock::time_point> due) {
     const uint16_t type = static_cast<uint16_t>(
         (static_cast<uint8_t>(key[0]) << 8) | static_cast<uint8_t>(key[1]));
     CaresLoop& loop = *loops_[std::hash<std::string>()(key) % loops_.size()];
-    loop.Submit(key.substr(2), type,
-                [this, key, flight](int status, const unsigned char* bytes,
-                                    int length) {
-                  Finish(key, flight, status, bytes, length);
-                });
+    CaresLoop::Callback callback = [this, key, flight, ahead, asked](
+                                       int status, const unsigned char* bytes,
+                                       int length) {
+      Finish(key, flight, ahead, asked, status, bytes, length);
+    };
+    if (due) {
+      loop.SubmitLater(key.substr(2), type, ahead, *due, std::move(callback));
+    } else {
+      loop.Submit(key.substr(2), type, ahead, std::move(callback));
+    }
   }
 
   void Finish(const std::string& key, const std::shared_ptr<DnsFlight>& flight,
-              int status, const unsigned char* bytes, int length) {
+              bool ahead, int asked, int status, const unsigned char* bytes,
+              int length) {
+    if (status == kCaresWithdrawn) {
+      // Nobody waits for it: it is not asked at all. A caller who joined it
+      // meanwhile has it asked now, as a question of its own.
+      if (!cache_.Abandon(key, flight)) {
+        Submit(key, flight, false, asked, std::nullopt);
+        return;
+      }
+      withdrawn_.fetch_add(1, std::memory_order_relaxed);
+      flight->Complete(DnsAnswer{DnsStatus::kCancelled, {}});
+      return;
+    }
+    if (WorthAskingAgain(status) && asked < reasks_) {
+      reasked_.fetch_add(1, std::memory_order_relaxed);
+      const auto wait = reaskDelay_ * (1 << std::min(asked, 10));
+      Submit(key, flight, ahead, asked + 1, DnsClock::now() + wait);
+      return;
+    }
     DnsAnswer answer;
     DnsClock::duration lifetime = DnsClock::duration::zero();
     if (bytes != nullptr && length > 0) {
@@ -147,10 +238,16 @@ class CaresDnsClient : public DnsClient {
 
   // Declared before the loops: their final callbacks still store answers.
   DnsCache cache_;
+  const int reasks_;
+  const std::chrono::milliseconds reaskDelay_;
+  const size_t inFlight_;
+  const double ratePerSecond_;
   std::vector<std::unique_ptr<CaresLoop>> loops_;
-  DnsClock::duration callerWait_ = kMaxCallerWait;
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> rejected_{0};
+  std::atomic<uint64_t> aheadQueries_{0};
+  std::atomic<uint64_t> reasked_{0};
+  std::atomic<uint64_t> withdrawn_{0};
 };
 
 }  // namespace
@@ -161,6 +258,10 @@ std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
     *error = "the DNS time-out and the number of tries must be positive";
     return nullptr;
   }
+  if (options.inFlight == 0) {
+    *error = "the number of DNS questions in flight must be positive";
+    return nullptr;
+  }
   CaresLoopOptions loopOptions;
   loopOptions.timeoutMs = std::min(options.timeoutMs, 30000);
   loopOptions.tries = std::min(options.tries, 8);
@@ -169,7 +270,7 @@ std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
     if (!ParseDnsServer(text, &server, error)) return nullptr;
     loopOptions.servers.push_back(server);
   }
-  auto client = std::make_unique<CaresDnsClient>(options.cacheCapacity);
+  auto client = std::make_unique<CaresDnsClient>(options);
   if (!client->Start(loopOptions, error)) return nullptr;
   return client;
 }

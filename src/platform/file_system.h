@@ -1,6 +1,6 @@
-// File-system operations the tool needs, standing where the Windows file
-// API would. Every path is an 8-bit text; nothing here interprets it beyond
-// handing it to the system.
+// File-system operations the tool needs: file_system_posix.cc and
+// file_system_windows.cc (the Windows file API). Every path is an 8-bit
+// text; nothing here interprets it beyond handing it to the system.
 
 #ifndef VELMORA_PLATFORM_FILE_SYSTEM_H_
 #define VELMORA_PLATFORM_FILE_SYSTEM_H_
@@ -12,8 +12,28 @@
 
 namespace velmora::platform {
 
-// The character that separates directory levels in a path.
+// The character that separates directory levels in the paths the tool
+// makes. Windows also takes '/' in a path it is given.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
 constexpr char kPathSeparator = '/';
+#endif
+
+// Whether `c` separates directory levels in a path given to the tool.
+constexpr bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+// `path` made absolute against the current directory; unchanged when it
+// already is absolute or the current directory cannot be told. On Windows
+// "C:\x" and "\\server\share\x" are absolute, and "C:x" and "\x" are
+// completed from the drive's own current folder.
+std::string AbsolutePath(const std::string& path);
 
 // Whether anything (file, directory, device...) exists at `path`.
 bool PathExists(const std::string& path);
@@ -36,6 +56,11 @@ bool CreateDirectoryLastLevel(const std::string& path);
 // keeping others from the file. False when it cannot be opened or read, or
 // is not a regular file (a folder, a FIFO that would block, a device).
 bool ReadWholeFile(const std::string& path, std::string* contents);
+
+// Replaces the file at `path` with one holding `contents`: written to a new
+// file beside it, then moved over it in one step, so that a failed write
+// never leaves half a file. On failure the file is unchanged.
+bool ReplaceFileContents(const std::string& path, const std::string& contents);
 
 // Counts the line feeds among bytes [begin, end) of the file at `path`, and
 // gives the offset just past the last of them (`begin` when there is none).
@@ -61,11 +86,15 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
   // The file's size now; false when it cannot be told.
   bool Size(uint64_t* size) const;
   // Cuts the file to `size` bytes.
   bool CutTo(uint64_t size);
+  // As the free CountLineFeeds, for this file while it is held open (on
+  // Windows nobody else, this process included, may open it meanwhile).
+  bool CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
+                      uint64_t* afterLast) const;
   // Writes `record` and `ending` at the end of the file in a single write.
   // A write cut short is undone, so the file never ends in half a record.
   AppendStatus Append(std::string_view record, std::string_view ending);
@@ -74,7 +103,10 @@ class AppendFile {
   AppendStatus Close();
 
  private:
-  int fd_ = -1;
+  std::string path_;
+  // A file descriptor, or a Windows HANDLE.
+  static constexpr intptr_t kNoHandle = -1;
+  intptr_t handle_ = kNoHandle;
 };
 
 // Opens `path` for appending (created when missing, never truncated), writes

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "platform/chunk_line_reader.h"
 
 namespace velmora::platform {
 
@@ -26,6 +29,9 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// AppendFile keeps its descriptor in a handle-sized field.
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
 // Opens `path` read-only, but only when it is a regular file. O_NONBLOCK
 // keeps the open itself from waiting for a FIFO's writer; on a regular file
 // it changes nothing, and it is cleared again all the same.
@@ -41,71 +47,20 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   return fd;
 }
 
-class PosixLineReader : public LineReader {
+class PosixLineReader : public ChunkLineReader {
  public:
-  PosixLineReader(int fd, uint64_t length) : fd_(fd), length_(length) {
-    buffer_.resize(kBufferSize);
-  }
+  PosixLineReader(int fd, uint64_t length) : ChunkLineReader(length), fd_(fd) {}
   ~PosixLineReader() override { CloseQuietly(fd_); }
 
-  uint64_t Length() const override { return length_; }
-  uint64_t Position() const override { return position_; }
-  bool Failed() const override { return failed_; }
-
-  bool ReadLine(std::string* line) override {
-    line->clear();
-    bool any = false;
-    for (;;) {
-      if (start_ == end_ && !Refill()) return any;
-      any = true;
-      const char* begin = buffer_.data() + start_;
-      const void* nl = std::memchr(begin, '\n', end_ - start_);
-      if (nl != nullptr) {
-        const size_t n = static_cast<const char*>(nl) - begin;
-        line->append(begin, n);
-        start_ += n + 1;
-        position_ += n + 1;
-        return true;
-      }
-      line->append(begin, end_ - start_);
-      position_ += end_ - start_;
-      start_ = end_;
-    }
-  }
-
  private:
-  static constexpr size_t kBufferSize = 1 << 20;
-
-  bool Refill() {
-    if (eof_ || failed_) return false;
+  int64_t ReadChunk(char* buffer, size_t size) override {
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n > 0) {
-        start_ = 0;
-        end_ = static_cast<size_t>(n);
-        return true;
-      }
-      if (n == 0) {
-        eof_ = true;
-        // Shorter than when it was opened: another program cut the file,
-        // and the lines it held are lost to this reading.
-        if (position_ < length_) failed_ = true;
-        return false;
-      }
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
     }
   }
 
   int fd_;
-  uint64_t length_;
-  uint64_t position_ = 0;
-  std::vector<char> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
-  bool eof_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -190,27 +145,34 @@ bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
 }
 
 AppendFile::AppendFile(const std::string& path)
-    : fd_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+    : path_(path),
+      handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
 
-AppendFile::~AppendFile() { CloseQuietly(fd_); }
+// The descriptor is for writing only: the file is read by its path.
+bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
+                                uint64_t* afterLast) const {
+  return platform::CountLineFeeds(path_, begin, end, count, afterLast);
+}
+
+AppendFile::~AppendFile() { CloseQuietly(Fd(handle_)); }
 
 bool AppendFile::Size(uint64_t* size) const {
   // The end, by seeking there: an append goes to the end wherever the
   // offset is, and here a seek costs a fraction of an fstat.
-  if (fd_ < 0) return false;
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (handle_ == kNoHandle) return false;
+  const off_t end = ::lseek(Fd(handle_), 0, SEEK_END);
   if (end < 0) return false;
   *size = static_cast<uint64_t>(end);
   return true;
 }
 
 bool AppendFile::CutTo(uint64_t size) {
-  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  return handle_ != kNoHandle && ::ftruncate(Fd(handle_), static_cast<off_t>(size)) == 0;
 }
 
 AppendStatus AppendFile::Append(std::string_view record,
                                 std::string_view ending) {
-  if (fd_ < 0) return AppendStatus::kOpenFailed;
+  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
   struct iovec parts[2];
   parts[0].iov_base = const_cast<char*>(record.data());
   parts[0].iov_len = record.size();
@@ -220,15 +182,15 @@ AppendStatus AppendFile::Append(std::string_view record,
   const size_t total = record.size() + ending.size();
   ssize_t n;
   do {
-    n = ::writev(fd_, parts, count);
+    n = ::writev(Fd(handle_), parts, count);
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && static_cast<size_t>(n) == total) return AppendStatus::kOk;
   // Take back a partial record so the file still ends on a whole one. An
   // append leaves the offset just past what it wrote, so the record began
   // n bytes before it.
   if (n > 0) {
-    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-    if (end >= n && ::ftruncate(fd_, end - n) != 0) {
+    const off_t end = ::lseek(Fd(handle_), 0, SEEK_CUR);
+    if (end >= n && ::ftruncate(Fd(handle_), end - n) != 0) {
       // Nothing more can be done; the caller counts the record as unwritten.
     }
   }
@@ -236,9 +198,9 @@ AppendStatus AppendFile::Append(std::string_view record,
 }
 
 AppendStatus AppendFile::Close() {
-  if (fd_ < 0) return AppendStatus::kOpenFailed;
-  const int fd = fd_;
-  fd_ = -1;
+  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
+  const int fd = Fd(handle_);
+  handle_ = kNoHandle;
   return ::close(fd) == 0 ? AppendStatus::kOk : AppendStatus::kWriteFailed;
 }
 
@@ -253,6 +215,44 @@ AppendStatus AppendRecord(const std::string& path, std::string_view record,
   const AppendStatus status = file.Append(record, ending);
   const AppendStatus closed = file.Close();
   return status != AppendStatus::kOk ? status : closed;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& contents) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  struct stat old;
+  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  size_t written = 0;
+  bool ok = true;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || IsPathSeparator(path[0])) return path;
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string full(buffer.data());
+  if (full.empty() || full.back() != kPathSeparator) full.push_back(kPathSeparator);
+  return full + path;
 }
 
 std::string ExecutablePath() {

@@ -1,5 +1,6 @@
-// Whether an output stream is an interactive terminal, so that live
-// progress (which redraws one line) is shown only where someone watches it.
+// The command line's standard streams: whether one is an interactive
+// terminal, so that live progress (which redraws one line) is shown only
+// where someone watches it, and how lines end.
 
 #ifndef VELMORA_PLATFORM_TERMINAL_H_
 #define VELMORA_PLATFORM_TERMINAL_H_
@@ -10,6 +11,11 @@ namespace velmora::platform {
 
 // True when `stream` writes to a terminal.
 bool IsTerminal(std::FILE* stream);
+
+// Makes standard output and standard error end lines with a bare line feed
+// on every system (the Windows C runtime would write CR LF), so that
+// scripts read the same bytes from the command line everywhere.
+void UseLineFeedOutput();
 
 }  // namespace velmora::platform
 

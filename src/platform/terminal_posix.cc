@@ -10,4 +10,7 @@ bool IsTerminal(std::FILE* stream) {
   return fd >= 0 && ::isatty(fd) == 1;
 }
 
+// Lines end with a line feed here anyway.
+void UseLineFeedOutput() {}
+
 }  // namespace velmora::platform

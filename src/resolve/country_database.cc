@@ -1,10 +1,5 @@
 #include "resolve/country_database.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +7,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/ip_address.h"
 
 namespace velmora {
 
@@ -104,15 +100,18 @@ MMDB_lookup_result_s CountryDatabase::LookupAddress(
 
 bool CountryDatabase::LookupNumericAddress(const std::string& address,
                                            MMDB_lookup_result_s* result) const {
+  platform::IpAddress parsed;
+  if (!platform::ParseIpAddress(address, &parsed)) return false;
+  // The socket address types come with libmaxminddb's own interface.
   sockaddr_storage storage = {};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+  if (parsed.version == 4) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
     v4->sin_family = AF_INET;
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
+    std::memcpy(&v4->sin_addr, parsed.bytes, 4);
   } else {
-    return false;
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    std::memcpy(&v6->sin6_addr, parsed.bytes, 16);
   }
   int mmdbError = MMDB_SUCCESS;
   *result = MMDB_lookup_sockaddr(
@@ -176,7 +175,7 @@ bool CountryOfAddress(const std::string& address,
                       const CountryDatabase* database, std::string* country) {
   if (address.empty() || database == nullptr) return false;
   std::string name;
-  // The resolvers hand over addresses written by inet_ntop or in dotted
+  // The resolvers hand over addresses written by FormatIpAddress or in dotted
   // decimal: those are read here directly, and an address that no network
   // covers costs no exception. Any other text takes the general path, which
   // reads it as getaddrinfo does.

@@ -53,7 +53,7 @@ class CountryDatabase {
   MMDB_lookup_result_s LookupAddress(const std::string& address) const;
 
   // Looks up `address` when it is a plain numeric IPv4 or IPv6 address (as
-  // inet_pton reads it) and returns true; `result->found_entry` is false
+  // platform::ParseIpAddress reads it) and returns true; `result->found_entry` is false
   // when no record covers it or the database fails. False, with nothing
   // looked up, for any other text. Never throws.
   bool LookupNumericAddress(const std::string& address,

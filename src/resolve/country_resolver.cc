@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "resolve/chain_look_ahead.h"
 #include "resolve/dns_lookups.h"
 #include "rules/rule_pack.h"
 
@@ -34,21 +35,41 @@ CountryResolver::CountryResolver(const ActiveRules* rules,
                                  const CountryDatabase* database)
     : rules_(rules), dns_(dns), database_(database) {}
 
+const RuleMode* CountryResolver::FindMode(int32_t modeId) const {
+  if (rules_ == nullptr || rules_->pack.modes.empty()) return nullptr;
+  for (const RuleMode& candidate : rules_->pack.modes) {
+    if (candidate.id == modeId) return &candidate;
+  }
+  return &rules_->pack.modes.front();
+}
+
 std::string CountryResolver::ResolveCountry(const std::string& domain,
-                                            int32_t modeId) const {
-  std::string result;
-  if (rules_ == nullptr) return result;
-  const std::vector<RuleMode>& modes = rules_->pack.modes;
-  if (modes.empty()) return result;
-  const RuleMode* mode = &modes.front();
-  for (const RuleMode& candidate : modes) {
-    if (candidate.id == modeId) {
-      mode = &candidate;
-      break;
+                                            int32_t modeId,
+                                            ResolveNotes* notes) const {
+  return ResolveCountryWith(dns_, domain, modeId, notes);
+}
+
+std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
+    int32_t modeId) const {
+  const RuleMode* mode = FindMode(modeId);
+  if (dns_ == nullptr || mode == nullptr) return nullptr;
+  for (const std::string& token : mode->order) {
+    if (token == "mx" || token == "domain") {
+      return NewChainLookAhead(this, dns_, modeId);
     }
   }
+  return nullptr;
+}
 
-  const DnsLookupContext context{dns_, &rules_->pack.defaults, database_};
+std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
+                                                const std::string& domain,
+                                                int32_t modeId,
+                                                ResolveNotes* notes) const {
+  std::string result;
+  const RuleMode* mode = FindMode(modeId);
+  if (mode == nullptr) return result;
+
+  const DnsLookupContext context{dns, &rules_->pack.defaults, database_, notes};
   bool skipDomain = false;
   for (const std::string& token : mode->order) {
     if (token == "mx") {

@@ -1,11 +1,14 @@
 // The resolver chain: runs a mode's resolvers ("mx", "domain", "tld") in
 // order until one finds a country, applies the null MX policy, then the
-// aliases. It keeps no state between calls and takes no lock.
+// aliases. It keeps no state between calls and takes no lock. Its
+// look-ahead (chain_look_ahead.h) walks the same chain ahead of the workers,
+// asking without waiting what the workers' calls will ask.
 
 #ifndef VELMORA_RESOLVE_COUNTRY_RESOLVER_H_
 #define VELMORA_RESOLVE_COUNTRY_RESOLVER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/dns_client.h"
@@ -23,8 +26,18 @@ class CountryResolver : public DomainResolver {
   CountryResolver(const ActiveRules* rules, platform::DnsClient* dns,
                   const CountryDatabase* database);
 
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t modeId) const override;
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t modeId,
+                             ResolveNotes* notes) const override;
+
+  // The chain asking `dns` instead of the resolver's own client.
+  std::string ResolveCountryWith(platform::DnsClient* dns,
+                                 const std::string& domain, int32_t modeId,
+                                 ResolveNotes* notes) const;
+
+  // Null when there is no DNS client, or the mode asks no DNS question.
+  std::unique_ptr<LookAheadSession> StartLookAhead(
+      int32_t modeId) const override;
 
   // The name of the first TLD token in table order that ends `domain`
   // (ASCII case ignored).
@@ -34,6 +47,9 @@ class CountryResolver : public DomainResolver {
   std::string ApplyAlias(const std::string& country) const;
 
  private:
+  // The mode with `modeId`, else the first; null when there is none.
+  const RuleMode* FindMode(int32_t modeId) const;
+
   const ActiveRules* rules_;
   platform::DnsClient* dns_;
   const CountryDatabase* database_;

@@ -3,62 +3,75 @@
 
 #include "resolve/dns_lookups.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <charconv>
 #include <utility>
+
+#include "platform/ip_address.h"
 
 namespace velmora {
 
+namespace {
+
+// Notes an answer that DNS never gave; true when `answer` holds one.
+bool Answered(const platform::DnsAnswer& answer, ResolveNotes* notes) {
+  if (notes != nullptr && platform::DnsNeverAnswered(answer.status)) {
+    notes->dnsUnanswered = true;
+  }
+  return answer.status == platform::DnsStatus::kOk;
+}
+
+}  // namespace
+
 std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
                                              const std::string& name,
-                                             uint16_t type) {
+                                             uint16_t type,
+                                             ResolveNotes* notes) {
   std::vector<std::string> addresses;
   if (dns == nullptr) return addresses;
   if (type != platform::kDnsTypeA && type != platform::kDnsTypeAaaa) {
     return addresses;
   }
   const platform::DnsAnswer answer = dns->Query(name, type);
-  if (answer.status != platform::DnsStatus::kOk) return addresses;
+  if (!Answered(answer, notes)) return addresses;
   addresses.reserve(answer.records.size());
   for (const platform::DnsRecord& record : answer.records) {
     // Records of other types, such as the CNAMEs of an alias chain, are
     // passed over.
     if (record.type != type) continue;
     if (type == platform::kDnsTypeA) {
-      if (record.address.size() != sizeof(in_addr)) continue;
+      if (record.address.size() != 4) continue;
       // Dotted decimal, as "%u.%u.%u.%u" writes it; this runs for nearly
       // every line of a sort.
       char text[16];
       char* end = text;
-      for (size_t i = 0; i < sizeof(in_addr); ++i) {
+      for (size_t i = 0; i < 4; ++i) {
         if (i > 0) *end++ = '.';
-        end = std::to_chars(end, text + sizeof text,
-                            static_cast<unsigned char>(record.address[i]))
-                  .ptr;
+        const unsigned byte = static_cast<unsigned char>(record.address[i]);
+        if (byte >= 100) *end++ = static_cast<char>('0' + byte / 100);
+        if (byte >= 10) *end++ = static_cast<char>('0' + byte / 10 % 10);
+        *end++ = static_cast<char>('0' + byte % 10);
       }
       addresses.emplace_back(text, end);
     } else {
-      if (record.address.size() != sizeof(in6_addr)) continue;
-      char text[65] = {};
-      if (inet_ntop(AF_INET6, record.address.data(), text, sizeof text) ==
-          nullptr) {
-        continue;  // an address that cannot be written is dropped
-      }
-      addresses.emplace_back(text);
+      if (record.address.size() != 16) continue;
+      platform::IpAddress address;
+      address.version = 6;
+      record.address.copy(reinterpret_cast<char*>(address.bytes), 16);
+      std::string text = platform::FormatIpAddress(address);
+      // An address that cannot be written is dropped.
+      if (!text.empty()) addresses.push_back(std::move(text));
     }
   }
   return addresses;
 }
 
 std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
-                                     const std::string& domain) {
+                                     const std::string& domain,
+                                     ResolveNotes* notes) {
   std::vector<MxRecord> exchangers;
   if (dns == nullptr) return exchangers;
   platform::DnsAnswer answer = dns->Query(domain, platform::kDnsTypeMx);
-  if (answer.status != platform::DnsStatus::kOk) return exchangers;
+  if (!Answered(answer, notes)) return exchangers;
   exchangers.reserve(answer.records.size());
   for (platform::DnsRecord& record : answer.records) {
     if (record.type != platform::kDnsTypeMx) continue;
@@ -96,7 +109,7 @@ bool ResolveHostCountry(const DnsLookupContext& context,
     // Asked afresh for every token: the second family is queried only when
     // the first gave no country.
     for (const std::string& address :
-         QueryAddressRecords(context.dns, host, type)) {
+         QueryAddressRecords(context.dns, host, type, context.notes)) {
       std::string name;
       if (CountryOfAddress(address, context.database, &name)) {
         *country = std::move(name);
@@ -110,7 +123,8 @@ bool ResolveHostCountry(const DnsLookupContext& context,
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
                  std::string* country, bool* nullMx) {
   *nullMx = false;
-  std::vector<MxRecord> exchangers = QueryMxRecords(context.dns, domain);
+  std::vector<MxRecord> exchangers =
+      QueryMxRecords(context.dns, domain, context.notes);
   // The whole list turns round, so equal preferences come in the reverse of
   // their ascending order too.
   if (DefaultsOf(context).mx_preference == "desc") {

@@ -12,6 +12,7 @@
 
 #include "platform/dns_client.h"
 #include "resolve/country_database.h"
+#include "resolve/domain_resolver.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
@@ -22,21 +23,26 @@ struct MxRecord {
 };
 
 // What the DNS resolvers read: the client, the rule pack's defaults and the
-// database (which may be absent). All shared read-only.
+// database (which may be absent), all shared read-only; and where the call
+// notes a question DNS never answered (may be null).
 struct DnsLookupContext {
   platform::DnsClient* dns = nullptr;
   const RuleDefaults* defaults = nullptr;
   const CountryDatabase* database = nullptr;
+  ResolveNotes* notes = nullptr;
 };
 
 // Texts of the addresses of `type` (1 or 28) under `name`, in answer order.
+// A question DNS never answered is noted in `notes` (when not null).
 std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
                                              const std::string& name,
-                                             uint16_t type);
+                                             uint16_t type,
+                                             ResolveNotes* notes = nullptr);
 
 // The MX records of `domain`, by preference, lowest first, stable.
 std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
-                                     const std::string& domain);
+                                     const std::string& domain,
+                                     ResolveNotes* notes = nullptr);
 
 // The country of the first address of `host` that the database knows,
 // asking for the types of address_order in turn.

@@ -1,13 +1,46 @@
 // What the sorting engine needs of country resolution: the country of an
-// e-mail domain under a mode, callable from many threads at once.
+// e-mail domain under a mode, callable from many threads at once, and a way
+// to fetch ahead, without waiting, what resolving a domain will ask.
 
 #ifndef VELMORA_RESOLVE_DOMAIN_RESOLVER_H_
 #define VELMORA_RESOLVE_DOMAIN_RESOLVER_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace velmora {
+
+// What a resolution found out besides the country.
+struct ResolveNotes {
+  // A DNS question of the chain got no answer, even after its retries (the
+  // servers timed out, failed, refused or could not be reached): the
+  // country was decided without that answer.
+  bool dnsUnanswered = false;
+};
+
+// Fetches ahead of the workers what resolving domains under one mode will
+// ask, so that the workers find the answers at hand. Thread-safe.
+class LookAheadSession {
+ public:
+  virtual ~LookAheadSession() = default;
+
+  // Starts fetching, without waiting, what resolving `domain` will ask.
+  // `settled` runs once, on any thread, when nothing more will be asked for
+  // it: the answers are at hand, given up, or the session was cancelled. It
+  // must be quick and must not block; it may run before Begin returns.
+  virtual void Begin(const std::string& domain,
+                     std::function<void()> settled) = 0;
+
+  // Asks nothing more and withdraws what was not sent yet; domains begun
+  // settle soon after (at the latest when the questions on the wire end).
+  // Returns once no thread is inside the session's resolution code.
+  virtual void Cancel() = 0;
+
+  // How many domains are worth having begun and not settled at once.
+  virtual size_t Window() const = 0;
+};
 
 class DomainResolver {
  public:
@@ -15,8 +48,20 @@ class DomainResolver {
 
   // The country name of `domain` under mode `modeId`, or an empty text when
   // nothing was found. Never throws; may block on network look-ups.
-  virtual std::string ResolveCountry(const std::string& domain,
-                                     int32_t modeId) const = 0;
+  // `notes`, when not null, learns what else happened.
+  virtual std::string ResolveCountry(const std::string& domain, int32_t modeId,
+                                     ResolveNotes* notes) const = 0;
+
+  std::string ResolveCountry(const std::string& domain, int32_t modeId) const {
+    return ResolveCountry(domain, modeId, nullptr);
+  }
+
+  // A look-ahead for mode `modeId`, or null when resolving under it never
+  // waits on anything worth fetching ahead.
+  virtual std::unique_ptr<LookAheadSession> StartLookAhead(
+      int32_t /*modeId*/) const {
+    return nullptr;
+  }
 };
 
 }  // namespace velmora

@@ -1,24 +1,14 @@
 #include "rules/json.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <cstdint>
+
+#include "platform/number_text.h"
 
 namespace velmora {
 
 const char kJsonTooDeep[] = "nesting too deep";
 
 namespace {
-
-// The "C" locale as a handle, made once (thread-safely, by the language's
-// rule for local statics) and never freed. Numbers are read through it so a
-// process that switched its own locale, say to one with a decimal comma,
-// still reads "1.5" as one and a half.
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return locale;
-}
 
 bool IsWhitespace(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ';
@@ -252,8 +242,8 @@ class JsonReader {
   // (and at an embedded zero byte, which no number contains).
   bool ParseNumber(JsonValue* value) {
     const char* start = text_.c_str() + pos_;
-    char* end = nullptr;
-    const double number = strtod_l(start, &end, CLocale());
+    const char* end = nullptr;
+    const double number = platform::ReadDoubleC(start, &end);
     if (end == start) return Fail("invalid number");
     pos_ += static_cast<size_t>(end - start);
     value->kind = JsonKind::Number;

@@ -19,6 +19,7 @@
 #include "dialog_fixture.h"
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
+#include "support/dns_test_server.h"
 #include "support/fs_faults.h"
 #include "support/long_list.h"
 #include "test_support.h"
@@ -64,8 +65,12 @@ class DialogFaultsTest : public testing::DialogFixture {
 
   std::string IniPath() const { return appDir_ + "Setting.ini"; }
 
-  // A fresh dialog over the app folder, started up.
-  bool StartUp() {
+  // A fresh dialog over the app folder, started up; by default without a
+  // DNS client (the TLD-only mode asks none).
+  bool StartUp(DialogLogic::DnsClientFactory dns =
+                   [](const platform::DnsClientOptions&, std::string*) {
+                     return nullptr;
+                   }) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
     dispatcher_ = std::make_unique<UiDispatcher>(loop_.Waker());
@@ -75,7 +80,7 @@ class DialogFaultsTest : public testing::DialogFixture {
         [] {
           return ScreenDpi{96, 96};
         },
-        [](std::string*) { return nullptr; }};
+        std::move(dns)};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();
@@ -114,6 +119,30 @@ TEST_F(DialogFaultsTest, UnwrittenRecordsAreShownWhenTheRunEnds) {
             std::vector<std::string>{
                 "3 records could not be written to the result directory!"});
   EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+}
+
+// DNS never answers (nothing listens where the client asks): the lines go
+// by their TLD, and one message box says how many were sorted so.
+TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
+  InstallAppFiles("Result");
+  std::string pack = RulePackJson("Result");
+  pack.replace(pack.find(R"("order":["tld"])"), 15, R"("order":["mx","tld"])");
+  WriteFile(appDir_ + "rulepack.json", pack);
+  const uint16_t port = testing::UnusedPort();
+  ASSERT_TRUE(StartUp(
+      [port](const platform::DnsClientOptions& options, std::string* error) {
+        platform::DnsClientOptions refused = options;
+        refused.servers = {"127.0.0.1:" + std::to_string(port)};
+        return platform::NewDnsClient(refused, error);
+      }));
+  Start("a@x.de\nb@x.de\nc@y.fr\n");
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(CountedInTable(), 3u);
+  EXPECT_EQ(host_->messages(),
+            std::vector<std::string>{
+                "DNS gave no answer for 2 domains, even after retries: their "
+                "3 lines were sorted without it and may be under the wrong "
+                "country or Others!"});
 }
 
 // The whole application folder is read-only, as an installed program's

@@ -66,7 +66,8 @@ class DialogLogicTest : public testing::DialogFixture {
   // No DNS client: the tests' modes never ask DNS.
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
-      DialogLogic::DnsClientFactory dns = [](std::string*) {
+      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&,
+                                             std::string*) {
         return nullptr;
       }) {
     logic_.reset();
@@ -106,7 +107,7 @@ TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
                                 "SetUpStatusLine(20;0:80,1:100,2:80*)",
                                 "SetStatusText(0,Ready)",
                                 "SetItemText(1002,10)",
-                                "SetWindowText(Velmora v2.1.1)",
+                                "SetWindowTitle(Velmora v2.1.1)",
                                 "ComboResetContent(1008)",
                                 "ComboAddString(1008,First mode)",
                                 "ComboAddString(1008,TLD only)",
@@ -135,7 +136,7 @@ TEST_F(DialogLogicTest, MissingDatabaseEndsStartUpWithItsOnlyMessage) {
   EXPECT_EQ(host_->messages(),
             (std::vector<std::string>{"Country.mmdb file missed"}));
   EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
-  EXPECT_EQ(host_->GetWindowText(), "Velmora #Ver#");
+  EXPECT_EQ(host_->WindowTitle(), "Velmora #Ver#");
   EXPECT_EQ(host_->GetItemText(kIdThreadCount), "");
   EXPECT_EQ(logic_->run(), nullptr);
   logic_.reset();
@@ -215,7 +216,7 @@ TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
     EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
     // Steps 7 and 8 ran before the rule pack; the mode list never fills.
     EXPECT_EQ(host_->GetItemText(kIdThreadCount), "10");
-    EXPECT_EQ(host_->GetWindowText(), "Velmora v2.1.1");
+    EXPECT_EQ(host_->WindowTitle(), "Velmora v2.1.1");
     EXPECT_TRUE(host_->CallsStartingWith("ComboAddString").empty());
     logic_.reset();
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
@@ -226,16 +227,17 @@ TEST_F(DialogLogicTest, ArchiverFolderWarnsThenStartsNormally) {
   for (const char* folder :
        {"Temp/Rar$EXa1.234/", "TEMP/RAR$dia/", "temp/rar$/"}) {
     SCOPED_TRACE(folder);
-    UseAppDirectory(root_.dir() + "AppData/Local/" + folder);
+    UseAppDirectory(root_.dir() +
+                    testing::NativePath(std::string("AppData/Local/") + folder));
     ASSERT_TRUE(StartUp());
     EXPECT_EQ(host_->messages(),
               (std::vector<std::string>{
                   "It's strongly recommanded to extract this software into a "
                   "folder before you run it rather than running it on winrar "
                   "directly!"}));
-    EXPECT_EQ(host_->calls().at(1).rfind("MessageBox(It's", 0), 0u);
+    EXPECT_EQ(host_->calls().at(1).rfind("ShowMessageBox(It's", 0), 0u);
     EXPECT_FALSE(host_->endResult());
-    EXPECT_EQ(host_->GetWindowText(), "Velmora v2.1.1");
+    EXPECT_EQ(host_->WindowTitle(), "Velmora v2.1.1");
     EXPECT_EQ(host_->ComboGetCount(kIdModeList), 3);
   }
   for (const char* folder : {"temporary/rar$/", "Temp/Rar/", "rar$/temp/"}) {
@@ -261,8 +263,8 @@ TEST_F(DialogLogicTest, TitleGetsTheVersionWhereverTheMarkIs) {
     MakeLogic();
     host_->SetTitle(c.title);
     ASSERT_TRUE(logic_->OnInitDialog());
-    EXPECT_EQ(host_->GetWindowText(), c.shown);
-    EXPECT_EQ(host_->CallsStartingWith("SetWindowText").size(),
+    EXPECT_EQ(host_->WindowTitle(), c.shown);
+    EXPECT_EQ(host_->CallsStartingWith("SetWindowTitle").size(),
               std::string(c.title) == c.shown ? 0u : 1u);
   }
 }
@@ -614,13 +616,41 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 }
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
-  MakeLogic(ScreenDpi{96, 96}, [](std::string* error) {
-    *error = "no DNS here";
-    return nullptr;
-  });
+  MakeLogic(ScreenDpi{96, 96},
+            [](const platform::DnsClientOptions&, std::string* error) {
+              *error = "no DNS here";
+              return nullptr;
+            });
   ASSERT_TRUE(logic_->OnInitDialog());
   EXPECT_EQ(host_->messages(), (std::vector<std::string>{"no DNS here"}));
   EXPECT_NE(logic_->run(), nullptr);
+}
+
+TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
+  struct Case {
+    const char* ini;
+    size_t inFlight;
+    double rate;
+  } const cases[] = {
+      {"", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=250\nDnsRate=40\n", 250, 40},
+      {"DnsInFlight= 3000 \nDnsRate=0\n", 3000, 0},
+      {"DnsInFlight=0\nDnsRate=-5\n", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=99999\nDnsRate=fast\n", platform::kDefaultDnsInFlight, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteIni(c.ini);
+    platform::DnsClientOptions seen;
+    MakeLogic(ScreenDpi{96, 96},
+              [&seen](const platform::DnsClientOptions& options, std::string*) {
+                seen = options;
+                return nullptr;
+              });
+    ASSERT_TRUE(logic_->OnInitDialog());
+    EXPECT_EQ(seen.inFlight, c.inFlight);
+    EXPECT_EQ(seen.ratePerSecond, c.rate);
+  }
 }
 
 TEST(MakerTest, LinkTextIsTheAddressWithoutScheme) {

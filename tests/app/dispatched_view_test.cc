@@ -96,7 +96,13 @@ class DispatchedViewTest : public ::testing::Test {
 };
 
 TEST_F(DispatchedViewTest, FullSpeedRunShowsWhatTheEngineCounted) {
+#ifdef _WIN32
+  // Each record is an open, an append and a close of its file, which costs
+  // Windows (and Wine) many times what it costs Linux.
+  constexpr int kLines = 4000;
+#else
   constexpr int kLines = 40000;
+#endif
   Build(Countries(), kLines);
   ASSERT_TRUE(run_->Start(8, std::nullopt));
   ASSERT_TRUE(PumpUntil([this] { return !run_->ThreadsAlive(); }));
@@ -104,7 +110,9 @@ TEST_F(DispatchedViewTest, FullSpeedRunShowsWhatTheEngineCounted) {
 
   EXPECT_EQ(model_.StatusText(0), "Stop");
   EXPECT_EQ(model_.StatusText(1), "0 Thread");
-  EXPECT_EQ(model_.StatusText(2), "Loaded: 40000, Cached: 0, Checked: 40000");
+  const std::string lines = std::to_string(kLines);
+  EXPECT_EQ(model_.StatusText(2),
+            "Loaded: " + lines + ", Cached: 0, Checked: " + lines);
   EXPECT_EQ(model_.StartText(), "Start");
   EXPECT_FALSE(model_.StopEnabled());
   EXPECT_TRUE(messages_.empty());

@@ -22,8 +22,8 @@ const FakeDialogHost::Control* FakeDialogHost::Find(int id) const {
   return found == controls_.end() ? nullptr : &found->second;
 }
 
-void FakeDialogHost::MessageBox(const std::string& text) {
-  Record("MessageBox(" + text + ")");
+void FakeDialogHost::ShowMessageBox(const std::string& text) {
+  Record("ShowMessageBox(" + text + ")");
   messages_.push_back(text);
 }
 
@@ -34,10 +34,10 @@ void FakeDialogHost::EndDialog(int result) {
 
 void FakeDialogHost::SetAppIcon() { Record("SetAppIcon()"); }
 
-std::string FakeDialogHost::GetWindowText() const { return title_; }
+std::string FakeDialogHost::WindowTitle() const { return title_; }
 
-void FakeDialogHost::SetWindowText(const std::string& text) {
-  Record("SetWindowText(" + text + ")");
+void FakeDialogHost::SetWindowTitle(const std::string& text) {
+  Record("SetWindowTitle(" + text + ")");
   title_ = text;
 }
 

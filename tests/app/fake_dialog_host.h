@@ -41,11 +41,11 @@ class FakeDialogHost : public DialogHost {
   FakeDialogHost();
 
   // DialogHost.
-  void MessageBox(const std::string& text) override;
+  void ShowMessageBox(const std::string& text) override;
   void EndDialog(int result) override;
   void SetAppIcon() override;
-  std::string GetWindowText() const override;
-  void SetWindowText(const std::string& text) override;
+  std::string WindowTitle() const override;
+  void SetWindowTitle(const std::string& text) override;
   std::string ItemClassName(int id) const override;
   uint32_t ItemStyle(int id) const override;
   std::string GetItemText(int id) const override;

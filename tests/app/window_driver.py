@@ -7,7 +7,7 @@ executable's folder), starts it there, and drives it the way a user does:
 xdotool moves the pointer and clicks the window's own buttons, types, and
 works the GTK file chooser; x_close_window sends the close request a window
 manager sends for the caption's close button. What the window shows is read
-from the dump the window writes on SIGUSR1 (VELMORA_UI_DUMP), and from
+from the dump the window writes when asked (VELMORA_UI_DUMP), and from
 screenshots (ImageMagick's import).
 
 Standard library only.
@@ -213,9 +213,13 @@ class WindowSession:
 
     # The window's own account of what it shows.
 
+    def request_dump(self):
+        """Asks the window for a dump (SIGUSR1, the window's test hook)."""
+        os.kill(self.process.pid, signal.SIGUSR1)
+
     def dump(self, timeout=15.0):
         """Asks for a fresh dump and returns it as a dict."""
-        os.kill(self.process.pid, signal.SIGUSR1)
+        self.request_dump()
 
         def fresh():
             try:

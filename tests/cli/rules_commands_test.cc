@@ -129,6 +129,12 @@ TEST_F(RulesCommandsTest, UsageErrorsExitWithTwo) {
       {"--app-dir", appDir_, "check-rules", "a.json", "b.json"},
       {"--app-dir", appDir_, "check-rules", "--strict"},
       {"--app-dir", appDir_, "modes", "extra"},
+      {"--app-dir", appDir_, "--dns-in-flight", "0", "modes"},
+      {"--app-dir", appDir_, "--dns-in-flight", "20001", "modes"},
+      {"--app-dir", appDir_, "--dns-in-flight=many", "modes"},
+      {"--app-dir", appDir_, "--dns-rate", "-1", "modes"},
+      {"--app-dir", appDir_, "--dns-rate", "2.5", "modes"},
+      {"--app-dir", appDir_, "modes", "--dns-rate"},
       {"--app-dir"},
   };
   for (const auto& args : cases) {
@@ -137,6 +143,14 @@ TEST_F(RulesCommandsTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find("Usage: velmora-cli"), std::string::npos) << o.err;
+  }
+  // In range, before or after the command, they are taken.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--app-dir", appDir_, "--dns-in-flight",
+                                 "20000", "--dns-rate=0", "modes"},
+        std::vector<std::string>{"--app-dir", appDir_, "modes",
+                                 "--dns-in-flight=1", "--dns-rate", "50"}}) {
+    EXPECT_EQ(Run(args).exitCode, 0) << args[3];
   }
 }
 

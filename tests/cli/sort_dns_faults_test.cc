@@ -176,14 +176,16 @@ TEST_F(SortDnsFaultsTest, FailingTruncatedAndAbsurdAnswers) {
 // The server is killed mid-run and started again. Lines asked about while
 // it was down go to "Others" (their TLD is nobody's); once it is back,
 // lines are sorted by their exchangers again. One worker, so that the
-// list's order is the order of the run.
+// list's order is the order of the run, and a cap of 40 questions a second,
+// so that the look-ahead cannot fetch the whole list before the server
+// goes down.
 TEST_F(SortDnsFaultsTest, ServerKilledAndStartedAgainMidRun) {
-  const std::vector<std::string> lines = FreshLines(1000, "r");
+  const std::vector<std::string> lines = FreshLines(400, "r");
   WriteFile(ListPath(), Joined(lines));
-  CliProcess process(
-      SortArgs({"--threads", "1", "--delay-ms", "10", ListPath()},
-               server_.Address()),
-      Scratch());
+  std::vector<std::string> args = SortArgs(
+      {"--threads", "1", "--delay-ms", "0", ListPath()}, server_.Address());
+  args.insert(args.begin(), {"--dns-rate", "40"});
+  CliProcess process(args, Scratch());
   std::string dir;
   ASSERT_TRUE(WaitFor([&] {
     dir = ResultDirectoryOf(process.ErrSoFar());
@@ -213,20 +215,60 @@ TEST_F(SortDnsFaultsTest, ServerKilledAndStartedAgainMidRun) {
   // Sorted by the exchanger again once the server was back.
   ASSERT_FALSE(de.empty());
   EXPECT_EQ(de.back(), lines.back());
+  // The run says what DNS never answered; the exit status is unchanged.
+  EXPECT_NE(result.err.find("DNS gave no answer for "), std::string::npos)
+      << result.err;
+}
+
+// Every answer's first two copies are lost on the way (both tries of the
+// first ask time out): the questions are asked again and every line goes
+// where a clean server sends it, with nothing reported.
+TEST_F(SortDnsFaultsTest, LostAnswersChangeNoLine) {
+  std::vector<std::string> lines = FreshLines(60, "l");
+  lines.push_back("y@nowhere.faults.test");  // NXDOMAIN: an answer
+  WriteFile(ListPath(), Joined(lines));
+  const CliResult clean =
+      Sort({"--threads", "10", "--delay-ms", "0", ListPath()},
+           std::chrono::seconds(60), server_.Address());
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const std::string cleanDir = ResultDirectoryOf(clean.err);
+  const std::vector<std::string> cleanRecords = AllRecords(cleanDir);
+  std::filesystem::remove_all(cleanDir);
+
+  testing::DelayProxy lossy;
+  lossy.SetLoseFirstAnswers(2);
+  ASSERT_TRUE(lossy.Start(server_.Port(), std::chrono::milliseconds(20)))
+      << lossy.Error();
+  const CliResult result =
+      Sort({"--threads", "10", "--delay-ms", "0", ListPath()},
+           std::chrono::seconds(120), lossy.Address());
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TableCounts(result.out), TableCounts(clean.out));
+  EXPECT_EQ(TableCounts(result.out).at("Germany"), 60u);
+  EXPECT_EQ(AllRecords(ResultDirectoryOf(result.err)), cleanRecords);
+  EXPECT_EQ(result.err.find("DNS gave no answer"), std::string::npos)
+      << result.err;
+  EXPECT_GT(lossy.AnswersLost(), 60);
 }
 
 // A relay holds every question before the server sees it. Within the
-// client's budget (3 s for a question) the answers still count; beyond it
-// the questions are given up, the run goes on, and the lines go to
-// "Others". Neither run waits longer than the bounds allow.
+// client's budget (3 s for an ask, made twice) the answers still count;
+// beyond it the questions are given up, the run goes on, the lines go to
+// "Others", and the run says so. Neither run waits longer than the bounds
+// allow.
 TEST_F(SortDnsFaultsTest, SlowServer) {
   struct Case {
     std::chrono::milliseconds delay;
     const char* country;
     const char* file;
+    const char* reported;  // on stderr, or nothing
   } const cases[] = {
-      {std::chrono::milliseconds(1500), "Germany", "de.txt"},
-      {std::chrono::milliseconds(4000), "Others", "others.txt"},
+      {std::chrono::milliseconds(1500), "Germany", "de.txt", ""},
+      {std::chrono::milliseconds(4000), "Others", "others.txt",
+       "DNS gave no answer for 40 domains, even after retries: their 40 "
+       "lines were sorted without it and may be under the wrong country or "
+       "Others!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delay.count());
@@ -235,8 +277,8 @@ TEST_F(SortDnsFaultsTest, SlowServer) {
     const std::vector<std::string> lines =
         FreshLines(40, "s" + std::to_string(c.delay.count()) + "-");
     WriteFile(ListPath(), Joined(lines));
-    // Two rounds of 20 workers; a line costs at most three given-up
-    // questions (MX, A, AAAA) of 3.25 s each.
+    // A line costs at most three given-up questions (MX, A, AAAA) of
+    // 6.5 s each; the look-ahead asks for all lines at once.
     const CliResult result =
         Sort({"--threads", "20", "--delay-ms", "0", ListPath()},
              std::chrono::seconds(90), proxy.Address());
@@ -251,6 +293,12 @@ TEST_F(SortDnsFaultsTest, SlowServer) {
     std::sort(sortedLines.begin(), sortedLines.end());
     EXPECT_EQ(written, sortedLines);
     EXPECT_GT(proxy.Relayed(), 0);
+    if (*c.reported != '\0') {
+      EXPECT_NE(result.err.find(c.reported), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.err.find("DNS gave no answer"), std::string::npos)
+          << result.err;
+    }
     std::filesystem::remove_all(dir);
   }
 }

@@ -1,8 +1,6 @@
 #include "cli/terminal_view.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,16 +22,10 @@ namespace {
 // A scratch file standing in for stderr or stdout.
 class ScratchFile {
  public:
-  ScratchFile() {
-    char pattern[] = "/tmp/velmora-view-XXXXXX";
-    const int fd = mkstemp(pattern);
-    path_ = pattern;
-    file_ = fdopen(fd, "w+");
+  ScratchFile() : path_(dir_.dir() + "stream"), file_(std::fopen(path_.c_str(), "w+b")) {
+    if (file_ == nullptr) throw std::runtime_error("cannot create " + path_);
   }
-  ~ScratchFile() {
-    std::fclose(file_);
-    unlink(path_.c_str());
-  }
+  ~ScratchFile() { std::fclose(file_); }
   std::FILE* get() const { return file_; }
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -41,6 +34,7 @@ class ScratchFile {
   }
 
  private:
+  testing::TempDir dir_;
   std::string path_;
   std::FILE* file_;
 };
@@ -150,8 +144,9 @@ TEST(TerminalViewTest, NoProgressWhenNotWanted) {
 
 class TableResolver : public DomainResolver {
  public:
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t) const override {
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t,
+                             ResolveNotes*) const override {
     return domain == "de.example" ? "Germany" : "";
   }
 };

@@ -5,9 +5,9 @@
 #include "engine/output_ledger.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -37,24 +37,24 @@ void Meddle(const std::string& path, Meddling how) {
     case Meddling::kNone:
       break;
     case Meddling::kRemove:
-      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_TRUE(std::filesystem::remove(path));
       break;
     case Meddling::kCutToWhereTheRunBegan:
-      ASSERT_EQ(truncate(path.c_str(), 5), 0);
+      std::filesystem::resize_file(path, 5);
       break;
     case Meddling::kCutToNothing:
-      ASSERT_EQ(truncate(path.c_str(), 0), 0);
+      std::filesystem::resize_file(path, 0);
       break;
     case Meddling::kCutInsideTheSecondRecord:
-      ASSERT_EQ(truncate(path.c_str(), 5 + 5 + 2), 0);  // old, one, "tw"
+      std::filesystem::resize_file(path, 5 + 5 + 2);  // old, one, "tw"
       break;
     case Meddling::kCutAfterTheSecondRecord:
-      ASSERT_EQ(truncate(path.c_str(), 5 + 5 + 5), 0);
+      std::filesystem::resize_file(path, 5 + 5 + 5);
       break;
     case Meddling::kReplaceByASmallerFile: {
       const std::string other = path + ".new";
       WriteFile(other, "x\r\n");
-      ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+      std::filesystem::rename(other, path);
       break;
     }
     case Meddling::kAppendAForeignLine:
@@ -154,7 +154,7 @@ TEST_F(OutputLedgerTest, FilesAreKeptApartAndClearForgetsThem) {
     ASSERT_EQ(ledger.Append(france, "fr", "\r\n", &lost),
               platform::AppendStatus::kOk);
   }
-  ASSERT_EQ(truncate(france.c_str(), 4), 0);  // one record of four left
+  std::filesystem::resize_file(france, 4);  // one record of four left
   EXPECT_EQ(ledger.CheckAll(), 3u);
   unlink(germany.c_str());
   ledger.Clear();

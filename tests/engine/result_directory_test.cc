@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "support/utc_time_zone.h"
 
 namespace velmora {
 namespace {
@@ -17,8 +18,7 @@ constexpr std::time_t kWhen = 1794441600;  // 2026-11-12 00:00:00 UTC
 class ResultDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing::UseUtcTimeZone();
   }
 };
 
@@ -43,17 +43,18 @@ TEST_F(ResultDirectoryTest, NamesFromTheTemplate) {
       {std::string(120, 'r') + "%Y%m%d", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ResultDirectoryName(c.resultDir, kWhen), c.name)
+    EXPECT_EQ(ResultDirectoryName(c.resultDir, kWhen), testing::NativePath(c.name))
         << "template: " << c.resultDir;
   }
 }
 
 TEST_F(ResultDirectoryTest, PathIsTheAppDirectoryNameAndASeparator) {
-  EXPECT_EQ(ResultDirectoryPath("/opt/velmora/", "", kWhen),
-            "/opt/velmora/Result_2026-11-12/");
+  const std::string app = testing::NativePath("/opt/velmora/");
+  EXPECT_EQ(ResultDirectoryPath(app, "", kWhen),
+            testing::NativePath("/opt/velmora/Result_2026-11-12/"));
   // A name too long leaves the app directory with a second separator.
-  EXPECT_EQ(ResultDirectoryPath("/opt/velmora/", std::string(200, 'x'), kWhen),
-            "/opt/velmora//");
+  EXPECT_EQ(ResultDirectoryPath(app, std::string(200, 'x'), kWhen),
+            testing::NativePath("/opt/velmora//"));
 }
 
 TEST_F(ResultDirectoryTest, CreatesOnlyTheLastLevel) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/sort_run.h"
+#include "platform/file_system.h"
+#include "support/utc_time_zone.h"
 #include "test_support.h"
 
 namespace velmora::testing {
@@ -29,8 +31,7 @@ constexpr std::chrono::seconds kPatience{600};
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing::UseUtcTimeZone();
   }
 
   // Builds the resolver from `table` and a SortRun over it.
@@ -61,7 +62,9 @@ class RunFixture : public ::testing::Test {
   }
 
   // The result directory for the rules' default "Result" template.
-  std::string ResultDir() const { return app_.dir() + "Result/"; }
+  std::string ResultDir() const {
+    return app_.dir() + "Result" + platform::kPathSeparator;
+  }
 
   void Finish() {
     ASSERT_TRUE(run_->WaitUntilFinished(kPatience)) << "run did not end";

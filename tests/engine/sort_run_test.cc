@@ -98,9 +98,15 @@ TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowButNotTheFile) {
     std::map<std::string, std::string> countryFiles;
     std::map<std::string, std::string> files;  // file -> contents
   } const cases[] = {
+#ifdef _WIN32
+      // File names that differ in case only are one file on Windows.
+      {{},
+       {{"Germany.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
+#else
       {{},
        {{"GERMANY.txt", "b@upper.example\r\n"},
         {"Germany.txt", "a@de.example\r\nc@de.example\r\n"}}},
+#endif
       {{{"germany", "de.txt"}},
        {{"de.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
   };

@@ -2,11 +2,13 @@
 // written twice, a huge line, and records or reads that fail.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <unistd.h>  // symlink
+#endif
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -294,8 +296,11 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Permissions do not hold back the superuser.
-    if (c.blockGermany == "readonly" && geteuid() == 0) continue;
+    // A read-only file of the case before cannot be removed on Windows.
+    std::error_code ignored;
+    std::filesystem::permissions(ResultDir() + "Germany.txt",
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(ResultDir());
     rules_ = testing::MakeRules({}, c.resultDir);
     Build();
@@ -315,10 +320,20 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
             platform::CreateDirectoryLastLevel(ResultDir() + "Germany.txt"));
       } else if (c.blockGermany == "readonly") {
         testing::WriteFile(ResultDir() + "Germany.txt", "kept\r\n");
-        ASSERT_EQ(chmod((ResultDir() + "Germany.txt").c_str(), 0444), 0);
+        namespace fs = std::filesystem;
+        fs::permissions(ResultDir() + "Germany.txt",
+                        fs::perms::owner_read | fs::perms::group_read |
+                            fs::perms::others_read);
+        // Permissions do not hold back the superuser (nor Wine run by
+        // one): nothing to test then.
+        if (std::ofstream(ResultDir() + "Germany.txt", std::ios::app)) continue;
       } else {
+#ifdef _WIN32
+        continue;  // a full disk is made with Linux's /dev/full
+#else
         ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()),
                   0);
+#endif
       }
     }
     RunToEnd(1);

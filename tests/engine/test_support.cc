@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file_system.h"
+
 namespace velmora::testing {
 
 bool WaitFor(const std::function<bool()>& done,
@@ -35,10 +37,15 @@ std::vector<std::string> ListFiles(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename());
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string NativePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+  return path;
 }
 
 std::vector<std::string> SplitRecords(const std::string& text) {
@@ -67,7 +74,11 @@ FakeResolver::FakeResolver(std::map<std::string, std::string> table)
     : table_(std::move(table)) {}
 
 std::string FakeResolver::ResolveCountry(const std::string& domain,
-                                         int32_t modeId) const {
+                                         int32_t modeId,
+                                         ResolveNotes* notes) const {
+  if (notes != nullptr && unanswered_.count(domain) != 0) {
+    notes->dnsUnanswered = true;
+  }
   if (recording_) {
     std::lock_guard<std::mutex> lock(mutex_);
     domains_.push_back(domain);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 // Names of the regular files directly in `dir`, sorted.
 std::vector<std::string> ListFiles(const std::string& dir);
+
+// `path` written with "/" in tests, with the system's separator.
+std::string NativePath(std::string path);
 // `text` cut at each "\r\n"; a final piece without one is kept too.
 std::vector<std::string> SplitRecords(const std::string& text);
 
@@ -51,8 +55,9 @@ class FakeResolver : public DomainResolver {
  public:
   explicit FakeResolver(std::map<std::string, std::string> table = {});
 
-  std::string ResolveCountry(const std::string& domain,
-                             int32_t modeId) const override;
+  using DomainResolver::ResolveCountry;
+  std::string ResolveCountry(const std::string& domain, int32_t modeId,
+                             ResolveNotes* notes) const override;
 
   void Hold();
   // Lets `count` held callers (present or future) through.
@@ -67,6 +72,20 @@ class FakeResolver : public DomainResolver {
   std::vector<int32_t> ModeIds() const;
   void SetRecording(bool on) { recording_ = on; }
 
+  // Domains (as written) whose resolution notes an answer DNS never gave.
+  void SetUnanswered(std::set<std::string> domains) {
+    unanswered_ = std::move(domains);
+  }
+  // What StartLookAhead returns (by default nothing).
+  void SetLookAhead(
+      std::function<std::unique_ptr<LookAheadSession>(int32_t)> start) {
+    lookAhead_ = std::move(start);
+  }
+  std::unique_ptr<LookAheadSession> StartLookAhead(
+      int32_t modeId) const override {
+    return lookAhead_ ? lookAhead_(modeId) : nullptr;
+  }
+
  private:
   const std::map<std::string, std::string> table_;
   mutable std::mutex mutex_;
@@ -77,6 +96,8 @@ class FakeResolver : public DomainResolver {
   std::atomic<bool> recording_{true};
   mutable std::vector<std::string> domains_;
   mutable std::vector<int32_t> modeIds_;
+  std::set<std::string> unanswered_;
+  std::function<std::unique_ptr<LookAheadSession>(int32_t)> lookAhead_;
 };
 
 // Records every call in order as text ("SetStatusText(0,Running...)") and

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
 
 namespace velmora::platform {
@@ -42,12 +43,16 @@ bool Eventually(Predicate done, Clock::duration limit = seconds(15)) {
 
 std::unique_ptr<DnsClient> Client(const std::vector<std::string>& servers,
                                   int timeoutMs = 1000, int tries = 2,
-                                  size_t capacity = 200000) {
+                                  size_t capacity = 200000,
+                                  size_t inFlight = kDefaultDnsInFlight,
+                                  double rate = 0) {
   DnsClientOptions options;
   options.servers = servers;
   options.timeoutMs = timeoutMs;
   options.tries = tries;
   options.cacheCapacity = capacity;
+  options.inFlight = inFlight;
+  options.ratePerSecond = rate;
   std::string error;
   std::unique_ptr<DnsClient> client = NewDnsClient(options, &error);
   EXPECT_NE(client, nullptr) << error;
@@ -294,10 +299,11 @@ TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
   const auto took = Clock::now() - start;
   EXPECT_EQ(answer.status, DnsStatus::kTimeout);
   EXPECT_TRUE(answer.records.empty());
-  // 1 s + 2 s of tries plus a little: never past the caller's 5 s limit.
-  EXPECT_GE(took, milliseconds(2500));
-  EXPECT_LT(took, seconds(5));
-  EXPECT_EQ(silent.Received(), 2);
+  // Two asks of 1 s + 2 s of tries, 0.5 s apart: about 6.5 s, sent 4 times.
+  EXPECT_GE(took, milliseconds(6000));
+  EXPECT_LT(took, seconds(8));
+  EXPECT_EQ(silent.Received(), 4);
+  EXPECT_EQ(client->Stats().reasked, 1u);
   // The failure is remembered for a moment instead of waiting again.
   const auto again = Clock::now();
   EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
@@ -410,6 +416,176 @@ TEST_F(DnsClientTest, DestructionEndsEveryWaitingCall) {
   for (const DnsAnswer& answer : answers) {
     // Cancelled, not timed out.
     EXPECT_EQ(answer.status, DnsStatus::kOtherFailure);
+  }
+}
+
+// Collects the answers of questions asked ahead, by name.
+class AheadAnswers {
+ public:
+  // Asks ahead; true when the answer was at hand.
+  bool Ask(DnsClient* client, const std::string& name, uint16_t type) {
+    DnsAnswer answer;
+    const bool now = client->QueryAhead(
+        name, type, &answer,
+        [this, name](const DnsAnswer& delivered) { Put(name, delivered); });
+    if (now) Put(name, answer);
+    return now;
+  }
+
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, seconds(30),
+                             [&] { return answers_.size() >= count; });
+  }
+
+  std::map<std::string, DnsAnswer> Answers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_;
+  }
+
+ private:
+  // Notifies under the lock: a test that saw its last answer may destroy
+  // this at once, while a loop thread would still be notifying.
+  void Put(const std::string& name, const DnsAnswer& answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[name] = answer;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, DnsAnswer> answers_;
+};
+
+TEST_F(DnsClientTest, AnswersLostOnTheWayAreAskedForAgain) {
+  // Every question's first two answers are lost: both tries of the first
+  // ask time out, and only the ask after the back-off gets through.
+  testing::DelayProxy relay;
+  relay.SetLoseFirstAnswers(2);
+  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(0))) << relay.Error();
+  std::unique_ptr<DnsClient> client = Client({relay.Address()}, 200, 2);
+  const DnsAnswer answer = client->Query("host.velmora.test", kDnsTypeA);
+  EXPECT_EQ(answer.status, DnsStatus::kOk) << Describe(answer);
+  EXPECT_EQ(answer.records.size(), 2u);
+  EXPECT_EQ(client->Stats().reasked, 1u);
+  EXPECT_EQ(relay.AnswersLost(), 2);
+
+  // A real answer is final at once: no data, NXDOMAIN and a null MX are
+  // not asked again.
+  testing::DelayProxy clean;
+  ASSERT_TRUE(clean.Start(server_->Port(), milliseconds(0))) << clean.Error();
+  std::unique_ptr<DnsClient> direct = Client({clean.Address()});
+  EXPECT_EQ(direct->Query("v4only.velmora.test", kDnsTypeAaaa).status,
+            DnsStatus::kOk);
+  EXPECT_EQ(direct->Query("nowhere.velmora.test", kDnsTypeA).status,
+            DnsStatus::kNameError);
+  EXPECT_EQ(direct->Query("nullmx.velmora.test", kDnsTypeMx).status,
+            DnsStatus::kOk);
+  EXPECT_EQ(direct->Stats().reasked, 0u);
+  EXPECT_EQ(direct->Stats().sent, 3u);
+}
+
+TEST_F(DnsClientTest, QuestionsAskedAheadShareTheCacheAndTheWire) {
+  testing::DelayProxy relay;
+  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(100))) << relay.Error();
+  std::unique_ptr<DnsClient> client = Client({relay.Address()});
+  AheadAnswers ahead;
+  EXPECT_FALSE(ahead.Ask(client.get(), "a1.bench.velmora.test", kDnsTypeA));
+  // The same question again, and a caller who waits for it: one question
+  // on the wire for all three.
+  AheadAnswers again;
+  EXPECT_FALSE(again.Ask(client.get(), "a1.bench.velmora.test", kDnsTypeA));
+  const DnsAnswer waited = client->Query("a1.bench.velmora.test", kDnsTypeA);
+  ASSERT_TRUE(ahead.WaitFor(1));
+  ASSERT_TRUE(again.WaitFor(1));
+  EXPECT_EQ(Describe(ahead.Answers()["a1.bench.velmora.test"]),
+            Describe(waited));
+  EXPECT_EQ(Describe(again.Answers()["a1.bench.velmora.test"]),
+            Describe(waited));
+  EXPECT_EQ(waited.status, DnsStatus::kOk);
+  // Answered now: at hand from the cache.
+  EXPECT_TRUE(ahead.Ask(client.get(), "a1.bench.velmora.test", kDnsTypeA));
+  EXPECT_EQ(client->Stats().sent, 1u);
+  EXPECT_EQ(relay.Relayed(), 1);
+}
+
+TEST_F(DnsClientTest, CancelAheadWithdrawsWhatNoCallerWaitsFor) {
+  // One question on the wire at a time, each held 300 ms: the rest wait in
+  // the queue when the look-ahead is cancelled.
+  testing::DelayProxy relay;
+  ASSERT_TRUE(relay.Start(server_->Port(), milliseconds(300))) << relay.Error();
+  std::unique_ptr<DnsClient> client =
+      Client({relay.Address()}, 2000, 2, 200000, /*inFlight=*/1);
+  AheadAnswers ahead;
+  const std::vector<std::string> names = {
+      "c1.bench.velmora.test", "c2.bench.velmora.test", "c3.bench.velmora.test",
+      "c4.bench.velmora.test"};
+  for (const std::string& name : names) {
+    EXPECT_FALSE(ahead.Ask(client.get(), name, kDnsTypeA));
+  }
+  // A caller joins one of the waiting questions.
+  std::thread caller([&] {
+    EXPECT_EQ(client->Query("c4.bench.velmora.test", kDnsTypeA).status,
+              DnsStatus::kOk);
+  });
+  ASSERT_TRUE(Eventually([&] { return client->Stats().sharedWaits >= 1; }));
+  client->CancelAhead();
+  ASSERT_TRUE(ahead.WaitFor(names.size()));
+  caller.join();
+
+  int withdrawn = 0;
+  for (const auto& [name, answer] : ahead.Answers()) {
+    if (answer.status == DnsStatus::kCancelled) {
+      ++withdrawn;
+      EXPECT_NE(name, "c4.bench.velmora.test");
+    } else {
+      EXPECT_EQ(answer.status, DnsStatus::kOk) << name;
+    }
+  }
+  // Those not on the wire yet, but the one the caller waits for.
+  EXPECT_GE(withdrawn, 1);
+  EXPECT_EQ(client->Stats().withdrawn, static_cast<uint64_t>(withdrawn));
+  EXPECT_EQ(ahead.Answers()["c4.bench.velmora.test"].status, DnsStatus::kOk);
+  // A withdrawn question is not remembered: asked again, it goes out.
+  EXPECT_EQ(client->Query("c2.bench.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
+}
+
+TEST_F(DnsClientTest, TheWindowAndTheRateCapBoundTheWire) {
+  struct Case {
+    const char* label;
+    size_t inFlight;
+    double rate;
+    milliseconds delay;
+    // 12 questions through a relay: at least this long, whatever the load.
+    milliseconds atLeast;
+  } const cases[] = {
+      // One question a loop at a time (two loops), 150 ms each: six rounds.
+      {"window", 2, 0, milliseconds(150), milliseconds(800)},
+      // 10 a second (5 a loop), one at a time: the loop with six or more
+      // questions waits at least five gaps of 200 ms.
+      {"rate", kDefaultDnsInFlight, 10, milliseconds(0), milliseconds(900)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::DelayProxy relay;
+    ASSERT_TRUE(relay.Start(server_->Port(), c.delay)) << relay.Error();
+    std::unique_ptr<DnsClient> client =
+        Client({relay.Address()}, 2000, 2, 200000, c.inFlight, c.rate);
+    AheadAnswers ahead;
+    const auto start = Clock::now();
+    for (int i = 0; i < 12; ++i) {
+      ahead.Ask(
+          client.get(),
+          std::string(c.label) + std::to_string(i) + ".bench.velmora.test",
+          kDnsTypeA);
+    }
+    ASSERT_TRUE(ahead.WaitFor(12));
+    EXPECT_GE(Clock::now() - start, c.atLeast);
+    for (const auto& [name, answer] : ahead.Answers()) {
+      EXPECT_EQ(answer.status, DnsStatus::kOk) << name;
+    }
+    EXPECT_EQ(relay.Relayed(), 12);
   }
 }
 

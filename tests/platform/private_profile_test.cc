@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 
 #include "platform/file_system.h"
+#ifndef _WIN32
 #include "support/fs_faults.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
@@ -100,6 +104,9 @@ TEST_F(PrivateProfileTest, DamagedContentsReadAsTheirDefaultsOrCutValues) {
   }
 }
 
+#ifndef _WIN32
+// Faults made with the Linux kernel.
+
 // A FIFO in the file's place must not hold up the window (an open for
 // reading would wait for a writer): it reads as missing and is not written.
 TEST_F(PrivateProfileTest, ASettingsFileThatIsAFifoIsNeitherReadNorWritten) {
@@ -135,6 +142,8 @@ TEST_F(PrivateProfileTest, FailedWritesReportFalseAndLeaveNoTrace) {
   EXPECT_EQ(system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0)
       << "a temporary file was left behind";
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace velmora::platform

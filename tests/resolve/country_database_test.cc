@@ -3,9 +3,11 @@
 
 #include "resolve/country_database.h"
 
+// gai_strerror and EAI_NONAME come with libmaxminddb's interface.
 #include <gtest/gtest.h>
-#include <netdb.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -82,9 +84,14 @@ TEST(CountryDatabaseOpenTest, FailuresThrowSystemErrorWithPathAndStatus) {
   // that looks plausible at its start.
   const std::string truncated = dir.path() + "/truncated.mmdb";
   WriteFile(truncated, valid.substr(0, valid.size() / 2));
-  // Opening a FIFO would wait for a writer that never comes.
+  // Opening a FIFO would wait for a writer that never comes; a device may
+  // never end.
+#ifdef _WIN32
+  const std::string fifo = "NUL";
+#else
   const std::string fifo = dir.path() + "/fifo.mmdb";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
 
   const struct {
     std::string path;

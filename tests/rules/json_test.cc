@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -180,8 +179,10 @@ TEST(JsonTest, NumbersAreWhatStrtodReads) {
 // than newlocale, which leaks its search path when LOCPATH is set.)
 bool SwitchToCommaLocale(const std::string& dir) {
   auto trySwitch = [] {
+    // The last two are the Windows C runtime's names.
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
-                             "fr_FR.utf8", "de_DE", "fr_FR"}) {
+                             "fr_FR.utf8", "de_DE", "fr_FR", "de-DE",
+                             "German_Germany.1252"}) {
       if (setlocale(LC_ALL, name) != nullptr &&
           std::string(localeconv()->decimal_point) == ",") {
         return true;
@@ -191,19 +192,30 @@ bool SwitchToCommaLocale(const std::string& dir) {
     return false;
   };
   if (trySwitch()) return true;
+#ifdef _WIN32
+  (void)dir;
+  return false;
+#else
   if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return false;
   const std::string command =
       "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
   if (std::system(command.c_str()) == -1) return false;
   setenv("LOCPATH", dir.c_str(), 1);
   return trySwitch();
+#endif
+}
+
+void ForgetLocalePath() {
+#ifndef _WIN32
+  unsetenv("LOCPATH");
+#endif
 }
 
 TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
   testing::TempDir temp;
   const std::string dir = temp.path();
   if (!SwitchToCommaLocale(dir)) {
-    unsetenv("LOCPATH");
+    ForgetLocalePath();
     GTEST_SKIP() << "no locale with a decimal comma can be made here "
                     "(needs the Debian 'locales' package and localedef)";
   }
@@ -218,7 +230,7 @@ TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
   const bool commaOk = ParseJson("[2,5]", &comma, &commaError);
 
   setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
+  ForgetLocalePath();
 
   ASSERT_TRUE(ok) << error;
   ASSERT_EQ(value.elements.size(), 3u);

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <iterator>
 #include <map>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "support/sockets.h"
@@ -24,8 +27,41 @@ using Clock = std::chrono::steady_clock;
 // How long a relayed UDP question waits for its answer before the relay
 // forgets it; clients have given up long before.
 constexpr auto kExchangeLifetime = std::chrono::seconds(30);
+// Receive and send buffers of the relay's UDP sockets: a burst of thousands
+// of questions or answers must not overflow them.
+constexpr int kUdpBuffer = 16 * 1024 * 1024;
 
 int Socket(int type) { return socket(AF_INET, type | SOCK_CLOEXEC, 0); }
+
+void EnlargeBuffers(int fd) {
+  // Past the system's cap only with the right to; the plain request gets up
+  // to the cap either way.
+  for (int option : {SO_RCVBUFFORCE, SO_RCVBUF}) {
+    if (setsockopt(fd, SOL_SOCKET, option, &kUdpBuffer, sizeof kUdpBuffer) ==
+        0) {
+      break;
+    }
+  }
+  for (int option : {SO_SNDBUFFORCE, SO_SNDBUF}) {
+    if (setsockopt(fd, SOL_SOCKET, option, &kUdpBuffer, sizeof kUdpBuffer) ==
+        0) {
+      break;
+    }
+  }
+}
+
+uint16_t MessageId(const char* bytes) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(bytes[0]) << 8) |
+                               static_cast<uint8_t>(bytes[1]));
+}
+
+void SetMessageId(char* bytes, uint16_t id) {
+  bytes[0] = static_cast<char>(id >> 8);
+  bytes[1] = static_cast<char>(id & 0xff);
+}
+
+// A DNS header is 12 bytes; the question follows.
+constexpr size_t kHeaderSize = 12;
 
 bool Bind(int fd, uint16_t port) {
   sockaddr_in address = Loopback(port);
@@ -70,7 +106,7 @@ bool DelayProxy::Start(uint16_t upstream, std::chrono::milliseconds delay) {
   // hold that one, so try a few.
   for (int attempt = 0; attempt < 20 && listener_ < 0; ++attempt) {
     CloseFd(udp_);
-    udp_ = Socket(SOCK_DGRAM);
+    udp_ = Socket(SOCK_DGRAM | SOCK_NONBLOCK);
     if (udp_ < 0 || !Bind(udp_, 0)) break;
     port_ = LocalPort(udp_);
     const int listener = Socket(SOCK_STREAM);
@@ -82,8 +118,15 @@ bool DelayProxy::Start(uint16_t upstream, std::chrono::milliseconds delay) {
       CloseFd(listener);
     }
   }
+  udpUpstream_ = Socket(SOCK_DGRAM | SOCK_NONBLOCK);
+  if (udpUpstream_ >= 0 && !ConnectUpstream(udpUpstream_, upstream_)) {
+    CloseFd(udpUpstream_);
+    udpUpstream_ = -1;
+  }
+  if (udp_ >= 0) EnlargeBuffers(udp_);
+  if (udpUpstream_ >= 0) EnlargeBuffers(udpUpstream_);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (udp_ < 0 || listener_ < 0 || wake_ < 0) {
+  if (udp_ < 0 || udpUpstream_ < 0 || listener_ < 0 || wake_ < 0) {
     error_ = "cannot listen on 127.0.0.1";
     Stop();
     return false;
@@ -102,27 +145,39 @@ void DelayProxy::Stop() {
     thread_.join();
   }
   CloseFd(udp_);
+  CloseFd(udpUpstream_);
   CloseFd(listener_);
   CloseFd(wake_);
-  udp_ = listener_ = wake_ = -1;
+  udp_ = udpUpstream_ = listener_ = wake_ = -1;
 }
 
 void DelayProxy::Run() {
-  // A question waiting for its moment: UDP goes to a connected socket of
-  // its own exchange, TCP to the pair's upstream connection.
+  // A question waiting for its moment: UDP goes to the upstream socket
+  // under the relay's id, TCP to the pair's upstream connection.
   struct Held {
     int upstream;
     std::string bytes;
   };
-  struct UdpExchange {
-    sockaddr_in client;
+  // A UDP question sent upstream under the relay's id, by that id.
+  struct Exchange {
+    bool open = false;
+    sockaddr_in client = {};
+    uint16_t clientId = 0;
+    std::string question;  // the question section, for SetLoseFirstAnswers
     Clock::time_point expires;
   };
   std::multimap<Clock::time_point, Held> held;
-  std::map<int, UdpExchange> exchanges;  // by upstream socket
-  std::map<int, int> pairs;              // TCP: client socket -> upstream
+  // UDP questions due but over the upstream window, in order.
+  std::deque<std::string> overWindow;
+  int atUpstream = 0;
+  std::vector<Exchange> exchanges(65536);
+  uint32_t nextId = 0;
+  std::unordered_map<std::string, int> answersSeen;  // by question section
+  std::map<int, int> pairs;                          // TCP: client -> upstream
   std::vector<pollfd> polled;
   std::vector<char> buffer(65536 + 2);
+  std::mt19937_64 random(seed_);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
 
   const auto closePair = [&](int client) {
     const int upstream = pairs[client];
@@ -133,6 +188,75 @@ void DelayProxy::Run() {
     CloseFd(upstream);
     pairs.erase(client);
   };
+  const auto delayNow = [&] {
+    auto delay = std::chrono::milliseconds(delayMs_.load());
+    if (jitterMs_ > 0) {
+      delay += std::chrono::milliseconds(
+          static_cast<int64_t>(unit(random) * static_cast<double>(jitterMs_)));
+    }
+    return delay;
+  };
+  // Takes every waiting question from the clients.
+  const auto readQuestions = [&] {
+    for (;;) {
+      sockaddr_in client = {};
+      socklen_t size = sizeof client;
+      const ssize_t n = recvfrom(udp_, buffer.data(), buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&client), &size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      if (static_cast<size_t>(n) < kHeaderSize) continue;
+      const Clock::time_point now = Clock::now();
+      // The next id whose exchange is over (answered or long forgotten).
+      uint32_t id = nextId;
+      for (uint32_t tried = 0; tried < exchanges.size(); ++tried) {
+        const Exchange& slot = exchanges[(nextId + tried) & 0xffff];
+        if (!slot.open || slot.expires <= now) {
+          id = (nextId + tried) & 0xffff;
+          break;
+        }
+      }
+      Exchange& exchange = exchanges[id];
+      if (exchange.open && exchange.expires > now) continue;  // all busy
+      // A question the server never answered holds its place no longer.
+      if (exchange.open && atUpstream > 0) --atUpstream;
+      nextId = (id + 1) & 0xffff;
+      exchange.open = true;
+      exchange.client = client;
+      exchange.clientId = MessageId(buffer.data());
+      exchange.question.assign(buffer.data() + kHeaderSize,
+                               static_cast<size_t>(n) - kHeaderSize);
+      const Clock::time_point due = now + delayNow();
+      exchange.expires = due + kExchangeLifetime;
+      std::string bytes(buffer.data(), static_cast<size_t>(n));
+      SetMessageId(bytes.data(), static_cast<uint16_t>(id));
+      held.emplace(due, Held{udpUpstream_, std::move(bytes)});
+    }
+  };
+  // Takes every answer from upstream and passes it on, or loses it.
+  const auto readAnswers = [&] {
+    for (;;) {
+      const ssize_t n = recv(udpUpstream_, buffer.data(), buffer.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      if (static_cast<size_t>(n) < kHeaderSize) continue;
+      Exchange& exchange = exchanges[MessageId(buffer.data())];
+      if (!exchange.open) continue;
+      exchange.open = false;
+      if (atUpstream > 0) --atUpstream;
+      bool lose = false;
+      if (loseFirst_ > 0) lose = ++answersSeen[exchange.question] <= loseFirst_;
+      if (!lose && lossShare_ > 0) lose = unit(random) < lossShare_;
+      if (lose) {
+        ++answersLost_;
+        continue;
+      }
+      SetMessageId(buffer.data(), exchange.clientId);
+      sendto(udp_, buffer.data(), static_cast<size_t>(n), 0,
+             reinterpret_cast<const sockaddr*>(&exchange.client),
+             sizeof exchange.client);
+    }
+  };
 
   while (!stopping_) {
     const Clock::time_point now = Clock::now();
@@ -140,24 +264,25 @@ void DelayProxy::Run() {
     while (!held.empty() && held.begin()->first <= now) {
       Held item = std::move(held.begin()->second);
       held.erase(held.begin());
+      if (item.upstream == udpUpstream_ && upstreamWindow_ > 0) {
+        overWindow.push_back(std::move(item.bytes));
+        continue;
+      }
       if (SendAll(item.upstream, item.bytes)) ++relayed_;
     }
-    for (auto it = exchanges.begin(); it != exchanges.end();) {
-      if (it->second.expires <= now) {
-        CloseFd(it->first);
-        it = exchanges.erase(it);
-      } else {
-        ++it;
+    while (!overWindow.empty() && atUpstream < upstreamWindow_) {
+      if (SendAll(udpUpstream_, overWindow.front())) {
+        ++relayed_;
+        ++atUpstream;
       }
+      overWindow.pop_front();
     }
 
     polled.clear();
     polled.push_back(pollfd{wake_, POLLIN, 0});
     polled.push_back(pollfd{udp_, POLLIN, 0});
+    polled.push_back(pollfd{udpUpstream_, POLLIN, 0});
     polled.push_back(pollfd{listener_, POLLIN, 0});
-    for (const auto& [fd, exchange] : exchanges) {
-      polled.push_back(pollfd{fd, POLLIN, 0});
-    }
     for (const auto& [client, upstream] : pairs) {
       polled.push_back(pollfd{client, POLLIN, 0});
       polled.push_back(pollfd{upstream, POLLIN, 0});
@@ -173,7 +298,6 @@ void DelayProxy::Run() {
       break;
     }
 
-    const auto delay = std::chrono::milliseconds(delayMs_.load());
     for (const pollfd& entry : polled) {
       if (entry.revents == 0) continue;
       const int fd = entry.fd;
@@ -182,21 +306,9 @@ void DelayProxy::Run() {
         ssize_t ignored = read(wake_, &count, sizeof count);
         (void)ignored;
       } else if (fd == udp_) {
-        sockaddr_in client = {};
-        socklen_t size = sizeof client;
-        const ssize_t n = recvfrom(udp_, buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&client), &size);
-        if (n <= 0) continue;
-        const int upstream = Socket(SOCK_DGRAM);
-        if (upstream < 0) continue;
-        if (!ConnectUpstream(upstream, upstream_)) {
-          CloseFd(upstream);
-          continue;
-        }
-        const Clock::time_point due = Clock::now() + delay;
-        exchanges[upstream] = UdpExchange{client, due + kExchangeLifetime};
-        held.emplace(due, Held{upstream, std::string(buffer.data(),
-                                                     static_cast<size_t>(n))});
+        readQuestions();
+      } else if (fd == udpUpstream_) {
+        readAnswers();
       } else if (fd == listener_) {
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
@@ -207,15 +319,6 @@ void DelayProxy::Run() {
           continue;
         }
         pairs[client] = upstream;
-      } else if (exchanges.count(fd) != 0) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n > 0) {
-          const sockaddr_in& client = exchanges[fd].client;
-          sendto(udp_, buffer.data(), static_cast<size_t>(n), 0,
-                 reinterpret_cast<const sockaddr*>(&client), sizeof client);
-        }
-        CloseFd(fd);
-        exchanges.erase(fd);
       } else if (pairs.count(fd) != 0) {
         // From a TCP client: held like a UDP question.
         const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
@@ -223,7 +326,7 @@ void DelayProxy::Run() {
           closePair(fd);
           continue;
         }
-        held.emplace(Clock::now() + delay,
+        held.emplace(Clock::now() + delayNow(),
                      Held{pairs[fd],
                           std::string(buffer.data(), static_cast<size_t>(n))});
       } else {
@@ -241,7 +344,6 @@ void DelayProxy::Run() {
       }
     }
   }
-  for (const auto& [fd, exchange] : exchanges) CloseFd(fd);
   while (!pairs.empty()) closePair(pairs.begin()->first);
 }
 

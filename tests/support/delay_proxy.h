@@ -1,9 +1,18 @@
 // A DNS relay on 127.0.0.1 that holds every question for a while before it
 // passes it on to a server on 127.0.0.1: in front of the real test server,
-// a server that answers slowly. UDP and TCP on one port, like a server.
+// a slow or lossy network. UDP and TCP on one port, like a server.
 //
-// Answers go back as soon as the upstream server gives them; the delay can
-// be changed while the relay runs (a slow period, then a quick one).
+// Answers go back as soon as the upstream server gives them. Over UDP the
+// relay can also add jitter (a further random delay of up to `jitter` per
+// question) and lose answers: at random (a share of them, from a seeded
+// generator, so a run can be repeated) or the first answers to every
+// question (so a test knows which tries fail). The delay can be changed while
+// the relay runs (a slow period, then a quick one).
+//
+// UDP questions go upstream from one socket under ids of the relay's own
+// (at most 65,536 outstanding), so thousands in flight cost no more than
+// one; its sockets have large receive buffers, so the relay itself does not
+// drop what it is sent.
 
 #ifndef VELMORA_TESTS_SUPPORT_DELAY_PROXY_H_
 #define VELMORA_TESTS_SUPPORT_DELAY_PROXY_H_
@@ -31,6 +40,24 @@ class DelayProxy {
 
   // Applies to questions that arrive from now on.
   void SetDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
+  // Set before Start.
+  void SetJitter(std::chrono::milliseconds jitter) {
+    jitterMs_ = jitter.count();
+  }
+  // Loses each UDP answer with probability `share` (0 to 1), drawn from a
+  // generator seeded with `seed`.
+  void SetAnswerLoss(double share, uint64_t seed) {
+    lossShare_ = share;
+    seed_ = seed;
+  }
+  // Loses the first `count` UDP answers to every distinct question (same
+  // name, type and class), whatever else is lost.
+  void SetLoseFirstAnswers(int count) { loseFirst_ = count; }
+  // Passes at most `count` UDP questions to the server at once (0: no
+  // limit), the rest waiting in order: a server on the same cores would
+  // drop a burst of thousands from its receive buffer, and the relay stands
+  // for a network, not for a server that cannot keep up.
+  void SetUpstreamWindow(int count) { upstreamWindow_ = count; }
 
   uint16_t Port() const { return port_; }
   // "127.0.0.1:PORT", as a DNS client takes it.
@@ -38,6 +65,8 @@ class DelayProxy {
   const std::string& Error() const { return error_; }
   // Questions passed on so far (UDP datagrams and TCP chunks).
   int64_t Relayed() const { return relayed_; }
+  // UDP answers the relay lost on purpose.
+  int64_t AnswersLost() const { return answersLost_; }
 
  private:
   void Run();
@@ -45,10 +74,17 @@ class DelayProxy {
   uint16_t upstream_ = 0;
   uint16_t port_ = 0;
   int udp_ = -1;
+  int udpUpstream_ = -1;
   int listener_ = -1;
   int wake_ = -1;
   std::atomic<int64_t> delayMs_{0};
+  int64_t jitterMs_ = 0;
+  double lossShare_ = 0;
+  uint64_t seed_ = 1;
+  int loseFirst_ = 0;
+  int upstreamWindow_ = 0;
   std::atomic<int64_t> relayed_{0};
+  std::atomic<int64_t> answersLost_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::string error_;

@@ -1,11 +1,5 @@
 #include "platform/private_profile.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "platform/file_system.h"
@@ -82,33 +76,6 @@ std::string Limit(const std::string& text, size_t bufferSize) {
   return text.size() < bufferSize ? text : text.substr(0, bufferSize - 1);
 }
 
-// Writes `contents` to a new file beside `path`, then renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& contents) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  struct stat old;
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  size_t written = 0;
-  bool ok = true;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
-}
-
 }  // namespace
 
 std::string ReadProfileString(const std::string& path,
@@ -165,7 +132,7 @@ bool WriteProfileString(const std::string& path, const std::string& section,
 
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
-  return ReplaceFile(path, out);
+  return ReplaceFileContents(path, out);
 }
 
 }  // namespace velmora::platform

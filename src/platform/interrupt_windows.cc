@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <mutex>
+
+#include "platform/interrupt.h"
+
+namespace velmora::platform {
+
+namespace {
+
+// A console control handler is a plain function with no context, called by
+// the system on a thread of its own: the one watch of the process is found
+// here. The mutex also lets the destructor wait for a call under way.
+std::mutex handlerMutex;
+const std::function<void()>* activeCallback = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  // After the watch the handler stays, ignoring requests, as blocked
+  // signals are ignored on POSIX systems.
+  if (activeCallback != nullptr) (*activeCallback)();
+  return TRUE;
+}
+
+}  // namespace
+
+struct InterruptWatch::State {
+  std::function<void()> onInterrupt;
+};
+
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
+    : state_(std::make_unique<State>()) {
+  state_->onInterrupt = std::move(onInterrupt);
+  {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    activeCallback = &state_->onInterrupt;
+  }
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  activeCallback = nullptr;
+}
+
+}  // namespace velmora::platform
