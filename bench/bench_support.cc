@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -69,6 +70,20 @@ void WholeSorts(benchmark::State& state, RunView* view) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSortLines);
+}
+
+double ResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
 }
 
 }  // namespace bench

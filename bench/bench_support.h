@@ -56,6 +56,9 @@ class ScratchDir {
 // threads and no per-line delay, and reports lines per second.
 void WholeSorts(benchmark::State& state, RunView* view);
 
+// The process's resident memory now, in megabytes (VmRSS).
+double ResidentMegabytes();
+
 }  // namespace bench
 }  // namespace velmora
 

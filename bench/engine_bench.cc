@@ -6,16 +6,22 @@
 //   build/engine_bench
 //
 // BM_WholeSort's items_per_second over BM_OpenAppendClose's is the share of
-// the file system's pace the engine keeps.
+// the file system's pace the engine keeps. BM_PacedThreads measures what
+// many worker threads cost at the default pace (bench/README.md).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "bench_support.h"
 #include "engine/run_view.h"
+#include "engine/sort_run.h"
 #include "platform/file_system.h"
+#include "rules/rule_tables.h"
 
 namespace velmora {
 namespace {
@@ -65,6 +71,76 @@ void BM_OpenAppendClose(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenAppendClose)->MinTime(3.0);
+
+// What more worker threads cost, at the default pace of one line per 50 ms
+// each: how long Start takes to launch them, what share of the designed
+// pace (threads x 20 lines a second) a run keeps, the memory the process
+// holds, and how long a Stop takes until every thread has ended. Counts
+// beyond kMaxThreadCount show why it is where it is.
+void BM_PacedThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr auto kSettle = std::chrono::seconds(2);
+  constexpr auto kMeasured = std::chrono::seconds(3);
+  // Longer than the queue and than the most threads can take meanwhile, so
+  // that no worker runs out of lines.
+  static const std::string list = [] {
+    std::string text;
+    for (int i = 0; i < 2000000; ++i) text += bench::SortAddress(i) + "\n";
+    return text;
+  }();
+  bench::ScratchDir app;
+  platform::AppendToFile(app.path() + "list.txt", list);
+  ActiveRules rules;
+  rules.pack.defaults.result_dir = "Result";
+  bench::InstantResolver resolver;
+  QuietView view;
+  SortRun run(&view, &resolver, &rules, app.path());
+  run.SetMaxThreadCount(threads);
+  run.SetMailListPath(app.path() + "list.txt");
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!run.Start(threads, std::nullopt)) {
+      state.SkipWithError("the run did not start");
+      break;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    // The pace once every worker has its first lines: the reader's first
+    // fill takes a moment.
+    std::this_thread::sleep_until(started + kSettle);
+    const uint32_t before = run.Counters().checked;
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(from + kMeasured);
+    const uint32_t checked = run.Counters().checked - before;
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - from)
+                               .count();
+    const double rssMb = bench::ResidentMegabytes();
+    const auto stopping = std::chrono::steady_clock::now();
+    run.Stop();
+    run.WaitUntilFinished();
+    const auto stopped = std::chrono::steady_clock::now();
+    const double designed = threads * 1000.0 / kDefaultLineDelay.count();
+    state.counters["start_ms"] =
+        std::chrono::duration<double, std::milli>(started - begin).count();
+    state.counters["stop_ms"] =
+        std::chrono::duration<double, std::milli>(stopped - stopping).count();
+    state.counters["lines_per_s"] = checked / seconds;
+    state.counters["of_designed"] = checked / seconds / designed;
+    state.counters["rss_mb"] = rssMb;
+    std::filesystem::remove_all(app.path() + "Result");
+  }
+}
+BENCHMARK(BM_PacedThreads)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velmora

@@ -66,6 +66,10 @@ struct StatusPane {
 
 // The open-file dialog's settings.
 struct OpenFileRequest {
+  // The dialog's caption, and the folder it opens in (empty for the
+  // system's choice).
+  std::string title;
+  std::string initialDirectory;
   std::string filterName;        // "Text File(*.txt)"
   std::string filterPattern;     // "*.txt"
   std::string defaultExtension;  // "txt"
@@ -98,6 +102,8 @@ class DialogHost {
   virtual std::string GetItemText(int id) const = 0;
   virtual void SetItemText(int id, const std::string& text) = 0;
   virtual void EnableItem(int id, bool on) = 0;
+  // The tip shown while the pointer rests on control `id`.
+  virtual void SetItemToolTip(int id, const std::string& text) = 0;
   virtual CheckState GetCheck(int id) const = 0;
   virtual void SetCheck(int id, bool checked) = 0;
 

@@ -1,5 +1,6 @@
 #include "app/dialog_logic.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,8 @@ namespace {
 constexpr char kVersionMark[] = "#Ver#";
 constexpr char kDatabaseFile[] = "Country.mmdb";
 constexpr char kRulePackFile[] = "rulepack.json";
+// The settings key of the folder the last list was chosen in.
+constexpr char kListFolderKey[] = "MailListFolder";
 
 // Table columns and status panes, in pixels at 96 dpi.
 struct ColumnAt96 {
@@ -62,10 +65,15 @@ int ParseThreadCount(const std::string& text) {
     negative = digits[0] == '-';
     digits.erase(0, 1);
   }
-  if (!AllDigits(digits) || digits.size() > 10) return 0;
+  if (!AllDigits(digits)) return 0;
+  // A number too large for the field's type is still a number, and far too
+  // many threads: the run refuses it as such, not as "not above 0".
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  if (digits.size() > 10) return negative ? INT_MIN : INT_MAX;
   long long value = std::stoll(digits);
   if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return 0;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
 
@@ -201,10 +209,12 @@ void DialogLogic::PutVersionInTitle() {
 }
 
 bool DialogLogic::LoadRules() {
+  const std::string path = options_.appDirectory + kRulePackFile;
   std::string error;
-  if (!LoadRulePackFile(options_.appDirectory + kRulePackFile, &rules_,
-                        &error)) {
-    ShowMessage(error);
+  if (!LoadRulePackFile(path, &rules_, &error)) {
+    // The loader's words, then which file they are about: "unterminated
+    // string" alone leaves the user guessing.
+    ShowMessage(error + "\nFile: " + path);
     host_->EndDialog(kDialogEndedEarly);
     return false;
   }
@@ -280,10 +290,17 @@ void DialogLogic::FillModeList() {
 void DialogLogic::OnSelectMailList() {
   if (!run_) return;
   OpenFileRequest request;
+  request.title = kSelectListTitle;
   request.filterName = "Text File(*.txt)";
   request.filterPattern = "*.txt";
   request.defaultExtension = "txt";
   request.bufferSize = 256;
+  // Where the last list was chosen, as long as that folder is still there.
+  const std::string folder = options_.settings.ProfileValue(
+      kListFolderKey, "", "", kProfileBufferSize, false);
+  if (!folder.empty() && platform::IsDirectory(folder)) {
+    request.initialDirectory = folder;
+  }
   std::string path;
   if (!host_->ChooseOpenFile(request, &path)) return;
   // A path that does not fit the file name buffer makes the dialog fail;
@@ -291,6 +308,12 @@ void DialogLogic::OnSelectMailList() {
   if (path.size() >= request.bufferSize) return;
   if (!host_->PathExists(path)) return;
   run_->SetMailListPath(path);
+  host_->SetItemToolTip(kIdSelectList, path);
+  const size_t slash = path.rfind(platform::kPathSeparator);
+  if (slash != std::string::npos) {
+    options_.settings.ProfileValue(kListFolderKey, path.substr(0, slash + 1),
+                                   "", kProfileBufferSize, true);
+  }
 }
 
 void DialogLogic::OnStartPause() {

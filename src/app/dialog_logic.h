@@ -51,6 +51,9 @@ constexpr char kArchiverWarning[] =
     "you run it rather than running it on winrar directly!";
 constexpr char kDatabaseMissing[] = "Country.mmdb file missed";
 
+// The caption of the open-file dialog: the button's own text.
+constexpr char kSelectListTitle[] = "Select Mail List File";
+
 class DialogLogic {
  public:
   using DnsClientFactory = std::function<std::unique_ptr<platform::DnsClient>(
@@ -82,7 +85,9 @@ class DialogLogic {
   // The start-up sequence. False when it ended the dialog (result 0).
   bool OnInitDialog();
 
-  // Button 1001: pick the mail list.
+  // Button 1001: pick the mail list, in a file chooser that opens in the
+  // folder of the last list chosen (kept in Setting.ini as
+  // "MailListFolder"); the button's tip shows the list chosen.
   void OnSelectMailList();
   // Button 1003: start a run, or pause or resume the running one.
   void OnStartPause();
@@ -139,7 +144,8 @@ class DialogLogic {
 };
 
 // The thread count field's text as a signed decimal number: blanks around
-// it allowed, 0 when it is not a number or does not fit.
+// it allowed, 0 when it is not a number; one beyond the range of int is
+// clamped to it.
 int ParseThreadCount(const std::string& text);
 
 // The "LineDelayMs" setting: a non-negative decimal number of milliseconds;

@@ -55,6 +55,7 @@ void WriteUiDump(wxDialog* dialog, const std::string& path) {
     const std::string key = "item." + std::to_string(id);
     Line(&out, key + ".rect", RectText(child->GetScreenRect()));
     Line(&out, key + ".enabled", child->IsEnabled() ? "1" : "0");
+    Line(&out, key + ".tooltip", Utf8(child->GetToolTipText()));
     if (auto* text = dynamic_cast<wxTextCtrl*>(child)) {
       Line(&out, key + ".text", Utf8(text->GetValue()));
     } else if (auto* choice = dynamic_cast<wxChoice*>(child)) {

@@ -51,6 +51,7 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
   std::string GetItemText(int id) const override;
   void SetItemText(int id, const std::string& text) override;
   void EnableItem(int id, bool on) override;
+  void SetItemToolTip(int id, const std::string& text) override;
   velmora::CheckState GetCheck(int id) const override;
   void SetCheck(int id, bool checked) override;
   void ComboResetContent(int id) override;

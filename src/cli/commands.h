@@ -9,6 +9,13 @@
 
 namespace velmora::cli {
 
+// What --version prints: the build's project version.
+constexpr char kVersion[] = VELMORA_VERSION;
+
+// sort's worker threads unless --threads says otherwise: the window's
+// default.
+constexpr int kDefaultThreadCount = 10;
+
 // check-rules [FILE]: loads a rule pack as the window does at start-up.
 int RunCheckRules(const CliContext& context);
 // modes: the rule pack's modes, one "<id>\t<key>\t<label>" line each.
@@ -18,11 +25,12 @@ void PrintRulePackError(const std::string& error);
 // lookup IP...: "<ip>\t<country>" per address from the app folder's
 // Country.mmdb.
 int RunLookup(const CliContext& context);
-// resolve [--mode ID] DOMAIN...: "<domain>\t<country>" per domain through
-// the resolver chain.
+// resolve [--mode MODE] DOMAIN...: "<domain>\t<country>" per domain
+// through the resolver chain.
 int RunResolve(const CliContext& context);
-// sort [--mode ID] [--threads N] [--delay-ms MS] [--quiet] LIST: one run of
-// the engine, then the final table on stdout.
+// sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE] [--quiet]
+// LIST: one run of the engine, then the final table on stdout and a summary
+// on stderr.
 int RunSort(const CliContext& context);
 
 }  // namespace velmora::cli

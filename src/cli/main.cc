@@ -8,41 +8,16 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "platform/app_directory.h"
 #include "platform/file_system.h"
 #include "platform/sockets.h"
 #include "platform/terminal.h"
+#include "rules/rule_tables.h"
 
 namespace velmora::cli {
 
 namespace {
-
-constexpr char kVersion[] = "v2.1.1";
-
-constexpr char kUsage[] =
-    "Usage: velmora-cli [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  check-rules [FILE]      validate a rule pack (default: rulepack.json)\n"
-    "  modes                   list the rule pack's modes\n"
-    "  lookup IP...            country of IP addresses in Country.mmdb\n"
-    "  resolve [--mode ID] DOMAIN...\n"
-    "                          classify domains with the resolver chain\n"
-    "  sort [--mode ID] [--threads N] [--delay-ms MS] [--quiet] LIST\n"
-    "                          sort a mail list into per-country files\n"
-    "\n"
-    "Global options:\n"
-    "  --app-dir DIR           folder holding Country.mmdb, rulepack.json\n"
-    "                          and the result directories (default: the\n"
-    "                          executable's directory)\n"
-    "  --dns-server ADDR       DNS server to ask (IPv4, or [IPv6], with an\n"
-    "                          optional :PORT); repeatable\n"
-    "  --dns-in-flight N       DNS questions on the wire at once (default\n"
-    "                          1000)\n"
-    "  --dns-rate QPS          at most QPS DNS questions a second (default\n"
-    "                          0: no cap)\n"
-    "  --help                  this text\n"
-    "  --version               the version\n";
 
 struct Command {
   const char* name;
@@ -96,20 +71,53 @@ bool IsOption(const char* arg, const char* option) {
 
 int UsageError(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "velmora-cli: %s\n\n", problem.c_str());
-  std::fputs(kUsage, stderr);
+  std::fputs(ShortUsage().c_str(), stderr);
   return kExitUsage;
 }
+
+namespace {
+
+bool IsCommand(const std::string& name) {
+  for (const Command& command : Commands()) {
+    if (name == command.name) return true;
+  }
+  return name == "help";
+}
+
+// --help, help, help COMMAND and COMMAND --help: the help on stdout, with
+// the modes of the app folder's rule pack (or why there are none).
+int PrintHelp(const CliContext& context, const std::string& command) {
+  if (!command.empty() && !IsCommand(command)) {
+    return UsageError("unknown command " + command);
+  }
+  ActiveRules rules;
+  HelpContext help;
+  help.appDirectory = context.appDirectory;
+  if (LoadRulePackFile(context.appDirectory + "rulepack.json", &rules,
+                       &help.packError)) {
+    help.pack = &rules.pack;
+  }
+  const std::string text =
+      command.empty() ? FullHelp(help) : CommandHelp(command, help);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return kExitOk;
+}
+
+}  // namespace
 
 int Main(int argc, char** argv) {
   platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
   const char* commandName = nullptr;
+  bool helpWanted = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // Help is given once every option is read: it lists the modes of the
+    // app folder that --app-dir names, wherever that option stands.
     if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
+      helpWanted = true;
+      continue;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::printf("%s\n", kVersion);
@@ -162,11 +170,8 @@ int Main(int argc, char** argv) {
     }
     context.args.push_back(arg);
   }
-  if (commandName == nullptr) return UsageError("no command given");
-  // As the window starts: DNS and address look-ups need sockets.
-  if (!platform::StartSockets()) {
-    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
-    return kExitRefused;
+  if (commandName == nullptr && !helpWanted) {
+    return UsageError("no command given");
   }
 
   // Absolute, so that the result directory is reported by its full path.
@@ -177,8 +182,21 @@ int Main(int argc, char** argv) {
     context.appDirectory.push_back(platform::kPathSeparator);
   }
 
-  for (const Command& command : Commands()) {
-    if (std::strcmp(command.name, commandName) == 0) return command.run(context);
+  const std::string command = commandName == nullptr ? "" : commandName;
+  if (helpWanted) return PrintHelp(context, command == "help" ? "" : command);
+  if (command == "help") {
+    if (context.args.size() > 1) return UsageError("help takes one COMMAND");
+    return PrintHelp(context, context.args.empty() ? "" : context.args[0]);
+  }
+
+  // As the window starts: DNS and address look-ups need sockets.
+  if (!platform::StartSockets()) {
+    std::fputs("velmora-cli: Windows sockets initialization failed.\n", stderr);
+    return kExitRefused;
+  }
+
+  for (const Command& entry : Commands()) {
+    if (command == entry.name) return entry.run(context);
   }
   return UsageError(std::string("unknown command ") + commandName);
 }

@@ -9,12 +9,31 @@
 #include <limits>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "platform/dns_servers.h"
 #include "platform/file_system.h"
+#include "rules/rule_pack.h"
 
 namespace velmora::cli {
 
 namespace {
+
+// A whole decimal 32-bit signed number.
+bool ParseModeId(const std::string& text, int32_t* id) {
+  if (text.empty() || text.size() > 11) return false;
+  const char first = text[0];
+  if (!(first == '-' || (first >= '0' && first <= '9'))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  if (value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  *id = static_cast<int32_t>(value);
+  return true;
+}
 
 // A malformed --dns-server text, as a usage error; kExitOk when all are
 // well-formed.
@@ -75,6 +94,7 @@ int MakeDnsClient(const CliContext& context,
 }
 
 int LoadClassifyResources(const CliContext& context,
+                          const std::string& modeText,
                           ClassifyResources* resources) {
   if (const int code = CheckDnsServers(context); code != kExitOk) return code;
   if (const int code = OpenCountryDatabase(context, &resources->database);
@@ -85,23 +105,47 @@ int LoadClassifyResources(const CliContext& context,
       code != kExitOk) {
     return code;
   }
+  if (const int code = ChooseMode(context, resources->rules.pack, modeText,
+                                  &resources->mode);
+      code != kExitOk) {
+    return code;
+  }
   return MakeDnsClient(context, &resources->dns);
 }
 
-bool ParseModeId(const std::string& text, int32_t* id) {
-  if (text.empty() || text.size() > 11) return false;
-  const char first = text[0];
-  if (!(first == '-' || (first >= '0' && first <= '9'))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  if (value < std::numeric_limits<int32_t>::min() ||
-      value > std::numeric_limits<int32_t>::max()) {
-    return false;
+const RuleMode* FindMode(const RulePack& pack, const std::string& text) {
+  if (pack.modes.empty()) return nullptr;
+  if (text.empty()) return &pack.modes.front();
+  int32_t id;
+  if (ParseModeId(text, &id)) {
+    for (const RuleMode& mode : pack.modes) {
+      if (mode.id == id) return &mode;
+    }
   }
-  *id = static_cast<int32_t>(value);
-  return true;
+  for (const RuleMode& mode : pack.modes) {
+    if (mode.key == text) return &mode;
+  }
+  const RuleMode* found = nullptr;
+  for (const RuleMode& mode : pack.modes) {
+    if (AsciiLower(mode.key) != AsciiLower(text)) continue;
+    if (found != nullptr) return nullptr;  // "TLD" when "tld" and "Tld" exist
+    found = &mode;
+  }
+  return found;
+}
+
+int ChooseMode(const CliContext& context, const RulePack& pack,
+               const std::string& text, RuleMode* mode) {
+  if (const RuleMode* found = FindMode(pack, text)) {
+    *mode = *found;
+    return kExitOk;
+  }
+  // A typo must not run another mode, least of all one that asks DNS.
+  std::string modes = ModeTable(pack);
+  if (!modes.empty() && modes.back() == '\n') modes.pop_back();
+  return UsageError("no mode \"" + text + "\" in " + context.appDirectory +
+                    "rulepack.json;\n--mode takes one of these ids or keys:\n" +
+                    modes);
 }
 
 }  // namespace velmora::cli

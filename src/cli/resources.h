@@ -22,6 +22,8 @@ struct ClassifyResources {
   std::unique_ptr<CountryDatabase> database;
   ActiveRules rules;
   std::unique_ptr<platform::DnsClient> dns;
+  // The mode --mode chose, or the pack's first.
+  RuleMode mode;
 };
 
 // The app folder's Country.mmdb. Missing: "Country.mmdb file missed";
@@ -39,12 +41,23 @@ int MakeDnsClient(const CliContext& context,
 
 // All three, in the window's order (database, then rules), after checking
 // the --dns-server texts so that a usage error comes before any file is
-// read. kExitOk when everything is ready.
+// read; between the rules and the DNS client, the mode that `modeText`
+// (the value of --mode, empty for the default) names. kExitOk when
+// everything is ready.
 int LoadClassifyResources(const CliContext& context,
+                          const std::string& modeText,
                           ClassifyResources* resources);
 
-// Reads the value of --mode: a whole decimal 32-bit signed number.
-bool ParseModeId(const std::string& text, int32_t* id);
+// The mode of `pack` that `text` names: the one with that id when `text`
+// is a whole number one has, otherwise the one with that key (letter case
+// counting first, then not, if that leaves one). The first mode when
+// `text` is empty. Null when none.
+const RuleMode* FindMode(const RulePack& pack, const std::string& text);
+
+// FindMode into `*mode`; when there is no such mode, a usage error that
+// lists the pack's modes.
+int ChooseMode(const CliContext& context, const RulePack& pack,
+               const std::string& text, RuleMode* mode);
 
 }  // namespace velmora::cli
 

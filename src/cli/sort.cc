@@ -1,22 +1,26 @@
-// velmora-cli sort [--mode ID] [--threads N] [--delay-ms MS] [--quiet] LIST:
-// one run of the engine, as the window's Start runs it, waited for, then the
-// final table on stdout.
+// velmora-cli sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE]
+// [--quiet] LIST: one run of the engine, as the window's Start runs it,
+// waited for, then the final table on stdout, a summary on stderr and, when
+// asked, the JSON report.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/resources.h"
+#include "cli/sort_report.h"
 #include "cli/terminal_view.h"
+#include "engine/output_files.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
@@ -27,22 +31,22 @@ namespace velmora::cli {
 namespace {
 
 struct SortOptions {
-  std::optional<int32_t> modeId;
-  int threads = 10;
+  std::string mode;  // as given; empty for the pack's first
+  int threads = kDefaultThreadCount;
   int delayMs = static_cast<int>(kDefaultLineDelay.count());
   bool quiet = false;
+  std::string json;  // the report's file; empty for none
   std::string list;
 };
 
-// A whole decimal number in [min, max].
-bool ParseInt(const std::string& text, long min, long max, int* value) {
+// A whole decimal number; numbers beyond the range of `long long` are
+// clamped to it (they are out of every range asked for anyway).
+bool ParseNumber(const std::string& text, long long* value) {
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || n < min || n > max) return false;
-  *value = static_cast<int>(n);
-  return true;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  return *end == '\0' && end != text.c_str();
 }
 
 // Reads the command's options into `*options`; a usage error's exit code,
@@ -59,28 +63,40 @@ int ParseSortOptions(const std::vector<std::string>& args,
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const bool takesValue =
-        name == "--mode" || name == "--threads" || name == "--delay-ms";
+    const bool takesValue = name == "--mode" || name == "--threads" ||
+                            name == "--delay-ms" || name == "--json";
     if (takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return UsageError(name + " needs a value");
       value = args[++i];
     }
+    long long number = 0;
     if (name == "--mode") {
-      int32_t id;
-      if (!ParseModeId(value, &id)) {
-        return UsageError("--mode needs a number, not \"" + value + "\"");
-      }
-      options->modeId = id;
+      // Which modes there are is known once the rule pack is loaded.
+      if (value.empty()) return UsageError("--mode needs a mode");
+      options->mode = value;
     } else if (name == "--threads") {
-      // Zero and negative counts are the engine's to refuse, as in the window.
-      if (!ParseInt(value, INT_MIN, INT_MAX, &options->threads)) {
+      if (!ParseNumber(value, &number)) {
         return UsageError("--threads needs a number, not \"" + value + "\"");
       }
+      // Refused here, before any thread exists: a slip of the finger must
+      // not start threads until the system refuses.
+      if (number > kMaxThreadCount) {
+        return UsageError("--threads takes at most " +
+                          std::to_string(kMaxThreadCount) +
+                          " worker threads, not " + value);
+      }
+      // Zero and negative counts are the engine's to refuse, as in the
+      // window.
+      options->threads = static_cast<int>(std::max<long long>(number, INT_MIN));
     } else if (name == "--delay-ms") {
-      if (!ParseInt(value, 0, INT_MAX, &options->delayMs)) {
+      if (!ParseNumber(value, &number) || number < 0 || number > INT_MAX) {
         return UsageError("--delay-ms needs a number of milliseconds, not \"" +
                           value + "\"");
       }
+      options->delayMs = static_cast<int>(number);
+    } else if (name == "--json") {
+      if (value.empty()) return UsageError("--json needs a file");
+      options->json = value;
     } else if (arg == "--quiet") {
       options->quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -96,26 +112,35 @@ int ParseSortOptions(const std::vector<std::string>& args,
   return kExitOk;
 }
 
-// Why `path` cannot be read as a mail list, or an empty text when it can.
-std::string ListProblem(const std::string& path) {
-  if (path.empty()) return std::string();  // the engine's own refusal
-  if (!platform::PathExists(path)) {
-    return "The mail list file \"" + path + "\" does not exist!";
+// Why the report cannot go to `path`, or an empty text when it can, as far
+// as can be told before the run: a long run must not end in a report with
+// nowhere to go.
+std::string JsonProblem(const std::string& path) {
+  if (path.empty()) return std::string();
+  const size_t slash = path.rfind(platform::kPathSeparator);
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (!platform::IsDirectory(folder)) {
+    return "The JSON report \"" + path +
+           "\" cannot be written: its folder does not exist!";
   }
   if (platform::IsDirectory(path)) {
-    return "The mail list file \"" + path + "\" is a folder, not a file!";
-  }
-  // A FIFO would hold the run until some writer came, a device may never
-  // end; neither is a list that can be read to its end.
-  if (!platform::IsRegularFile(path)) {
-    return "The mail list file \"" + path +
-           "\" is not a regular file (a device, FIFO or socket)!";
-  }
-  if (platform::OpenLineReader(path) == nullptr) {
-    return "The mail list file \"" + path + "\" cannot be read: " +
-           std::strerror(errno) + "!";
+    return "The JSON report \"" + path +
+           "\" cannot be written: it is a folder!";
   }
   return std::string();
+}
+
+// The final table with each row's output file, from the finished run.
+std::vector<ReportRow> ReportRows(const SortRun& run,
+                                  const ActiveRules& rules) {
+  std::vector<ReportRow> rows;
+  for (const CountryStats& row : run.Rows()) {
+    rows.push_back(
+        ReportRow{row.name, row.count,
+                  run.resultDirectory() + OutputFileName(row.name, rules)});
+  }
+  return rows;
 }
 
 // Turns the user's stop request (Ctrl+C, SIGTERM) into the Stop button for
@@ -170,42 +195,78 @@ int RunSort(const CliContext& context) {
   // thread inherits the blocked signals and only the watcher takes them.
   StopOnSignal signalWatch;
   ClassifyResources resources;
-  if (const int code = LoadClassifyResources(context, &resources);
+  if (const int code = LoadClassifyResources(context, options.mode, &resources);
       code != kExitOk) {
     return code;
   }
-  if (const std::string problem = ListProblem(options.list); !problem.empty()) {
+  if (const std::string problem = JsonProblem(options.json); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitRefused;
   }
-  const int32_t modeId =
-      options.modeId ? *options.modeId : resources.rules.pack.modes.front().id;
 
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());
   TerminalView view(stderr, TerminalView::ProgressWanted(stderr, options.quiet));
-  RunCounters counters;
+  SortReport report;
+  report.list = options.list;
+  report.modeId = resources.mode.id;
+  report.modeKey = resources.mode.key;
+  report.modeLabel = resources.mode.label;
+  report.threads = options.threads;
+  report.delayMs = options.delayMs;
   {
     SortRun run(&view, &resolver, &resources.rules, context.appDirectory);
     run.SetMailListPath(options.list);
     run.SetLineDelay(std::chrono::milliseconds(options.delayMs));
-    if (!run.Start(options.threads, modeId)) return kExitRefused;
+    // What the run says at its end goes into the summary, after its
+    // totals; a short run may end before Start has returned.
+    view.HoldMessages();
+    const auto started = std::chrono::steady_clock::now();
+    if (!run.Start(options.threads, resources.mode.id)) {
+      for (const std::string& refusal : view.TakeHeldMessages()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+      }
+      return kExitRefused;
+    }
     std::fprintf(stderr, "Result directory: %s\n", run.resultDirectory().c_str());
     signalWatch.Arm(&run);
     view.StartProgress([&run] { return run.Counters(); });
     run.WaitUntilFinished();
     view.StopProgress();
     signalWatch.Disarm();
-    counters = run.Counters();
+    report.elapsedSeconds = std::chrono::duration<double>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+    report.resultDirectory = run.resultDirectory();
+    report.counters = run.Counters();
+    report.rows = ReportRows(run, resources.rules);
   }
+  report.stopped = signalWatch.stopped();
+  report.messages = view.TakeHeldMessages();
   view.PrintTable(stdout);
   std::fflush(stdout);
+  const std::string summary = SummaryText(report);
+  std::fwrite(summary.data(), 1, summary.size(), stderr);
 
-  if (signalWatch.stopped()) return kExitStopped;
+  bool reportWritten = true;
+  if (!options.json.empty()) {
+    std::error_code error;
+    reportWritten =
+        platform::ReplaceFileContents(options.json, ReportJson(report), &error);
+    if (!reportWritten) {
+      std::fprintf(stderr, "The JSON report \"%s\" could not be written: %s!\n",
+                   options.json.c_str(), error.message().c_str());
+    }
+  }
+  std::fflush(stderr);
+
+  if (report.stopped) return kExitStopped;
   // Lines that were counted but not written or written and then removed by
-  // another program, or a list that could not be read to its end: the run
-  // did not do what it was asked.
-  if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed) {
+  // another program, a list that could not be read to its end, or a report
+  // asked for and not written: the run did not do what it was asked.
+  const RunCounters& counters = report.counters;
+  if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
+      !reportWritten) {
     return kExitRefused;
   }
   return kExitOk;

@@ -1,8 +1,8 @@
 #include "cli/terminal_view.h"
 
-#include <cinttypes>
 #include <utility>
 
+#include "cli/progress_line.h"
 #include "platform/terminal.h"
 
 namespace velmora::cli {
@@ -15,8 +15,13 @@ constexpr char kEraseLine[] = "\r\x1b[K";
 
 }  // namespace
 
-TerminalView::TerminalView(std::FILE* messages, bool showProgress)
-    : messages_(messages), showProgress_(showProgress) {}
+TerminalView::TerminalView(std::FILE* messages, bool showProgress,
+                           ColumnSource columns)
+    : messages_(messages),
+      showProgress_(showProgress),
+      columns_(columns ? std::move(columns) : [messages] {
+        return platform::TerminalColumns(messages);
+      }) {}
 
 TerminalView::~TerminalView() { StopProgress(); }
 
@@ -26,6 +31,10 @@ bool TerminalView::ProgressWanted(std::FILE* stream, bool quiet) {
 
 void TerminalView::ShowMessage(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (holding_) {
+    held_.push_back(text);
+    return;
+  }
   EraseProgressLocked();
   std::fprintf(messages_, "%s\n", text.c_str());
   std::fflush(messages_);
@@ -96,19 +105,15 @@ void TerminalView::PrintTable(std::FILE* out) const {
   std::fflush(out);
 }
 
-std::string TerminalView::ProgressLine(
-    const RunCounters& counters, std::chrono::steady_clock::duration elapsed) {
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const double rate = seconds > 0 ? counters.checked / seconds : 0.0;
-  const int64_t whole = static_cast<int64_t>(seconds);
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Loaded: %u, Queued: %zu, Checked: %u, %.0f lines/s, "
-                "elapsed %" PRId64 ":%02d:%02d",
-                counters.loaded, counters.queued, counters.checked, rate,
-                whole / 3600, static_cast<int>(whole / 60 % 60),
-                static_cast<int>(whole % 60));
-  return text;
+void TerminalView::HoldMessages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+std::vector<std::string> TerminalView::TakeHeldMessages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = false;
+  return std::exchange(held_, {});
 }
 
 void TerminalView::StartProgress(CounterSource source) {
@@ -133,12 +138,13 @@ void TerminalView::StopProgress() {
 }
 
 void TerminalView::TickerMain(CounterSource source) {
-  const auto started = std::chrono::steady_clock::now();
+  ProgressMeter meter;
   for (;;) {
     // Counters are read before the view's mutex is taken: the source takes
     // engine locks, under which engine threads call this view.
-    const std::string line =
-        ProgressLine(source(), std::chrono::steady_clock::now() - started);
+    meter.Add(ProgressMeter::Clock::now(), source());
+    // The width is asked anew each time: the user may resize the window.
+    const std::string line = ProgressLine(meter.Figures(), columns_());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       std::fprintf(messages_, "\r%s\x1b[K", line.c_str());

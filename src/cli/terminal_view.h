@@ -7,14 +7,20 @@
 // mutex, which is never held while anything else is waited for, so engine
 // threads holding statsLock or workersLock never wait on it for long.
 //
+// While a run is watched, the engine's messages (what went wrong, shown at
+// the run's end) are held rather than printed, so that the command's
+// summary can put them after the run's totals.
+//
 // Wiring for a sort:
 //   TerminalView view(stderr, TerminalView::ProgressWanted(stderr, quiet));
 //   SortRun run(&view, &resolver, &rules, appDirectory);
-//   ... run.Start(threads, modeId) ...
+//   view.HoldMessages();
+//   ... run.Start(threads, modeId); a refusal's message is held too ...
 //   view.StartProgress([&run] { return run.Counters(); });
 //   run.WaitUntilFinished();
 //   view.StopProgress();
 //   view.PrintTable(stdout);
+//   ... the summary, then view.TakeHeldMessages() ...
 
 #ifndef VELMORA_CLI_TERMINAL_VIEW_H_
 #define VELMORA_CLI_TERMINAL_VIEW_H_
@@ -44,10 +50,13 @@ class TerminalView : public RunView {
   };
 
   using CounterSource = std::function<RunCounters()>;
+  using ColumnSource = std::function<int()>;
 
   // Messages and the progress line go to `messages`; progress only when
-  // `showProgress`.
-  TerminalView(std::FILE* messages, bool showProgress);
+  // `showProgress`, as wide as `columns` says the terminal is now (by
+  // default, asked of the terminal at each redraw).
+  TerminalView(std::FILE* messages, bool showProgress,
+               ColumnSource columns = nullptr);
   ~TerminalView() override;
 
   TerminalView(const TerminalView&) = delete;
@@ -76,15 +85,17 @@ class TerminalView : public RunView {
   // count and percent as shown.
   void PrintTable(std::FILE* out) const;
 
+  // From now on, messages are kept for TakeHeldMessages instead of being
+  // printed.
+  void HoldMessages();
+  // The messages held, in the order they came; holding ends.
+  std::vector<std::string> TakeHeldMessages();
+
   // Starts refreshing the progress line a few times a second from
   // `source` (when progress is on); StopProgress ends that and erases the
   // line. The source is called with no view lock held.
   void StartProgress(CounterSource source);
   void StopProgress();
-
-  // The progress line for these counters after `elapsed`.
-  static std::string ProgressLine(const RunCounters& counters,
-                                  std::chrono::steady_clock::duration elapsed);
 
  private:
   void TickerMain(CounterSource source);
@@ -92,6 +103,7 @@ class TerminalView : public RunView {
 
   std::FILE* const messages_;
   const bool showProgress_;
+  const ColumnSource columns_;
 
   mutable std::mutex mutex_;
   std::vector<Row> rows_;
@@ -99,6 +111,8 @@ class TerminalView : public RunView {
   std::string startText_ = "Start";
   bool stopEnabled_ = false;
   bool progressShown_ = false;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 
   std::mutex tickerMutex_;
   std::condition_variable tickerWake_;

@@ -30,9 +30,12 @@ std::string CountText(uint32_t count) {
   return text;
 }
 
+float PercentValue(uint32_t count, uint32_t checked) {
+  return static_cast<float>(count) * 100.0f / static_cast<float>(checked);
+}
+
 std::string PercentText(uint32_t count, uint32_t checked) {
-  const float percent =
-      static_cast<float>(count) * 100.0f / static_cast<float>(checked);
+  const float percent = PercentValue(count, checked);
   // A float has 24 significant bits, so ten times its value is exact in a
   // double; rounding that to a whole number, halves to even as printf
   // rounds the exact value, gives the tenths "%.1f" prints.

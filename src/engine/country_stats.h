@@ -24,8 +24,11 @@ struct CountryStats {
 // Column 1 of a row: the count in decimal.
 std::string CountText(uint32_t count);
 
-// Column 2 of a row: count * 100 / checked in single precision, with one
-// decimal and a percent sign ("33.3%").
+// A row's share: count * 100 / checked in single precision.
+float PercentValue(uint32_t count, uint32_t checked);
+
+// Column 2 of a row: PercentValue with one decimal and a percent sign
+// ("33.3%").
 std::string PercentText(uint32_t count, uint32_t checked);
 
 // Status part 1: "1 Thread", "2 Threads", "0 Thread".

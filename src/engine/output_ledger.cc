@@ -8,10 +8,14 @@ namespace velmora {
 platform::AppendStatus OutputLedger::Append(const std::string& path,
                                             const std::string& record,
                                             std::string_view ending,
-                                            uint64_t* lost) {
+                                            uint64_t* lost,
+                                            std::error_code* error) {
   *lost = 0;
   platform::AppendFile file(path);
-  if (!file.IsOpen()) return platform::AppendStatus::kOpenFailed;
+  if (!file.IsOpen()) {
+    if (error != nullptr) *error = file.error();
+    return platform::AppendStatus::kOpenFailed;
+  }
   uint64_t size = 0;
   // A file that cannot be sized is written all the same, just not checked.
   const bool sized = file.Size(&size);
@@ -27,6 +31,9 @@ platform::AppendStatus OutputLedger::Append(const std::string& path,
   if (status == platform::AppendStatus::kOk && entry != nullptr) {
     entry->end = size + record.size() + ending.size();
     ++entry->records;
+  }
+  if (status != platform::AppendStatus::kOk && error != nullptr) {
+    *error = file.error();
   }
   return status;
 }

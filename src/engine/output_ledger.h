@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -34,10 +35,12 @@ class OutputLedger {
   // in it: `*lost` gets how many of the run's records are gone from it since
   // its last append. A cut that went through one of the run's records left
   // half of it at the end of the file; that half is cut off first, so the
-  // new record starts on a line of its own.
+  // new record starts on a line of its own. When the record could not be
+  // written, `*error` (when given) says why.
   platform::AppendStatus Append(const std::string& path,
                                 const std::string& record,
-                                std::string_view ending, uint64_t* lost);
+                                std::string_view ending, uint64_t* lost,
+                                std::error_code* error = nullptr);
 
   // Looks at every file the run wrote to, as Append does, and returns how
   // many of the run's records are gone since they were last looked at. For

@@ -31,8 +31,8 @@ bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
 }
 
 void SortRun::ReaderMain() {
-  std::unique_ptr<platform::LineReader> reader;
-  if (!runMailListPath_.empty()) reader = openLineReader_(runMailListPath_);
+  // Opened by Start; this thread owns it from now on.
+  std::unique_ptr<platform::LineReader> reader = std::move(runReader_);
   if (reader) {
     // Lines appended to the file after this moment are not read.
     const uint64_t length = reader->Length();
@@ -79,6 +79,8 @@ void SortRun::ReaderMain() {
           ++loadedCount_;
         }
         noted = queue_.Size();
+        // Every line read so far is in the queue now (or dropped by a stop).
+        bytesRead_ = reader->Position();
         if (probe_ != nullptr) probe_->OnFill(before, noted);
       }
       // Lines read for a run that stopped meanwhile are dropped.

@@ -29,9 +29,13 @@ std::string ResultDirectoryPath(const std::string& appDirectory,
          platform::kPathSeparator;
 }
 
-bool EnsureResultDirectory(const std::string& path) {
-  if (platform::PathExists(path)) return platform::IsDirectory(path);
-  return platform::CreateDirectoryLastLevel(path);
+bool EnsureResultDirectory(const std::string& path, std::error_code* error) {
+  if (platform::PathExists(path)) {
+    if (platform::IsDirectory(path)) return true;
+    *error = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  return platform::CreateDirectoryLastLevel(path, error);
 }
 
 }  // namespace velmora

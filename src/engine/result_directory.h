@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <system_error>
 
 namespace velmora {
 
@@ -29,8 +30,9 @@ std::string ResultDirectoryPath(const std::string& appDirectory,
                                 std::time_t now);
 
 // Creates the last level of `path` when nothing exists there; its parent
-// must exist. True when a directory is there afterwards.
-bool EnsureResultDirectory(const std::string& path);
+// must exist. True when a directory is there afterwards; otherwise `*error`
+// says why (file_exists when something else is in its place).
+bool EnsureResultDirectory(const std::string& path, std::error_code* error);
 
 }  // namespace velmora
 

@@ -20,6 +20,8 @@ struct RunCounters {
   bool readFailed = false;  // reading the mail list stopped on an error, or
                             // the list ended before the length it had
                             // when the run opened it
+  uint64_t listBytes = 0;   // the list's length when the run opened it
+  uint64_t bytesRead = 0;   // bytes of the list whose lines were queued
   // Lines sorted without an answer DNS never gave (after every retry), and
   // their distinct domains; `unansweredDomainsAtLeast`: more domains than
   // counted (the count is capped to bound memory).
@@ -27,6 +29,22 @@ struct RunCounters {
   uint64_t unansweredDomains = 0;
   bool unansweredDomainsAtLeast = false;
 };
+
+// The share of the list done, from 0 to 1: the part of it read, less the
+// lines of that part still waiting in the queue (each line counted as the
+// average size of the lines read). The lines in the workers' hands count
+// as done. An empty list has nothing left to do.
+inline double ShareDone(const RunCounters& counters) {
+  if (counters.listBytes == 0) return 1.0;
+  double share = static_cast<double>(counters.bytesRead) /
+                 static_cast<double>(counters.listBytes);
+  if (counters.loaded > 0) {
+    const double waiting =
+        static_cast<double>(counters.queued) / counters.loaded;
+    share *= 1.0 - waiting;
+  }
+  return share < 0 ? 0 : share > 1 ? 1 : share;
+}
 
 }  // namespace velmora
 

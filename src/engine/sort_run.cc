@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/mail_list.h"
 #include "engine/result_directory.h"
 
 namespace velmora {
@@ -15,6 +16,11 @@ constexpr char kNoMailList[] = "Please select the mail list file!";
 constexpr char kBadThreadCount[] = "Thread count must be more than 0!";
 constexpr char kPreviousRunAlive[] =
     "Please wait until the previous run has stopped!";
+
+std::string TooManyThreadsText(int maxThreads) {
+  return "Thread count must not be more than " + std::to_string(maxThreads) +
+         "!";
+}
 
 }  // namespace
 
@@ -53,6 +59,10 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     view_->ShowMessage(kBadThreadCount);
     return false;
   }
+  if (threadCount > maxThreads_) {
+    view_->ShowMessage(TooManyThreadsText(maxThreads_));
+    return false;
+  }
   // Joining here could wait for a worker that waits for this very thread
   // to show something; refuse instead, and join only threads that ended.
   if (ThreadsAlive()) {
@@ -60,6 +70,15 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     return false;
   }
   JoinThreads();
+  // A list removed or locked since it was chosen is refused here, naming
+  // it: a run over nothing would end at once and look like a success.
+  std::error_code openError;
+  std::unique_ptr<platform::LineReader> reader =
+      openLineReader_(mailListPath_, &openError);
+  if (reader == nullptr) {
+    view_->ShowMessage(MailListProblem(mailListPath_, openError));
+    return false;
+  }
 
   if (selectedModeId) modeId_ = *selectedModeId;
   // A run that ended by itself while paused leaves the pause behind; it
@@ -75,12 +94,25 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
 
   resultDirectory_ = ResultDirectoryPath(
       appDirectory_, rules_->pack.defaults.result_dir, now_());
-  EnsureResultDirectory(resultDirectory_);
+  // A directory that cannot be made is not fatal (the lines are still
+  // counted), but it is why every record goes unwritten: the run's report
+  // names it.
+  std::error_code directoryError;
+  firstWriteFailure_.clear();
+  if (!EnsureResultDirectory(resultDirectory_, &directoryError)) {
+    firstWriteFailure_ =
+        "cannot create the directory: " +
+        (directoryError == std::errc::file_exists
+             ? std::string("a file of that name is in its place")
+             : directoryError.message());
+  }
 
   // No thread of the run exists yet: nothing to lock against.
   queue_.Clear();
   workerCount_ = 0;
   loadedCount_ = 0;
+  listBytes_ = reader->Length();
+  bytesRead_ = 0;
   checkedCount_ = 0;
   unwrittenCount_ = 0;
   lostCount_ = 0;
@@ -97,7 +129,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     spellingIndex_.clear();
   }
 
-  runMailListPath_ = mailListPath_;
+  runReader_ = std::move(reader);
   runModeId_ = modeId_;
   runLineDelay_ = lineDelay_;
   runLookAheadLines_ = lookAheadLines_;
@@ -193,6 +225,8 @@ RunCounters SortRun::Counters() const {
     std::lock_guard<std::mutex> queue(queueLock_);
     counters.loaded = loadedCount_;
     counters.queued = queue_.Size();
+    counters.listBytes = listBytes_;
+    counters.bytesRead = bytesRead_;
   }
   counters.unwritten = unwrittenCount_;
   counters.lost = lostCount_;

@@ -17,12 +17,13 @@
 // front end's thread; Stop and PauseOrResume may also come from another
 // thread (the command line stops from its signal watcher), one command at a
 // time. Locks, each guarding:
-//   queueLock    the queue and the loaded count; waits for lines or for the
-//                queue to drain sleep on it.
+//   queueLock    the queue, the loaded count and the bytes read; waits for
+//                lines or for the queue to drain sleep on it.
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text. May be held while taking queueLock, never the reverse.
 //   outputLock   every output file: one open, append and close at a time,
-//                and the ledger of what the run wrote to each. Its waiters
+//                the ledger of what the run wrote to each, and the first
+//                failure to write. Its waiters
 //                spin briefly before they sleep (SpinThenBlockMutex): with
 //                many lines a second, a sleeping waiter's wake-up would leave
 //                the lock idle.
@@ -61,6 +62,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +87,13 @@ namespace velmora {
 // (LinePace).
 constexpr std::chrono::milliseconds kDefaultLineDelay{50};
 
+// The most worker threads a run starts. Past about this many, on the two
+// cores it was measured on, the workers no longer keep their pace, and a
+// stop and the threads' start take ever longer (bench/README.md); a number
+// far beyond it (a slip of the finger) would start threads until the
+// system refuses.
+constexpr int kMaxThreadCount = 1000;
+
 // How far the look-ahead reads ahead of the workers, in lines. Far enough
 // that a question whose answer was lost is asked again before a worker
 // at full speed gets there; the lines are in the queue anyway, so it costs
@@ -104,8 +113,9 @@ class QueueProbe {
 
 class SortRun {
  public:
-  using LineReaderFactory =
-      std::function<std::unique_ptr<platform::LineReader>(const std::string&)>;
+  // Opens the mail list; on failure null, with the reason in `*error`.
+  using LineReaderFactory = std::function<std::unique_ptr<platform::LineReader>(
+      const std::string&, std::error_code*)>;
   using Clock = std::function<std::time_t()>;
 
   // `view`, `resolver` and `rules` must outlive the SortRun; the rules must
@@ -132,8 +142,9 @@ class SortRun {
   // Starts a run of `threadCount` workers under `selectedModeId` (the
   // current mode id when none). Refuses, with a message through the view
   // and no other change, when no mail list is set, when `threadCount` is
-  // not above 0, or while threads of the previous run are alive. True when
-  // the run was started.
+  // not above 0 or above kMaxThreadCount, while threads of the previous run
+  // are alive, or when the mail list cannot be opened (the message names
+  // the file and the reason). True when the run was started.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
   // Pauses a running run after the lines in hand, or resumes it.
   void PauseOrResume();
@@ -169,6 +180,9 @@ class SortRun {
   void SetLineReaderFactory(LineReaderFactory factory);
   void SetClock(Clock now);
   void SetQueueProbe(QueueProbe* probe) { probe_ = probe; }
+  // For the benchmark that measures what more threads cost, beyond
+  // kMaxThreadCount.
+  void SetMaxThreadCount(int maxThreads) { maxThreads_ = maxThreads; }
 
  private:
   // Reader (reader.cc).
@@ -218,9 +232,12 @@ class SortRun {
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
+  int maxThreads_ = kMaxThreadCount;
 
   // What the threads of a run read; written by Start before they launch.
-  std::string runMailListPath_;
+  // The list is opened by Start, so that a list that cannot be read is
+  // refused there, and read by the reader thread.
+  std::unique_ptr<platform::LineReader> runReader_;
   int32_t runModeId_ = 0;
   std::chrono::milliseconds runLineDelay_{0};
   size_t runLookAheadLines_ = 0;
@@ -240,6 +257,8 @@ class SortRun {
   std::condition_variable queueChanged_;
   AddressQueue queue_;
   uint32_t loadedCount_ = 0;
+  uint64_t listBytes_ = 0;
+  uint64_t bytesRead_ = 0;  // of the lines queued so far
 
   mutable std::mutex statsLock_;
   std::vector<CountryStats> rows_;
@@ -251,6 +270,10 @@ class SortRun {
 
   SpinThenBlockMutex outputLock_;
   OutputLedger ledger_;
+  // What went wrong first for the records that could not be written (the
+  // result directory's creation, or an open or write); empty while nothing
+  // did.
+  std::string firstWriteFailure_;
 
   mutable std::mutex workersLock_;
   int workerCount_ = 0;

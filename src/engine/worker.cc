@@ -26,12 +26,32 @@ constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
 
-std::string UnwrittenText(uint32_t count) {
+// The count's sentence, then where and why: the result directory and the
+// first failure, each on a line of its own.
+std::string UnwrittenText(uint32_t count, const std::string& directory,
+                          const std::string& firstFailure) {
   char text[128];
   std::snprintf(text, sizeof text,
                 "%u record%s could not be written to the result directory!",
                 count, count == 1 ? "" : "s");
-  return text;
+  return std::string(text) + "\nResult directory: " + directory +
+         "\nFirst error: " + firstFailure;
+}
+
+// What failed for one record: opening or writing its file, by name within
+// the result directory, and the system's reason.
+std::string WriteFailureText(platform::AppendStatus status,
+                             const std::string& path,
+                             const std::string& directory,
+                             const std::error_code& error) {
+  std::string name = path;
+  if (name.compare(0, directory.size(), directory) == 0) {
+    name.erase(0, directory.size());
+  }
+  const char* what =
+      status == platform::AppendStatus::kOpenFailed ? "open" : "write";
+  const std::string reason = error ? error.message() : "unknown error";
+  return std::string("cannot ") + what + " \"" + name + "\": " + reason;
 }
 
 std::string LostText(uint64_t count) {
@@ -199,7 +219,12 @@ void SortRun::AppendLine(const std::string& path, const std::string& record) {
   uint64_t lost = 0;
   {
     std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
-    status = ledger_.Append(path, record, kRecordEnding, &lost);
+    std::error_code error;
+    status = ledger_.Append(path, record, kRecordEnding, &lost, &error);
+    if (status != platform::AppendStatus::kOk && firstWriteFailure_.empty()) {
+      firstWriteFailure_ =
+          WriteFailureText(status, path, resultDirectory_, error);
+    }
   }
   if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
   if (lost > 0) lostCount_ += lost;
@@ -247,12 +272,21 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
 void SortRun::ReportProblems() {
   if (destroying_ || problemsReported_.exchange(true)) return;
   if (readFailed_) view_->ShowMessage(kReadFailed);
-  const uint32_t unwritten = unwrittenCount_;
-  if (unwritten > 0) view_->ShowMessage(UnwrittenText(unwritten));
-  const uint64_t lost = lostCount_;
-  if (lost > 0) view_->ShowMessage(LostText(lost));
+  // What the run could not decide, then what it could not keep.
   const UnansweredCount unanswered = unanswered_.Count();
   if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
+  const uint32_t unwritten = unwrittenCount_;
+  if (unwritten > 0) {
+    std::string firstFailure;
+    {
+      std::lock_guard<SpinThenBlockMutex> lock(outputLock_);
+      firstFailure = firstWriteFailure_;
+    }
+    view_->ShowMessage(
+        UnwrittenText(unwritten, resultDirectory_, firstFailure));
+  }
+  const uint64_t lost = lostCount_;
+  if (lost > 0) view_->ShowMessage(LostText(lost));
 }
 
 }  // namespace velmora

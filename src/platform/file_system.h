@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velmora::platform {
 
@@ -49,8 +50,9 @@ bool IsRegularFile(const std::string& path);
 bool FileSize(const std::string& path, uint64_t* size);
 
 // Creates the last level of `path`; its parent must exist. True when the
-// directory was created.
-bool CreateDirectoryLastLevel(const std::string& path);
+// directory was created; otherwise `*error` (when given) says why.
+bool CreateDirectoryLastLevel(const std::string& path,
+                              std::error_code* error = nullptr);
 
 // Reads the whole file into `*contents`, without translation and without
 // keeping others from the file. False when it cannot be opened or read, or
@@ -59,8 +61,10 @@ bool ReadWholeFile(const std::string& path, std::string* contents);
 
 // Replaces the file at `path` with one holding `contents`: written to a new
 // file beside it, then moved over it in one step, so that a failed write
-// never leaves half a file. On failure the file is unchanged.
-bool ReplaceFileContents(const std::string& path, const std::string& contents);
+// never leaves half a file. On failure the file is unchanged, and `*error`
+// (when given) says why.
+bool ReplaceFileContents(const std::string& path, const std::string& contents,
+                         std::error_code* error = nullptr);
 
 // Counts the line feeds among bytes [begin, end) of the file at `path`, and
 // gives the offset just past the last of them (`begin` when there is none).
@@ -102,11 +106,15 @@ class AppendFile {
   // was lost.
   AppendStatus Close();
 
+  // The system's reason for the last open, Append or Close that failed.
+  std::error_code error() const { return error_; }
+
  private:
   std::string path_;
   // A file descriptor, or a Windows HANDLE.
   static constexpr intptr_t kNoHandle = -1;
   intptr_t handle_ = kNoHandle;
+  std::error_code error_;
 };
 
 // Opens `path` for appending (created when missing, never truncated), writes
@@ -147,8 +155,10 @@ class LineReader {
 };
 
 // Opens `path` for reading lines; nullptr when it cannot be opened or is not
-// a regular file. Opening never blocks, even on a FIFO.
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path);
+// a regular file, and then `*error` (when given) says why. Opening never
+// blocks, even on a FIFO.
+std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
+                                           std::error_code* error = nullptr);
 
 }  // namespace velmora::platform
 

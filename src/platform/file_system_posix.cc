@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,10 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+std::error_code LastError() {
+  return std::error_code(errno, std::generic_category());
+}
+
 // AppendFile keeps its descriptor in a handle-sized field.
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
@@ -39,8 +44,9 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    const int reason = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     CloseQuietly(fd);
-    errno = EINVAL;
+    errno = reason;
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -87,8 +93,10 @@ bool FileSize(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool CreateDirectoryLastLevel(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0;
+bool CreateDirectoryLastLevel(const std::string& path, std::error_code* error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (error != nullptr) *error = LastError();
+  return false;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
@@ -146,7 +154,9 @@ bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
 
 AppendFile::AppendFile(const std::string& path)
     : path_(path),
-      handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {}
+      handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {
+  if (handle_ == kNoHandle) error_ = LastError();
+}
 
 // The descriptor is for writing only: the file is read by its path.
 bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
@@ -185,6 +195,10 @@ AppendStatus AppendFile::Append(std::string_view record,
     n = ::writev(Fd(handle_), parts, count);
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && static_cast<size_t>(n) == total) return AppendStatus::kOk;
+  // A write cut short without an error is a full disk (the next one would
+  // say so).
+  error_ =
+      n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
   // Take back a partial record so the file still ends on a whole one. An
   // append leaves the offset just past what it wrote, so the record began
   // n bytes before it.
@@ -201,7 +215,9 @@ AppendStatus AppendFile::Close() {
   if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
   const int fd = Fd(handle_);
   handle_ = kNoHandle;
-  return ::close(fd) == 0 ? AppendStatus::kOk : AppendStatus::kWriteFailed;
+  if (::close(fd) == 0) return AppendStatus::kOk;
+  error_ = LastError();
+  return AppendStatus::kWriteFailed;
 }
 
 AppendStatus AppendToFile(const std::string& path, const std::string& data) {
@@ -217,29 +233,40 @@ AppendStatus AppendRecord(const std::string& path, std::string_view record,
   return status != AppendStatus::kOk ? status : closed;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents) {
+bool ReplaceFileContents(const std::string& path, const std::string& contents,
+                         std::error_code* error) {
+  std::error_code failure;
+  const auto fail = [&failure] {
+    if (!failure) failure = LastError();
+    return false;
+  };
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  struct stat old;
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  size_t written = 0;
-  bool ok = true;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
+  bool ok = fd >= 0 || fail();
+  if (ok) {
+    struct stat old;
+    ::fchmod(fd,
+             ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    size_t written = 0;
+    while (ok && written < contents.size()) {
+      const ssize_t n =
+          ::write(fd, contents.data() + written, contents.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      if (n <= 0) {
+        ok = fail();
+      } else {
+        written += static_cast<size_t>(n);
+      }
     }
-    written += static_cast<size_t>(n);
+    if (ok && ::fsync(fd) != 0) ok = fail();
+    if (::close(fd) != 0 && ok) ok = fail();
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = fail();
+    if (!ok) ::unlink(name.data());
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
+  if (!ok && error != nullptr) *error = failure;
   return ok;
 }
 
@@ -267,10 +294,14 @@ std::string ExecutablePath() {
   }
 }
 
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path) {
+std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
+                                           std::error_code* error) {
   struct stat st;
   const int fd = OpenRegularForReading(path.c_str(), &st);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (error != nullptr) *error = LastError();
+    return nullptr;
+  }
   return std::make_unique<PosixLineReader>(fd,
                                            static_cast<uint64_t>(st.st_size));
 }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/chunk_line_reader.h"
@@ -38,21 +40,75 @@ void SetErrnoFromLastError() {
   }
 }
 
+// The system's own texts for its error codes (FormatMessage), and the
+// portable conditions they stand for, whatever the C++ library's
+// system_category makes of them on this platform.
+class WindowsErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+
+  std::string message(int code) const override {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text),
+        0, nullptr);
+    std::string message =
+        n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' ||
+            message.back() == ' ' || message.back() == '.')) {
+      message.pop_back();
+    }
+    return message;
+  }
+
+  std::error_condition default_error_condition(
+      int code) const noexcept override {
+    switch (code) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return std::errc::no_such_file_or_directory;
+      case ERROR_FILE_EXISTS:
+      case ERROR_ALREADY_EXISTS:
+        return std::errc::file_exists;
+      case ERROR_ACCESS_DENIED:
+        return std::errc::permission_denied;
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+        return std::errc::no_space_on_device;
+      default:
+        return std::error_condition(code, *this);
+    }
+  }
+};
+
+// The reason the last call of this thread failed.
+std::error_code LastError() {
+  static const WindowsErrors category;
+  return std::error_code(static_cast<int>(GetLastError()), category);
+}
+
 HANDLE ToHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Opens `path` for reading, but only when it is a file on a disk: a folder
 // cannot be opened this way, and devices (NUL, CON, COM1), pipes and
 // consoles are refused, since they may block a reader or never end.
-HANDLE OpenRegularForReading(const std::string& path) {
+HANDLE OpenRegularForReading(const std::string& path,
+                             std::error_code* error = nullptr) {
   const HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    if (error != nullptr) *error = LastError();
     SetErrnoFromLastError();
     return INVALID_HANDLE_VALUE;
   }
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    if (error != nullptr) *error = std::make_error_code(std::errc::invalid_argument);
     errno = EINVAL;
     return INVALID_HANDLE_VALUE;
   }
@@ -167,8 +223,10 @@ bool FileSize(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool CreateDirectoryLastLevel(const std::string& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+bool CreateDirectoryLastLevel(const std::string& path, std::error_code* error) {
+  if (CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
+  if (error != nullptr) *error = LastError();
+  return false;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
@@ -191,7 +249,13 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
   return ok;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents) {
+bool ReplaceFileContents(const std::string& path, const std::string& contents,
+                         std::error_code* error) {
+  std::error_code failure;
+  const auto fail = [&failure] {
+    if (!failure) failure = LastError();
+    return false;
+  };
   std::string folder = ".";
   for (size_t i = path.size(); i > 0; --i) {
     if (IsPathSeparator(path[i - 1]) || path[i - 1] == ':') {
@@ -200,23 +264,33 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents) {
     }
   }
   char temp[MAX_PATH + 16];
-  if (folder.size() > MAX_PATH - 14 ||
-      GetTempFileNameA(folder.c_str(), "vel", 0, temp) == 0) {
+  if (folder.size() > MAX_PATH - 14) {
+    if (error != nullptr) *error = std::make_error_code(std::errc::filename_too_long);
+    return false;
+  }
+  if (GetTempFileNameA(folder.c_str(), "vel", 0, temp) == 0) {
+    fail();
+    if (error != nullptr) *error = failure;
     return false;
   }
   const HANDLE file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = file != INVALID_HANDLE_VALUE;
+  bool ok = file != INVALID_HANDLE_VALUE || fail();
   if (ok) {
-    ok = WriteAll(file, contents.data(), contents.size()) &&
-         FlushFileBuffers(file) != 0;
-    if (!CloseHandle(file)) ok = false;
+    ok = (WriteAll(file, contents.data(), contents.size()) &&
+          FlushFileBuffers(file) != 0) ||
+         fail();
+    if (!CloseHandle(file) && ok) ok = fail();
   }
   if (ok) {
     ok = MoveFileExA(temp, path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         fail();
   }
-  if (!ok) DeleteFileA(temp);
+  if (!ok) {
+    DeleteFileA(temp);
+    if (error != nullptr) *error = failure;
+  }
   return ok;
 }
 
@@ -238,11 +312,13 @@ AppendFile::AppendFile(const std::string& path) : path_(path) {
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    error_ = LastError();
     SetErrnoFromLastError();
     return;
   }
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    error_ = std::make_error_code(std::errc::invalid_argument);
     errno = EINVAL;
     return;
   }
@@ -281,17 +357,24 @@ AppendStatus AppendFile::Append(std::string_view record,
   std::string data;
   data.reserve(record.size() + ending.size());
   data.append(record).append(ending);
-  if (data.size() > 0xFFFFFFFFu) return AppendStatus::kWriteFailed;
+  if (data.size() > 0xFFFFFFFFu) {
+    error_ = std::make_error_code(std::errc::file_too_large);
+    return AppendStatus::kWriteFailed;
+  }
   uint64_t start = 0;
   LARGE_INTEGER zero = {};
   if (!SizeOf(file, &start) ||
       !SetFilePointerEx(file, zero, nullptr, FILE_END)) {
+    error_ = LastError();
     return AppendStatus::kWriteFailed;
   }
   DWORD written = 0;
   const BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()),
                             &written, nullptr);
   if (ok && written == data.size()) return AppendStatus::kOk;
+  // A write cut short without an error is a full disk.
+  error_ = ok ? std::make_error_code(std::errc::no_space_on_device)
+              : LastError();
   // Take back a partial record so the file still ends on a whole one.
   if (written > 0) CutTo(start);
   return AppendStatus::kWriteFailed;
@@ -301,7 +384,9 @@ AppendStatus AppendFile::Close() {
   if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
   const HANDLE file = ToHandle(handle_);
   handle_ = kNoHandle;
-  return CloseHandle(file) ? AppendStatus::kOk : AppendStatus::kWriteFailed;
+  if (CloseHandle(file)) return AppendStatus::kOk;
+  error_ = LastError();
+  return AppendStatus::kWriteFailed;
 }
 
 AppendStatus AppendToFile(const std::string& path, const std::string& data) {
@@ -342,11 +427,13 @@ std::string ExecutablePath() {
   }
 }
 
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path) {
-  const HANDLE file = OpenRegularForReading(path);
+std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
+                                           std::error_code* error) {
+  const HANDLE file = OpenRegularForReading(path, error);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   uint64_t length = 0;
   if (!SizeOf(file, &length)) {
+    if (error != nullptr) *error = LastError();
     CloseHandle(file);
     return nullptr;
   }

@@ -18,6 +18,16 @@ bool IsTerminal(std::FILE* stream) {
          GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
+int TerminalColumns(std::FILE* stream) {
+  if (!IsTerminal(stream)) return 0;
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  // The window's width, not the buffer's, which may be far wider.
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void UseLineFeedOutput() {
   std::fflush(stdout);
   std::fflush(stderr);

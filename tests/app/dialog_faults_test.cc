@@ -108,7 +108,8 @@ class DialogFaultsTest : public testing::DialogFixture {
 };
 
 // The result directory cannot be created: the run goes on, the table
-// counts every line, and one message box says how many were not written.
+// counts every line, and one message box says how many were not written,
+// where, and why.
 TEST_F(DialogFaultsTest, UnwrittenRecordsAreShownWhenTheRunEnds) {
   InstallAppFiles("missing\\\\Result");
   ASSERT_TRUE(StartUp());
@@ -117,7 +118,12 @@ TEST_F(DialogFaultsTest, UnwrittenRecordsAreShownWhenTheRunEnds) {
   EXPECT_EQ(CountedInTable(), 3u);
   EXPECT_EQ(host_->messages(),
             std::vector<std::string>{
-                "3 records could not be written to the result directory!"});
+                "3 records could not be written to the result directory!\n"
+                "Result directory: " +
+                appDir_ +
+                "missing/Result/\n"
+                "First error: cannot create the directory: No such file or "
+                "directory"});
   EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
 }
 
@@ -161,7 +167,12 @@ TEST_F(DialogFaultsTest, AReadOnlyApplicationFolder) {
   logic_->OnClose();
   EXPECT_EQ(host_->messages(),
             std::vector<std::string>{
-                "2 records could not be written to the result directory!"});
+                "2 records could not be written to the result directory!\n"
+                "Result directory: " +
+                appDir_ +
+                "Result/\n"
+                "First error: cannot create the directory: Read-only file "
+                "system"});
   EXPECT_EQ(host_->endResult(), std::optional<int>(kDialogCancel));
   EXPECT_EQ(ReadFile(IniPath()), "[Velmora]\nCountryModeId=9\nLineDelayMs=0\n");
 }

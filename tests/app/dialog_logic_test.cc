@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,7 +213,10 @@ TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
           LoadRulePackFile(appDir_ + "rulepack.json", &scratch, &expected));
     }
     EXPECT_FALSE(StartUp());
-    EXPECT_EQ(host_->messages(), (std::vector<std::string>{expected}));
+    // The loader's message, and the file it is about.
+    EXPECT_EQ(host_->messages(),
+              (std::vector<std::string>{expected + "\nFile: " + appDir_ +
+                                        "rulepack.json"}));
     EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
     // Steps 7 and 8 ran before the rule pack; the mode list never fills.
     EXPECT_EQ(host_->GetItemText(kIdThreadCount), "10");
@@ -440,6 +444,8 @@ TEST_F(DialogLogicTest, MailListSelection) {
   ChooseList(first);
   ASSERT_EQ(host_->openFileRequests().size(), 1u);
   const OpenFileRequest& request = host_->openFileRequests()[0];
+  EXPECT_EQ(request.title, "Select Mail List File");
+  EXPECT_EQ(request.initialDirectory, "");  // no list chosen before
   EXPECT_EQ(request.filterName, "Text File(*.txt)");
   EXPECT_EQ(request.filterPattern, "*.txt");
   EXPECT_EQ(request.defaultExtension, "txt");
@@ -478,6 +484,76 @@ TEST_F(DialogLogicTest, MailListSelection) {
   logic_->OnSelectMailList();
   ChooseList(root_.dir() + "no-such-list.txt");
   EXPECT_EQ(logic_->run()->mailListPath(), fits);
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, fits);
+}
+
+// The chooser opens where the last list was chosen, in this session or an
+// earlier one, and the button's tip names the list chosen.
+TEST_F(DialogLogicTest, TheChooserOpensInTheFolderOfTheLastList) {
+  ASSERT_TRUE(StartUp());
+  std::filesystem::create_directories(root_.dir() + "lists");
+  const std::string list = root_.dir() + "lists/march.txt";
+  WriteFile(list, "a@b.de\n");
+  ChooseList(list);
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, list);
+  EXPECT_EQ(host_->CallsStartingWith("SetItemToolTip"),
+            std::vector<std::string>{"SetItemToolTip(1001," + list + ")"});
+  host_->AnswerOpenFile(std::nullopt);
+  logic_->OnSelectMailList();
+  EXPECT_EQ(host_->openFileRequests().back().initialDirectory,
+            root_.dir() + "lists/");
+  // A cancel leaves the tip alone.
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, list);
+
+  // Kept in the settings file for the next session, even one that ends
+  // without closing the window.
+  EXPECT_EQ(ReadFile(IniPath()),
+            "[Velmora]\nMailListFolder=" + root_.dir() + "lists/\n");
+  ASSERT_TRUE(StartUp());
+  host_->AnswerOpenFile(std::nullopt);
+  logic_->OnSelectMailList();
+  EXPECT_EQ(host_->openFileRequests().back().initialDirectory,
+            root_.dir() + "lists/");
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, "") << "nothing chosen yet";
+
+  // A folder that has gone leaves the choice to the system.
+  std::filesystem::remove_all(root_.dir() + "lists");
+  host_->AnswerOpenFile(std::nullopt);
+  logic_->OnSelectMailList();
+  EXPECT_EQ(host_->openFileRequests().back().initialDirectory, "");
+}
+
+// A list that went away (or was replaced) between its choice and Start is
+// refused with a message naming it, instead of a run over nothing that ends
+// as if it had succeeded.
+TEST_F(DialogLogicTest, AListThatCannotBeOpenedAtStartIsNamed) {
+  WriteIni("CountryModeId=9\nLineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+  const std::string path = WriteList("a@b.de\n");
+  ChooseList(path);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  } const cases[] = {
+      {"removed", [&] { std::filesystem::remove(path); },
+       "The mail list file \"" + path + "\" does not exist!"},
+      {"a folder now", [&] { std::filesystem::create_directory(path); },
+       "The mail list file \"" + path + "\" is a folder, not a file!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make();
+    host_->ClearCalls();
+    logic_->OnStartPause();
+    EXPECT_EQ(host_->messages().back(), c.message);
+    EXPECT_FALSE(logic_->run()->running());
+    EXPECT_FALSE(logic_->run()->ThreadsAlive());
+    EXPECT_EQ(host_->statusText(0), "Ready");
+    EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+    EXPECT_FALSE(std::filesystem::exists(appDir_ + "Result"));
+  }
 }
 
 TEST_F(DialogLogicTest, ButtonsDriveARun) {
@@ -494,15 +570,24 @@ TEST_F(DialogLogicTest, ButtonsDriveARun) {
   list += "a@b.fr\nc@d.example\n";
   ChooseList(WriteList(list));
 
+  const char* const kNotAbove0 = "Thread count must be more than 0!";
+  const char* const kTooMany = "Thread count must not be more than 1000!";
   struct Refusal {
     const char* threads;
-  } const refusals[] = {{"0"}, {"-2"}, {"abc"}, {"4x"}, {""}};
+    const char* message;
+  } const refusals[] = {
+      {"0", kNotAbove0},      {"-2", kNotAbove0},
+      {"abc", kNotAbove0},    {"4x", kNotAbove0},
+      {"", kNotAbove0},       {"1001", kTooMany},
+      {"99999999", kTooMany}, {"99999999999999", kTooMany},
+  };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.threads);
     host_->control(kIdThreadCount).text = r.threads;
     logic_->OnStartPause();
-    EXPECT_EQ(host_->messages().back(), "Thread count must be more than 0!");
+    EXPECT_EQ(host_->messages().back(), r.message);
     EXPECT_FALSE(logic_->run()->running());
+    EXPECT_FALSE(logic_->run()->ThreadsAlive());
   }
 
   host_->control(kIdThreadCount).text = "3";
@@ -576,8 +661,8 @@ TEST_F(DialogLogicTest, ClosingDuringARunEndsItAndSaves) {
   EXPECT_EQ(logic_->run(), nullptr);
   EXPECT_EQ(host_->endResult(), kDialogCancel);
   EXPECT_EQ(ReadFile(IniPath()),
-            "[Velmora]\nCountryModeId=9\nLineDelayMs=0\nThreadCount=6\n"
-            "CountryMode=1\n");
+            "[Velmora]\nCountryModeId=9\nLineDelayMs=0\nMailListFolder=" +
+                root_.dir() + "\nThreadCount=6\nCountryMode=1\n");
 }
 
 TEST_F(DialogLogicTest, ClosingWhilePausedEndsTheRun) {
@@ -668,10 +753,20 @@ TEST(ParseTest, ThreadCountReadsASignedNumberOrZero) {
     const char* text;
     int value;
   } const cases[] = {
-      {"10", 10},        {" 8 ", 8},        {"-3", -3},
-      {"+4", 4},         {"abc", 0},        {"4x", 0},
-      {"", 0},           {"-", 0},          {"2147483647", 2147483647},
-      {"2147483648", 0}, {"99999999999", 0}};
+      {"10", 10},
+      {" 8 ", 8},
+      {"-3", -3},
+      {"+4", 4},
+      {"abc", 0},
+      {"4x", 0},
+      {"", 0},
+      {"-", 0},
+      {"2147483647", 2147483647},
+      // Numbers too large for an int are still numbers: far too many.
+      {"2147483648", 2147483647},
+      {"99999999999999999999", 2147483647},
+      {"-99999999999", -2147483648},
+      {"00000000000004", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseThreadCount(c.text), c.value);

@@ -196,9 +196,12 @@ TEST_F(DispatchedViewTest, AWorkersMessageIsShownOnTheUiThread) {
   Build(Countries(), 20, "missing/Result");
   ASSERT_TRUE(run_->Start(3, std::nullopt));
   ASSERT_TRUE(PumpUntil([this] { return !run_->ThreadsAlive(); }));
-  EXPECT_EQ(messages_, (std::vector<std::string>{
-                           "20 records could not be written to the result "
-                           "directory!"}));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(
+      messages_[0].rfind(
+          "20 records could not be written to the result directory!\n", 0),
+      0u)
+      << messages_[0];
 }
 
 }  // namespace

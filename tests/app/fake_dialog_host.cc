@@ -66,6 +66,11 @@ void FakeDialogHost::EnableItem(int id, bool on) {
   if (controls_.count(id)) controls_[id].enabled = on;
 }
 
+void FakeDialogHost::SetItemToolTip(int id, const std::string& text) {
+  Record("SetItemToolTip(" + std::to_string(id) + "," + text + ")");
+  if (controls_.count(id)) controls_[id].toolTip = text;
+}
+
 CheckState FakeDialogHost::GetCheck(int id) const {
   const Control* control = Find(id);
   return control ? control->check : CheckState::kUnchecked;

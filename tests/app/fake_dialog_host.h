@@ -31,6 +31,7 @@ class FakeDialogHost : public DialogHost {
     std::string className;
     uint32_t style = 0;
     std::string text;
+    std::string toolTip;
     bool enabled = true;
     CheckState check = CheckState::kUnchecked;
     std::vector<std::string> items;  // combo boxes
@@ -51,6 +52,7 @@ class FakeDialogHost : public DialogHost {
   std::string GetItemText(int id) const override;
   void SetItemText(int id, const std::string& text) override;
   void EnableItem(int id, bool on) override;
+  void SetItemToolTip(int id, const std::string& text) override;
   CheckState GetCheck(int id) const override;
   void SetCheck(int id, bool checked) override;
   void ComboResetContent(int id) override;

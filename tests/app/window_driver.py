@@ -194,6 +194,15 @@ class WindowSession:
         # pointer is already there.
         self.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
 
+    def park_pointer(self):
+        """Moves the pointer to the screen's corner, off the window: resting
+        on a control with a tip, it would bring up the tip, a window of its
+        own."""
+        self.xdotool("mousemove", 0, 0)
+
+    def is_visible(self, window):
+        return any(w == window for w, _ in self.visible_windows())
+
     def key(self, *keys, window=None):
         target = window if window is not None else self.window
         self.xdotool("windowfocus", "--sync", target)
@@ -278,14 +287,30 @@ def checked_count(dump):
 
 
 def choose_file(session, path):
-    """Clicks the window's button 1001 and picks `path` in the file chooser."""
+    """Clicks the window's button 1001 and picks `path` in the file chooser
+    (a name alone is looked for in the folder the chooser opened in).
+    Returns the chooser's title."""
     session.click(rect_of(session.dump(), 1001))
     chooser = session.other_window()
+    title = session.xdotool("getwindowname", chooser).rstrip("\n")
     time.sleep(0.5)  # the chooser takes keys once its widgets are realised
     session.key("ctrl+l", window=chooser)
     session.type_text(path)
-    session.key("Return", window=chooser)
+    # While the location bar still completes what was typed, a Return can
+    # go unheeded: it is pressed again until the chooser has gone.
+    for _ in range(5):
+        if not session.is_visible(chooser):
+            break
+        try:
+            session.key("Return", window=chooser)
+            wait_for(lambda: not session.is_visible(chooser), timeout=3,
+                     what="the chooser to take the file")
+        except DriverError:
+            continue
+    # The chooser gone, the pointer rests on button 1001, which has a tip.
+    session.park_pointer()
     session.no_other_window()
+    return title
 
 
 def make_workdir(prefix):

@@ -214,8 +214,9 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(session.wait_exit(), 0)
         with open(session.settings_path) as ini:
             self.assertEqual(ini.read(),
-                             "[Velmora]\nLineDelayMs=10\nCountryModeId=3\n"
-                             "ThreadCount=4\nCountryMode=3\n")
+                             "[Velmora]\nLineDelayMs=10\n"
+                             "MailListFolder=%s/\nCountryModeId=3\n"
+                             "ThreadCount=4\nCountryMode=3\n" % self.workdir)
 
     def test_closing_during_a_full_speed_run(self):
         path, _ = self.write_list(200000)
@@ -265,6 +266,39 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(
             [p for p in glob.glob(os.path.join(session.appdir, "Result_*"))
              if os.path.isdir(p)], [])
+        session.request_close()
+        self.assertEqual(session.wait_exit(), 0)
+
+    def test_chooser_opens_in_the_last_lists_folder_and_a_gone_list_is_named(
+            self):
+        path, _ = self.write_list(20)
+        session = self.session(
+            settings="[Velmora]\nMailListFolder=%s/\n" % self.workdir)
+        session.find_main_window()
+        self.assertEqual(session.dump()["item.1001.tooltip"], "")
+        # The name alone: the chooser opened in the saved folder.
+        title = wd.choose_file(session, os.path.basename(path))
+        self.assertEqual(title, "Select Mail List File")
+        session.wait_dump(lambda d: d["item.1001.tooltip"] == path,
+                          what="the chosen list in the button's tip")
+        self.select_tld_only(session)
+
+        # The list goes away before Start: a message box, and no run.
+        os.remove(path)
+        idle = session.dump()
+        session.click(wd.rect_of(idle, 1003))
+        box = session.other_window()
+        self.assertEqual(session.xdotool("getwindowname", box).strip(),
+                         "Velmora")
+        self.shot(session, "window-list-gone.png", box)
+        session.key("Return", window=box)
+        session.no_other_window()
+        after = session.dump()
+        self.assertEqual(after["status.0"], "Ready")
+        self.assertEqual(after["item.1003.text"], "Start")
+        self.assertEqual(after["item.1000.rows"], "0")
+        self.assertEqual(
+            glob.glob(os.path.join(session.appdir, "Result_*")), [])
         session.request_close()
         self.assertEqual(session.wait_exit(), 0)
 

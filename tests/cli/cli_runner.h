@@ -33,11 +33,12 @@ struct CliResult {
 };
 
 // velmora-cli running as a child process, for tests that act on it while
-// it runs (signals); stdout and stderr go to files in `scratchDir`.
+// it runs (signals); stdout and stderr go to files in `scratchDir`, or
+// stderr to `stderrFd` when one is given (a terminal, say).
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args,
-             const std::string& scratchDir)
+             const std::string& scratchDir, int stderrFd = -1)
       : outPath_(scratchDir + "/cli-stdout"),
         errPath_(scratchDir + "/cli-stderr") {
     std::vector<std::string> argStore = {VELMORA_CLI_PATH};
@@ -52,8 +53,13 @@ class CliProcess {
                                      O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                       errPath_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const int spawnError =
         posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -91,31 +91,36 @@ TEST_F(ResolveCliTest, PrintsTheCountryOfEachDomainUnderTheMode) {
       "EXAMPLE.DE\tGermany\n"
       "nocountry.velmora.test\tTestland\n"
       "nothing.invalid\t\n";
+  const std::string tldMode =
+      "order.velmora.test\tTestland\n"
+      "host.velmora.test\tTestland\n"
+      "nullhost.velmora.test\tTestland\n"
+      "v6only.velmora.test\tTestland\n"
+      "EXAMPLE.DE\tGermany\n"
+      "nocountry.velmora.test\tTestland\n"
+      "nothing.invalid\t\n";
+  const std::string mxMode =
+      "order.velmora.test\tFrance\n"
+      "host.velmora.test\t\n"
+      "nullhost.velmora.test\t\n"
+      "v6only.velmora.test\t\n"
+      "EXAMPLE.DE\t\n"
+      "nocountry.velmora.test\t\n"
+      "nothing.invalid\t\n";
   struct Case {
     std::vector<std::string> mode;
     std::string out;
   };
+  // A mode by its id or by its key, the key's letter case aside.
   const std::vector<Case> cases = {
       {{}, defaultMode},
       {{"--mode", "5"}, defaultMode},
-      // An id that no mode has runs the first mode.
-      {{"--mode", "42"}, defaultMode},
-      {{"--mode=3"},
-       "order.velmora.test\tTestland\n"
-       "host.velmora.test\tTestland\n"
-       "nullhost.velmora.test\tTestland\n"
-       "v6only.velmora.test\tTestland\n"
-       "EXAMPLE.DE\tGermany\n"
-       "nocountry.velmora.test\tTestland\n"
-       "nothing.invalid\t\n"},
-      {{"--mode", "8"},
-       "order.velmora.test\tFrance\n"
-       "host.velmora.test\t\n"
-       "nullhost.velmora.test\t\n"
-       "v6only.velmora.test\t\n"
-       "EXAMPLE.DE\t\n"
-       "nocountry.velmora.test\t\n"
-       "nothing.invalid\t\n"},
+      {{"--mode", "mx-domain-tld"}, defaultMode},
+      {{"--mode=3"}, tldMode},
+      {{"--mode", "tld"}, tldMode},
+      {{"--mode=TLD"}, tldMode},
+      {{"--mode", "8"}, mxMode},
+      {{"--mode", "mx"}, mxMode},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.mode;
@@ -147,10 +152,7 @@ TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {
       {{"resolve"}, "DOMAIN"},
       {{"resolve", "--mode"}, "--mode"},
       {{"resolve", "x.test", "--mode"}, "--mode"},
-      {{"resolve", "--mode", "abc", "x.test"}, "abc"},
       {{"resolve", "--mode=", "x.test"}, "--mode"},
-      {{"resolve", "--mode", "3x", "x.test"}, "3x"},
-      {{"resolve", "--mode", "99999999999", "x.test"}, "99999999999"},
       {{"resolve", "-q", "x.test"}, "-q"},
       {{"--dns-server", "300.1.1.1", "resolve", "x.test"},
        "invalid DNS server \"300.1.1.1\""},
@@ -166,6 +168,29 @@ TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Usage: velmora-cli"), std::string::npos)
         << c.message;
+  }
+}
+
+// A mode the pack does not have is a usage error, never another mode: the
+// message lists the pack's modes.
+TEST_F(ResolveCliTest, UnknownModesAreUsageErrorsThatListTheModes) {
+  InstallDatabase();
+  InstallRulePack();
+  for (const char* mode : {"42", "0", "abc", "3x", "99999999999", "mx-tld"}) {
+    SCOPED_TRACE(mode);
+    const fixtures::CliResult result = Resolve({"--mode", mode, "x.test"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no mode \"" + std::string(mode) + "\" in " +
+                              RulePackPath()),
+              std::string::npos)
+        << result.err;
+    for (const char* line : {"  5  mx-domain-tld  M  asks DNS  (default)\n",
+                             "  3  tld            T  no DNS\n",
+                             "  8  mx             X  asks DNS\n"}) {
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    }
+    EXPECT_NE(result.err.find("Usage: velmora-cli"), std::string::npos);
   }
 }
 

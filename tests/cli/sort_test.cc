@@ -6,15 +6,18 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "resolve/mmdb_fixtures.h"
+#include "rules/json.h"
 #include "support/dns_test_server.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +154,16 @@ TEST_F(SortCliTest, SortsPrintsTheTableAndWritesTheFiles) {
   const std::string dir = ResultDirectoryOf(result.err);
   ASSERT_FALSE(dir.empty()) << result.err;
   EXPECT_EQ(dir.rfind(AppDir() + "/Result_", 0), 0u) << dir;
+  // With stdout elsewhere, the terminal still learns how the run went.
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex("Result directory: [^\n]*\n"
+                 "Sorted 6 lines in [0-9.]+ s \\([0-9,]+ lines/s\\): 5 into 2 "
+                 "countries, 1 to Others\\.\n"
+                 "1 line without an address was left out\\.\n"
+                 "Output files: [^\n]*\n")))
+      << result.err;
+  EXPECT_NE(result.err.find("Output files: " + dir + "\n"), std::string::npos);
   EXPECT_EQ(ReadFile(dir + "de.txt"), "a@x.de\r\nd@w.de\r\ne@v.de,Name\r\n");
   EXPECT_EQ(ReadFile(dir + "at.txt"), "b@y.at\r\nf@u.AT\r\n");
   EXPECT_EQ(ReadFile(dir + "others.txt"), "c@z.com\r\n");
@@ -197,6 +210,139 @@ TEST_F(SortCliTest, UsageErrorsExitTwo) {
   EXPECT_FALSE(ResultDirectoryExists());
 }
 
+// Far too many threads are refused before anything is loaded or started:
+// even without a database, the count is what is wrong.
+TEST_F(SortCliTest, MoreThreadsThanTheMaximumAreAUsageError) {
+  WriteFile(ListPath(), "a@x.de\n");
+  for (bool database : {true, false}) {
+    if (!database) std::filesystem::remove(AppDir() + "/Country.mmdb");
+    for (const char* threads :
+         {"1001", "99999999", "99999999999999999999999999"}) {
+      SCOPED_TRACE(threads);
+      const fixtures::CliResult result =
+          Sort({"--threads", threads, "--mode", "3", ListPath()});
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_NE(result.err.find("--threads takes at most 1000 worker threads"),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("Usage: velmora-cli"), std::string::npos);
+      EXPECT_EQ(result.out, "");
+      EXPECT_FALSE(ResultDirectoryExists());
+    }
+  }
+}
+
+TEST_F(SortCliTest, TheMaximumThreadCountRuns) {
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  WriteFile(ListPath(), list);
+  const fixtures::CliResult result =
+      Sort({"--threads", "1000", "--delay-ms", "0", "--mode", "3", ListPath()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TableCounts(result.out),
+            (std::map<std::string, int>{{"Germany", 50}}));
+}
+
+// A mode is named by its id or its key; one the pack does not have is a
+// usage error that lists the modes, and nothing is sorted.
+TEST_F(SortCliTest, ModesByIdOrKeyAndUnknownOnesRefused) {
+  WriteFile(ListPath(), "a@x.de\nb@y.at\n");
+  for (const char* mode : {"3", "tld", "TLD"}) {
+    SCOPED_TRACE(mode);
+    const fixtures::CliResult result =
+        Sort({"--mode", mode, "--delay-ms", "0", ListPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(TableCounts(result.out),
+              (std::map<std::string, int>{{"Germany", 1}, {"Austria", 1}}));
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(AppDir())) {
+    if (entry.is_directory()) std::filesystem::remove_all(entry.path());
+  }
+  for (const char* mode : {"99", "tdl", "0"}) {
+    SCOPED_TRACE(mode);
+    const fixtures::CliResult result = Sort({"--mode", mode, ListPath()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no mode \"" + std::string(mode) + "\""),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\n  3  tld  T  no DNS  (default)\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(ResultDirectoryExists());
+  }
+}
+
+// The JSON report: the table as printed, each row's file, the totals; the
+// file appears whole, beside nothing else.
+TEST_F(SortCliTest, JsonReportHoldsTheTableAndTheTotals) {
+  // A list name that is not UTF-8 (Latin-1 e acute).
+  const std::string list = scratch_.path() + "/liste-\xe9.txt";
+  WriteFile(list, "a@x.de\nb@y.at\nc@z.com\nd@w.de\nno address\n");
+  std::filesystem::create_directory(scratch_.path() + "/reports");
+  const std::string json = scratch_.path() + "/reports/run.json";
+  const fixtures::CliResult result =
+      Sort({"--delay-ms", "0", "--json", json, list});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string dir = ResultDirectoryOf(result.err);
+
+  JsonValue report;
+  std::string error;
+  ASSERT_TRUE(ParseJson(ReadFile(json), &report, &error)) << error;
+  EXPECT_EQ(StringMember(report, "schema", ""), "sort-report/v1");
+  EXPECT_EQ(StringMember(report, "list", ""),
+            scratch_.path() + "/liste-\xc3\xa9.txt");
+  EXPECT_EQ(StringMember(report, "result_directory", ""), dir);
+  EXPECT_EQ(StringMember(*FindMember(report, "mode"), "key", ""), "tld");
+  const JsonValue& totals = *FindMember(report, "totals");
+  EXPECT_EQ(FindMember(totals, "lines_read")->numberValue, 5);
+  EXPECT_EQ(FindMember(totals, "lines_sorted")->numberValue, 4);
+  EXPECT_EQ(FindMember(totals, "lines_without_address")->numberValue, 1);
+  EXPECT_EQ(FindMember(totals, "percent_done")->numberValue, 100);
+  EXPECT_EQ(FindMember(totals, "unwritten_records")->numberValue, 0);
+
+  // The table, row for row as printed, and each file holds its count.
+  std::string printed = "Country\tCount\tPercent\n";
+  for (const JsonValue& row : FindMember(report, "table")->elements) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f%%",
+                  FindMember(row, "percent")->numberValue);
+    const int count = static_cast<int>(FindMember(row, "count")->numberValue);
+    printed += StringMember(row, "country", "") + "\t" + std::to_string(count) +
+               "\t" + percent + "\n";
+    const std::string file = StringMember(row, "file", "");
+    EXPECT_EQ(file.rfind(dir, 0), 0u) << file;
+    EXPECT_EQ(CountLines(ReadFile(file)), static_cast<size_t>(count)) << file;
+  }
+  EXPECT_EQ(printed, result.out);
+  std::vector<std::string> beside;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(scratch_.path() + "/reports")) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"run.json"});
+}
+
+// A report that could not be written after an hour's sort would waste the
+// hour: where it cannot go is refused before the run.
+TEST_F(SortCliTest, AJsonReportWithNowhereToGoIsRefusedFirst) {
+  WriteFile(ListPath(), "a@x.de\n");
+  std::filesystem::create_directory(scratch_.path() + "/taken");
+  for (const std::string& json :
+       {scratch_.path() + "/missing/run.json", scratch_.path() + "/taken"}) {
+    SCOPED_TRACE(json);
+    const fixtures::CliResult result =
+        Sort({"--delay-ms", "0", "--json", json, ListPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(
+        result.err.find("The JSON report \"" + json + "\" cannot be written"),
+        std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(ResultDirectoryExists());
+  }
+}
+
 TEST_F(SortCliTest, MissingDatabaseIsRefused) {
   std::filesystem::remove(AppDir() + "/Country.mmdb");
   WriteFile(ListPath(), "a@x.de\n");
@@ -212,8 +358,18 @@ TEST_F(SortCliTest, UnwrittenRecordsAreReportedAndFailTheRun) {
   const fixtures::CliResult result =
       Sort({"--threads", "2", "--delay-ms", "0", ListPath()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("3 records could not be written"), std::string::npos)
-      << result.err;
+  // After the totals: the count, where, and why.
+  const size_t totals = result.err.find("Output files: ");
+  const std::string dir = ResultDirectoryOf(result.err);
+  EXPECT_EQ(dir.rfind(AppDir() + "/missing/Result_", 0), 0u) << dir;
+  const size_t unwritten = result.err.find(
+      "3 records could not be written to the result directory!\n"
+      "Result directory: " +
+      dir +
+      "\n"
+      "First error: cannot create the directory: No such file or directory\n");
+  ASSERT_NE(unwritten, std::string::npos) << result.err;
+  EXPECT_LT(totals, unwritten) << result.err;
   // The lines are still counted and shown.
   EXPECT_EQ(TableCounts(result.out),
             (std::map<std::string, int>{{"Germany", 2}, {"Others", 1}}));
@@ -233,9 +389,10 @@ TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
     for (const auto& entry : std::filesystem::directory_iterator(AppDir())) {
       if (entry.is_directory()) std::filesystem::remove_all(entry.path());
     }
-    fixtures::CliProcess process(
-        SortArgs({"--threads", "4", "--delay-ms", "100", ListPath()}),
-        scratch_.path());
+    const std::string json = scratch_.path() + "/stopped.json";
+    fixtures::CliProcess process(SortArgs({"--threads", "4", "--delay-ms",
+                                           "100", "--json", json, ListPath()}),
+                                 scratch_.path());
     std::string dir;
     ASSERT_TRUE(WaitFor([&] {
       dir = ResultDirectoryOf(process.ErrSoFar());
@@ -255,6 +412,24 @@ TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
     EXPECT_EQ(written, static_cast<size_t>(total));
     EXPECT_EQ(counts.count("Germany") ? static_cast<size_t>(counts.at("Germany")) : 0u,
               CountLines(ReadFile(dir + "de.txt")));
+    // How far the run got: the lines handled of those read so far (all 400
+    // of the list, read at once), and as many sorted as the table shows.
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(
+        result.err, stopped,
+        std::regex("Stopped after ([0-9,]+) of the 400 lines read so far "
+                   "\\(([0-9.]+)% of the list\\)\\.\nSorted ([0-9,]+) lines")))
+        << result.err;
+    EXPECT_EQ(std::stoi(stopped[1]), total);
+    EXPECT_EQ(std::stoi(stopped[3]), total);
+    EXPECT_NEAR(std::stod(stopped[2]), total * 100.0 / 400, 0.1);
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(json), &report, &error)) << error;
+    EXPECT_TRUE(FindMember(report, "stopped")->boolValue);
+    EXPECT_EQ(
+        FindMember(*FindMember(report, "totals"), "lines_left")->numberValue,
+        400 - total);
   }
 }
 

@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cli/drawn_lines.h"
 #include "engine/sort_run.h"
 #include "rules/rule_tables.h"
 #include "support/temp_dir.h"
@@ -86,46 +88,75 @@ TEST(TerminalViewTest, KeepsTheTableAndStatusAsTheWindowWould) {
   EXPECT_EQ(messages.Contents(), "Thread count must be more than 0!\n");
 }
 
-TEST(TerminalViewTest, ProgressLineTexts) {
+// Counters of a run 90% through its list.
+RunCounters NinetyPercent(uint32_t checked) {
   RunCounters counters;
-  counters.loaded = 1200;
-  counters.queued = 200;
-  counters.checked = 1000;
-  EXPECT_EQ(TerminalView::ProgressLine(counters, std::chrono::seconds(4)),
-            "Loaded: 1200, Queued: 200, Checked: 1000, 250 lines/s, "
-            "elapsed 0:00:04");
-  EXPECT_EQ(TerminalView::ProgressLine(counters, std::chrono::seconds(3723)),
-            "Loaded: 1200, Queued: 200, Checked: 1000, 0 lines/s, "
-            "elapsed 1:02:03");
-  EXPECT_EQ(TerminalView::ProgressLine(RunCounters(), std::chrono::seconds(0)),
-            "Loaded: 0, Queued: 0, Checked: 0, 0 lines/s, elapsed 0:00:00");
+  counters.listBytes = 100;
+  counters.bytesRead = 90;
+  counters.loaded = 9;
+  counters.checked = checked;
+  return counters;
 }
 
 TEST(TerminalViewTest, ProgressIsRedrawnAroundMessagesAndErasedAtTheEnd) {
   ScratchFile messages;
-  TerminalView view(messages.get(), true);
+  TerminalView view(messages.get(), true, [] { return 80; });
   std::atomic<uint32_t> checked{7};
-  view.StartProgress([&] {
-    RunCounters counters;
-    counters.loaded = 9;
-    counters.checked = checked;
-    return counters;
-  });
+  view.StartProgress([&] { return NinetyPercent(checked); });
   ASSERT_TRUE(WaitFor([&] {
-    return messages.Contents().find("\rLoaded: 9, Queued: 0, Checked: 7,") !=
-           std::string::npos;
+    return messages.Contents().find(
+               "\r90.0% done, -:--:-- left, 7 lines "
+               "sorted, 0 lines/s\x1b[K") != std::string::npos;
   }));
   view.ShowMessage("a message");
   EXPECT_NE(messages.Contents().find("\r\x1b[Ka message\n"), std::string::npos);
   checked = 8;
   ASSERT_TRUE(WaitFor([&] {
     return messages.Contents().find(
-               "a message\n\rLoaded: 9, Queued: 0, Checked: 8,") !=
-           std::string::npos;
+               "a message\n\r90.0% done, -:--:-- left, "
+               "8 lines sorted") != std::string::npos;
   }));
   view.StopProgress();
   const std::string contents = messages.Contents();
   EXPECT_EQ(contents.substr(contents.size() - 4), "\r\x1b[K");
+}
+
+TEST(TerminalViewTest, ProgressFollowsTheTerminalsWidthAsItChanges) {
+  ScratchFile messages;
+  std::atomic<int> columns{45};
+  TerminalView view(messages.get(), true, [&] { return columns.load(); });
+  view.StartProgress([] { return NinetyPercent(7); });
+  ASSERT_TRUE(WaitFor(
+      [&] { return testing::DrawnLines(messages.Contents()).size() >= 2; }));
+  columns = 12;
+  const size_t drawnWide = testing::DrawnLines(messages.Contents()).size();
+  ASSERT_TRUE(WaitFor([&] {
+    return testing::DrawnLines(messages.Contents()).size() >= drawnWide + 2;
+  }));
+  view.StopProgress();
+  const std::vector<std::string> lines =
+      testing::DrawnLines(messages.Contents());
+  EXPECT_EQ(lines.front(), "90.0% done, -:--:-- left, 7 lines sorted");
+  EXPECT_EQ(lines[lines.size() - 2], "90.0% done");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_LT(line.size(), 45u) << line;
+  }
+}
+
+TEST(TerminalViewTest, HeldMessagesWaitForTheSummary) {
+  ScratchFile messages;
+  TerminalView view(messages.get(), false);
+  view.ShowMessage("before");
+  view.HoldMessages();
+  view.ShowMessage("first");
+  view.ShowMessage("second\nline");
+  EXPECT_EQ(messages.Contents(), "before\n");
+  EXPECT_EQ(view.TakeHeldMessages(),
+            (std::vector<std::string>{"first", "second\nline"}));
+  view.ShowMessage("after");
+  EXPECT_EQ(messages.Contents(), "before\nafter\n");
+  EXPECT_TRUE(view.TakeHeldMessages().empty());
 }
 
 TEST(TerminalViewTest, NoProgressWhenNotWanted) {

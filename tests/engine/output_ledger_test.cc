@@ -164,10 +164,15 @@ TEST_F(OutputLedgerTest, FilesAreKeptApartAndClearForgetsThem) {
 TEST_F(OutputLedgerTest, AFileThatCannotBeOpenedIsNotWrittenOrNoted) {
   OutputLedger ledger;
   uint64_t lost = 99;
-  EXPECT_EQ(
-      ledger.Append(dir_.dir() + "missing/Germany.txt", "de", "\r\n", &lost),
-      platform::AppendStatus::kOpenFailed);
+  std::error_code error;
+  EXPECT_EQ(ledger.Append(dir_.dir() + "missing/Germany.txt", "de", "\r\n",
+                          &lost, &error),
+            platform::AppendStatus::kOpenFailed);
   EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(ledger.Append("/dev/full", "de", "\r\n", &lost, &error),
+            platform::AppendStatus::kWriteFailed);
+  EXPECT_EQ(error, std::errc::no_space_on_device);
   EXPECT_EQ(ledger.CheckAll(), 0u);
 }
 

@@ -59,15 +59,20 @@ TEST_F(ResultDirectoryTest, PathIsTheAppDirectoryNameAndASeparator) {
 
 TEST_F(ResultDirectoryTest, CreatesOnlyTheLastLevel) {
   testing::TempDir app;
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/"));
+  std::error_code error;
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/", &error));
   EXPECT_TRUE(platform::IsDirectory(app.dir() + "Result"));
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/"));  // already there
-  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "No/Parent/"));
+  // Already there.
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/", &error));
+  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "No/Parent/", &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(platform::PathExists(app.dir() + "No"));
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/Nested/"));
+  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/Nested/", &error));
   // A file in the way is not a result directory.
   testing::WriteFile(app.dir() + "Plain", "x");
-  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "Plain/"));
+  error.clear();
+  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "Plain/", &error));
+  EXPECT_TRUE(error) << "no reason given";
 }
 
 }  // namespace

@@ -44,23 +44,32 @@ TEST_F(SortRunControlTest, RefusedStartsChangeNothing) {
   const std::string directory = run_->resultDirectory();
   const std::string output = ReadFile(ResultDir() + "Germany.txt");
 
+  const std::string list = app_.dir() + "list.txt";
+  const std::string gone = app_.dir() + "gone.txt";
+  std::filesystem::create_directory(app_.dir() + "folder.txt");
   struct Case {
-    bool withList;
+    std::string list;
     int threads;
-    const char* message;
+    std::string message;
   } const cases[] = {
-      {false, 4, "Please select the mail list file!"},
-      {true, 0, "Thread count must be more than 0!"},
-      {true, -3, "Thread count must be more than 0!"},
+      {"", 4, "Please select the mail list file!"},
+      {list, 0, "Thread count must be more than 0!"},
+      {list, -3, "Thread count must be more than 0!"},
+      {list, kMaxThreadCount + 1, "Thread count must not be more than 1000!"},
+      {list, 2147483647, "Thread count must not be more than 1000!"},
+      // A list that went away, or was never a file, after it was chosen.
+      {gone, 4, "The mail list file \"" + gone + "\" does not exist!"},
+      {app_.dir() + "folder.txt", 4,
+       "The mail list file \"" + app_.dir() +
+           "folder.txt\" is a folder, not a file!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    run_->SetMailListPath(c.withList ? app_.dir() + "list.txt" : "");
+    run_->SetMailListPath(c.list);
     view_.ClearCalls();
     EXPECT_FALSE(run_->Start(c.threads, 9));
     EXPECT_EQ(view_.Calls(),
-              std::vector<std::string>{std::string("ShowMessage(") + c.message +
-                                       ")"});
+              std::vector<std::string>{"ShowMessage(" + c.message + ")"});
     EXPECT_EQ(run_->modeId(), 5);
     EXPECT_FALSE(run_->running());
     EXPECT_FALSE(run_->ThreadsAlive());
@@ -159,7 +168,7 @@ TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
   testing::ScriptedList list({"no address"});
   list.HoldBefore(0);
   run_->SetLineReaderFactory(
-      [&list](const std::string&) { return list.Open(); });
+      [&list](const std::string&, std::error_code*) { return list.Open(); });
   run_->SetMailListPath("scripted");
   ASSERT_TRUE(run_->Start(1, std::nullopt));
   ASSERT_TRUE(WaitFor([&] { return list.Waiting(); }));

@@ -157,24 +157,18 @@ TEST_F(SortRunTest, RecordsKeepTheirFieldsAndUnusableLinesAreOnlyLoaded) {
 TEST_F(SortRunTest, ListsWithNothingToCountEndWithoutRows) {
   struct Case {
     const char* what;
-    bool writeList;
     std::string contents;
     uint32_t loaded;
   } const cases[] = {
-      {"white space only", true, "\n  \n\t\r\n\n", 0},
-      {"no addresses", true, "a,b\nplain\n", 2},
-      {"empty file", true, "", 0},
-      {"missing file", false, "", 0},
+      {"white space only", "\n  \n\t\r\n\n", 0},
+      {"no addresses", "a,b\nplain\n", 2},
+      {"empty file", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Build();
     view_.ClearCalls();
-    if (c.writeList) {
-      UseList(c.contents);
-    } else {
-      run_->SetMailListPath(app_.dir() + "does-not-exist.txt");
-    }
+    UseList(c.contents);
     RunToEnd(2);
     EXPECT_TRUE(view_.Rows().empty());
     EXPECT_TRUE(view_.CallsStartingWith("SetRowText").empty());
@@ -185,6 +179,8 @@ TEST_F(SortRunTest, ListsWithNothingToCountEndWithoutRows) {
     EXPECT_FALSE(view_.StopEnabled());
     EXPECT_EQ(run_->Counters().loaded, c.loaded);
     EXPECT_EQ(run_->Counters().checked, 0u);
+    EXPECT_EQ(run_->Counters().bytesRead, c.contents.size());
+    EXPECT_EQ(ShareDone(run_->Counters()), 1.0);
   }
 }
 

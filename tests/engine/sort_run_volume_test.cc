@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -105,6 +106,48 @@ TEST_F(SortRunVolumeTest, TheQueueStaysWithinItsBoundsOnAListOfOverAMillion) {
   uint64_t total = 0;
   for (const CountryStats& row : run_->Rows()) total += row.count;
   EXPECT_EQ(total, nonEmpty);
+}
+
+// The bytes read follow the lines queued, so a front end can tell how much
+// of the list is done while the reader runs ahead of the workers.
+TEST_F(SortRunVolumeTest, TheBytesReadFollowTheLinesQueued) {
+  constexpr size_t kLines = 1100000;
+  constexpr size_t kLineBytes = 20;  // "u0000000@de.example\n"
+  std::string contents;
+  contents.reserve(kLines * kLineBytes);
+  for (size_t i = 0; i < kLines; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "u%07zu@de.example\n", i);
+    contents.append(line, kLineBytes);
+  }
+  Build();
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  resolver_->Hold();
+  // Whatever fails below, the held workers must be let go, or the run's
+  // end waits for them forever.
+  struct ReleaseAtExit {
+    testing::FakeResolver* resolver;
+    ~ReleaseAtExit() { resolver->ReleaseAll(); }
+  } releaseAtExit{resolver_.get()};
+  UseList(contents);
+  ASSERT_TRUE(run_->Start(2, std::nullopt));
+  // The workers hold one line each; the reader fills the queue and waits.
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return run_->Counters().loaded >= kQueueCapacity; }));
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.listBytes, contents.size());
+  EXPECT_EQ(counters.bytesRead, uint64_t{counters.loaded} * kLineBytes);
+  EXPECT_LT(counters.bytesRead, counters.listBytes);
+  // Only the lines in the workers' hands are done: a tiny share, which
+  // the division works out with some rounding.
+  EXPECT_NEAR(ShareDone(counters),
+              static_cast<double>(counters.loaded - counters.queued) / kLines,
+              1e-12);
+  run_->Stop();
+  resolver_->ReleaseAll();
+  Finish();
+  EXPECT_EQ(run_->Counters().bytesRead, counters.bytesRead);
 }
 
 // A list of addresses, CSV records, dropped lines and blanks, and the record
@@ -263,36 +306,31 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
   const std::string kReadFailed =
       "Reading the mail list failed; only the lines read before the error "
       "were sorted!";
-  const auto unwritten = [](const char* count) {
-    return std::string(count) +
-           " could not be written to the result directory!";
-  };
   enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
+  // What failed first for the unwritten records.
+  enum Failure { kNone, kCreate, kInTheWay, kOpen, kWrite };
   struct Case {
     const char* what;
     std::string resultDir;
     // What stands at Germany.txt: "dir" a folder, "full" a link to a full
-    // device, "readonly" a file without write permission.
+    // device, "readonly" a file without write permission; or "file", a
+    // file where the result directory goes.
     std::string blockGermany;
     Read read;
     uint32_t checked;
     uint32_t unwritten;
-    std::vector<std::string> messages;
+    Failure failure;
   } const cases[] = {
-      // clang-format off
-      {"all written", "Result", "", kWhole, 5, 0, {}},
-      {"no result directory", "Missing\\Result", "", kWhole, 5, 5,
-       {unwritten("5 records")}},
-      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3,
-       {unwritten("3 records")}},
-      {"a read-only file", "Result", "readonly", kWhole, 5, 3,
-       {unwritten("3 records")}},
-      {"a full device", "Result", "full", kFailsAt2, 2, 1,
-       {kReadFailed, unwritten("1 record")}},
-      {"a read error", "Result", "", kFailsAt3, 3, 0, {kReadFailed}},
+      {"all written", "Result", "", kWhole, 5, 0, kNone},
+      {"no result directory", "Missing\\Result", "", kWhole, 5, 5, kCreate},
+      {"a file in the directory's place", "Result", "file", kWhole, 5, 5,
+       kInTheWay},
+      {"a folder in the file's place", "Result", "dir", kWhole, 5, 3, kOpen},
+      {"a read-only file", "Result", "readonly", kWhole, 5, 3, kOpen},
+      {"a full device", "Result", "full", kFailsAt2, 2, 1, kWrite},
+      {"a read error", "Result", "", kFailsAt3, 3, 0, kNone},
       // The half line the error left is not sorted.
-      {"a line cut short", "Result", "", kCutAt3, 3, 0, {kReadFailed}},
-      // clang-format on
+      {"a line cut short", "Result", "", kCutAt3, 3, 0, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +339,8 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     std::filesystem::permissions(ResultDir() + "Germany.txt",
                                  std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(ResultDir());
+    // Without the separator: a file may stand in the directory's place.
+    std::filesystem::remove_all(app_.dir() + "Result");
     rules_ = testing::MakeRules({}, c.resultDir);
     Build();
     view_.ClearCalls();
@@ -311,9 +350,11 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     if (c.read == kFailsAt3) list.FailAt(3);
     if (c.read == kCutAt3) list.FailAt(3, true);
     run_->SetLineReaderFactory(
-        [&list](const std::string&) { return list.Open(); });
+        [&list](const std::string&, std::error_code*) { return list.Open(); });
     run_->SetMailListPath("scripted");
-    if (!c.blockGermany.empty()) {
+    if (c.blockGermany == "file") {
+      testing::WriteFile(app_.dir() + "Result", "in the way");
+    } else if (!c.blockGermany.empty()) {
       ASSERT_TRUE(platform::CreateDirectoryLastLevel(ResultDir()));
       if (c.blockGermany == "dir") {
         ASSERT_TRUE(
@@ -336,21 +377,52 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
 #endif
       }
     }
+    // The first failure as the run must name it, in the system's own words
+    // for the same fault.
+    const std::string dir =
+        c.failure == kCreate ? app_.dir() + "Missing" + platform::kPathSeparator +
+                                   "Result" + platform::kPathSeparator
+                             : ResultDir();
+    std::string firstError;
+    if (c.failure == kCreate) {
+      std::error_code reason;
+      EXPECT_FALSE(platform::CreateDirectoryLastLevel(dir, &reason));
+      firstError = "cannot create the directory: " + reason.message();
+    } else if (c.failure == kInTheWay) {
+      firstError =
+          "cannot create the directory: a file of that name is in its place";
+    } else if (c.failure == kOpen || c.failure == kWrite) {
+      platform::AppendFile probe(ResultDir() + "Germany.txt");
+      if (c.failure == kWrite) probe.Append("probe", "");
+      EXPECT_TRUE(probe.error());
+      firstError = std::string(c.failure == kOpen ? "cannot open" : "cannot write") +
+                   " \"Germany.txt\": " + probe.error().message();
+    }
+    std::vector<std::string> messages;
+    if (c.read != kWhole) messages.push_back(kReadFailed);
+    if (c.unwritten > 0) {
+      messages.push_back(std::to_string(c.unwritten) +
+                         (c.unwritten == 1 ? " record" : " records") +
+                         " could not be written to the result directory!\n"
+                         "Result directory: " +
+                         dir + "\nFirst error: " + firstError);
+    }
+
     RunToEnd(1);
     const RunCounters counters = run_->Counters();
     EXPECT_EQ(counters.checked, c.checked);
     EXPECT_EQ(counters.unwritten, c.unwritten);
     EXPECT_EQ(counters.readFailed, c.read != kWhole);
     EXPECT_EQ(counters.loaded, c.read == kWhole ? 5u : c.checked);
-    EXPECT_EQ(view_.Messages(), c.messages);
+    EXPECT_EQ(view_.Messages(), messages);
     // The messages come last, after the idle texts and the percentages.
     const std::vector<std::string> calls = view_.Calls();
-    ASSERT_GE(calls.size(), c.messages.size() + 1);
-    const size_t firstMessage = calls.size() - c.messages.size();
+    ASSERT_GE(calls.size(), messages.size() + 1);
+    const size_t firstMessage = calls.size() - messages.size();
     EXPECT_EQ(calls[firstMessage - 1].rfind("SetRowText(", 0), 0u)
         << calls[firstMessage - 1];
-    for (size_t i = 0; i < c.messages.size(); ++i) {
-      EXPECT_EQ(calls[firstMessage + i], "ShowMessage(" + c.messages[i] + ")");
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(calls[firstMessage + i], "ShowMessage(" + messages[i] + ")");
     }
   }
 }

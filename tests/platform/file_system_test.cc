@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "support/fs_faults.h"
 #include "support/sockets.h"
 #include "support/temp_dir.h"
 
@@ -255,6 +259,70 @@ TEST_F(FileSystemTest, AppendFileSizesCutsAndAppends) {
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "one\r\nthree\r\n");
   EXPECT_FALSE(AppendFile(dir_ + "missing/out.txt").IsOpen());
+}
+
+// What failed is told in the system's own terms, for messages that name the
+// cause.
+TEST_F(FileSystemTest, FailuresSayWhy) {
+  std::error_code error;
+  EXPECT_FALSE(CreateDirectoryLastLevel(dir_ + "missing/a", &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  ASSERT_TRUE(CreateDirectoryLastLevel(dir_ + "a"));
+  EXPECT_FALSE(CreateDirectoryLastLevel(dir_ + "a", &error));
+  EXPECT_EQ(error, std::errc::file_exists);
+
+  error.clear();
+  EXPECT_EQ(OpenLineReader(dir_ + "missing.txt", &error), nullptr);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(OpenLineReader(dir_ + "a", &error), nullptr);
+  EXPECT_EQ(error, std::errc::is_a_directory);
+
+  AppendFile missing(dir_ + "missing/out.txt");
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  AppendFile full("/dev/full");
+  ASSERT_TRUE(full.IsOpen());
+  EXPECT_EQ(full.Append("record", "\r\n"), AppendStatus::kWriteFailed);
+  EXPECT_EQ(full.error(), std::errc::no_space_on_device);
+}
+
+// Every file in `dir`, by name.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A replacement that cannot be made says why, leaves the old file (or what
+// stands in its place) alone and no scratch file behind.
+TEST_F(FileSystemTest, AReplacementThatFailsSaysWhy) {
+  std::error_code error;
+  ASSERT_TRUE(CreateDirectoryLastLevel(dir_ + "taken"));
+  EXPECT_FALSE(ReplaceFileContents(dir_ + "taken", "x", &error));
+  EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_TRUE(IsDirectory(dir_ + "taken"));
+  EXPECT_FALSE(ReplaceFileContents(dir_ + "missing/report.json", "x", &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"taken"});
+}
+
+TEST_F(FileSystemTest, AReplacementOnAFullDiskKeepsTheOldFile) {
+  const std::string mountDir = dir_ + "small";
+  ASSERT_TRUE(CreateDirectoryLastLevel(mountDir));
+  testing::TmpfsMount mount;
+  if (!mount.Mount(mountDir, 64 << 10)) GTEST_SKIP() << mount.Error();
+  const std::string path = mountDir + "/report.json";
+  std::error_code error;
+  ASSERT_TRUE(ReplaceFileContents(path, "old", &error)) << error.message();
+  EXPECT_FALSE(ReplaceFileContents(path, std::string(1 << 20, 'x'), &error));
+  EXPECT_EQ(error, std::errc::no_space_on_device);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, "old");
+  EXPECT_EQ(FilesIn(mountDir), std::vector<std::string>{"report.json"});
 }
 
 }  // namespace

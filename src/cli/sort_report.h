@@ -1,0 +1,48 @@
+// The end of a sort, told to people and to scripts: a short summary for
+// stderr (what was sorted, how fast, where the files are, how far a
+// stopped run got, what went wrong) and the same as a JSON document with
+// the final table, for --json.
+
+#ifndef VELMORA_CLI_SORT_REPORT_H_
+#define VELMORA_CLI_SORT_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/run_counters.h"
+
+namespace velmora::cli {
+
+// One row of the final table.
+struct ReportRow {
+  std::string country;
+  uint32_t count = 0;
+  std::string file;  // the full path of the row's output file
+};
+
+struct SortReport {
+  std::string list;  // as given
+  std::string resultDirectory;
+  int32_t modeId = 0;
+  std::string modeKey;
+  std::string modeLabel;  // UTF-8, as the rule pack has it
+  int threads = 0;
+  int delayMs = 0;
+  bool stopped = false;  // by Ctrl-C or SIGTERM
+  double elapsedSeconds = 0;
+  RunCounters counters;         // at the end
+  std::vector<ReportRow> rows;  // in the table's order
+  // What the run said went wrong, in the order it said it.
+  std::vector<std::string> messages;
+};
+
+// The summary, one line per fact, each ended by a line feed.
+std::string SummaryText(const SortReport& report);
+
+// The JSON document (schema "sort-report/v1"; docs/cli.md describes it).
+std::string ReportJson(const SortReport& report);
+
+}  // namespace velmora::cli
+
+#endif  // VELMORA_CLI_SORT_REPORT_H_

@@ -1,0 +1,21 @@
+// Why a mail list cannot be sorted, in words for the user: the message of
+// a Start that could not open its list, naming the file.
+
+#ifndef VELMORA_ENGINE_MAIL_LIST_H_
+#define VELMORA_ENGINE_MAIL_LIST_H_
+
+#include <string>
+#include <system_error>
+
+namespace velmora {
+
+// The message for `path`, which could not be opened for reading with
+// `openError`: that nothing is there, that it is a folder or no regular
+// file (a device, FIFO or socket, which may never end), or the system's
+// reason.
+std::string MailListProblem(const std::string& path,
+                            const std::error_code& openError);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ENGINE_MAIL_LIST_H_
