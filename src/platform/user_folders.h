@@ -6,6 +6,7 @@
 #define VELMORA_PLATFORM_USER_FOLDERS_H_
 
 #include <string>
+#include <system_error>
 
 namespace velmora::platform {
 
@@ -23,12 +24,15 @@ std::string UserResultsFolder();
 
 // Whether a file can be created in `directory` now. Found by creating and
 // removing a file there: permission bits alone do not tell about read-only
-// mounts, access lists, or a process running as root.
-bool CanCreateFilesIn(const std::string& directory);
+// mounts, access lists, or a process running as root. On false, `*error`
+// (when given) says why.
+bool CanCreateFilesIn(const std::string& directory,
+                      std::error_code* error = nullptr);
 
 // Creates `path` and every missing folder above it. True when a directory
-// is there afterwards.
-bool CreateDirectoryTree(const std::string& path);
+// is there afterwards; otherwise `*error` (when given) says why.
+bool CreateDirectoryTree(const std::string& path,
+                         std::error_code* error = nullptr);
 
 }  // namespace velmora::platform
 

@@ -26,7 +26,12 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder + "Velmora\\";
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool Failed(std::error_code* error, DWORD code) {
+  if (error != nullptr) {
+    *error = std::error_code(static_cast<int>(code), std::system_category());
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -34,9 +39,9 @@ std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); 
 
 std::string UserResultsFolder() { return KnownFolder(FOLDERID_Documents); }
 
-bool CanCreateFilesIn(const std::string& directory) {
+bool CanCreateFilesIn(const std::string& directory, std::error_code* error) {
   std::string probe = directory;
-  if (!probe.empty() && !IsSeparator(probe.back())) probe.push_back('\\');
+  if (!probe.empty() && !IsPathSeparator(probe.back())) probe.push_back('\\');
   probe += ".velmora-write-probe-" + std::to_string(GetCurrentProcessId()) +
            "-" + std::to_string(GetCurrentThreadId());
   // Removed by the system when closed, so nothing is left behind even if the
@@ -44,31 +49,32 @@ bool CanCreateFilesIn(const std::string& directory) {
   const HANDLE file = CreateFileA(
       probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return Failed(error, GetLastError());
   CloseHandle(file);
   return true;
 }
 
-bool CreateDirectoryTree(const std::string& path) {
-  if (path.empty()) return false;
+bool CreateDirectoryTree(const std::string& path, std::error_code* error) {
+  if (path.empty()) return Failed(error, ERROR_PATH_NOT_FOUND);
   // Levels below a drive ("C:\") or a share ("\\server\share\") are made
   // one by one; the root itself is never created.
   for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
     const std::string level = path.substr(0, i);
-    if (level.empty() || IsSeparator(level.back()) || level.back() == ':' ||
+    if (level.empty() || IsPathSeparator(level.back()) || level.back() == ':' ||
         IsDirectory(level)) {
       continue;
     }
-    if (!CreateDirectoryA(level.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!CreateDirectoryA(level.c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_ALREADY_EXISTS) continue;
       // A share's own levels cannot be made; going on lets the deeper ones
       // tell.
       if (level.rfind("\\\\", 0) == 0) continue;
-      return false;
+      return Failed(error, code);
     }
   }
-  return IsDirectory(path);
+  return IsDirectory(path) || Failed(error, ERROR_DIRECTORY);
 }
 
 }  // namespace velmora::platform

@@ -10,34 +10,13 @@
 
 #include "platform/file_system.h"
 #include "support/fs_faults.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 struct XdgCase {
   const char* xdgConfig;  // nullptr: unset
@@ -82,7 +61,9 @@ TEST(CanCreateFilesIn, AReadOnlyMountEvenForRoot) {
   if (!mount.Mount(dir.path(), 1 << 20)) GTEST_SKIP() << mount.Error();
   ASSERT_TRUE(CanCreateFilesIn(dir.path()));
   ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
-  EXPECT_FALSE(CanCreateFilesIn(dir.path()));
+  std::error_code error;
+  EXPECT_FALSE(CanCreateFilesIn(dir.path(), &error));
+  EXPECT_EQ(error, std::errc::read_only_file_system);
 }
 
 TEST(CreateDirectoryTree, MakesEveryMissingLevel) {
@@ -92,7 +73,9 @@ TEST(CreateDirectoryTree, MakesEveryMissingLevel) {
   EXPECT_TRUE(IsDirectory(deep));
   EXPECT_TRUE(CreateDirectoryTree(deep));  // already there
   ASSERT_EQ(AppendToFile(dir.dir() + "file", "x"), AppendStatus::kOk);
-  EXPECT_FALSE(CreateDirectoryTree(dir.dir() + "file/below"));
+  std::error_code error;
+  EXPECT_FALSE(CreateDirectoryTree(dir.dir() + "file/below", &error));
+  EXPECT_EQ(error, std::errc::not_a_directory);
 }
 
 }  // namespace
