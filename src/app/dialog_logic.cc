@@ -242,7 +242,10 @@ void DialogLogic::SetUpRun() {
   resolver_ =
       std::make_unique<CountryResolver>(&rules_, dns_.get(), database_.get());
   run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,
-                                   options_.appDirectory);
+                                   options_.resultsFolder.empty()
+                                       ? options_.appDirectory
+                                       : options_.resultsFolder);
+  run_->SetSayWhereResultsGo(options_.sayWhereResultsGo);
   const std::optional<std::chrono::milliseconds> delay =
       ParseLineDelay(options_.settings.ProfileValue("LineDelayMs", "", "",
                                                     kProfileBufferSize, false));

@@ -22,6 +22,8 @@ constexpr std::chrono::milliseconds kEmptyQueuePeriod{500};
 // larger than this.
 constexpr size_t kKeptDomainCapacity = 1024;
 
+constexpr char kResultsAreIn[] = "The result files are in ";
+
 constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
@@ -119,6 +121,9 @@ void SortRun::WorkerMain() {
     if (counted) RecomputePercents();
     CheckOutputFiles();
     ReportProblems();
+    if (counted && runSayWhereResultsGo_ && !destroying_) {
+      view_->ShowMessage(kResultsAreIn + resultDirectory_);
+    }
   }
   ThreadEnded();
 }
