@@ -35,12 +35,13 @@ struct Command {
 // In the order a new user needs them.
 const Command kCommands[] = {
     {"sort",
-     "sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE] "
-     "[--quiet] LIST",
+     "sort [--mode MODE] [--threads N] [--delay-ms MS] [--output-dir DIR] "
+     "[--json FILE] [--quiet] LIST",
      "sort a mail list into one file per country",
      "Sorts LIST, a text file with an e-mail address (or a comma-separated "
      "record holding one) on each line, into one file per country in a "
-     "result directory in the app folder, as the window's Start does. The "
+     "result directory in the app folder (or in --output-dir), as the "
+     "window's Start does. The "
      "final table goes to stdout, a summary to stderr; while stderr is a "
      "terminal, a progress line shows how much of the list is done and the "
      "time left. Ctrl-C stops the run after the lines in hand.",
@@ -141,6 +142,10 @@ std::vector<Option> SortOptions(const HelpContext& context) {
        "worker threads, 1 to " + std::to_string(kMaxThreadCount) +
            " (default: " + std::to_string(kDefaultThreadCount) + ")"},
       {"--delay-ms MS", pace},
+      {"--output-dir DIR",
+       "make the result directory in DIR, created when missing, instead of "
+       "the app folder (for an installed copy, whose folder only an "
+       "administrator may write)"},
       {"--json FILE",
        "also write the final table and the run's totals to FILE as JSON"},
       {"--quiet", "no progress line"},
@@ -193,7 +198,7 @@ std::string ExitCodes() {
       {"0", "success"},
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
-       "be read, a refused start), or a sort that could not read its whole "
+       "be read, a result folder that cannot be written, a refused start), or a sort that could not read its whole "
        "list, write every record it counted or write its --json file"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
