@@ -3,15 +3,29 @@ it depends on, and that the installed programs work from a folder nobody may
 write to. The package is made afresh from the build by CPack."""
 
 import contextlib
+import glob
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 BUILD_DIR = os.environ["VELMORA_BUILD_DIR"]
 VERSION = os.environ["VELMORA_VERSION"]
 WITH_WINDOW = os.environ.get("VELMORA_WITH_WINDOW") == "1"
+CLOSE_TOOL = os.environ.get("VELMORA_CLOSE_TOOL")
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "app"))
+import window_driver as wd  # noqa: E402
+
+# Sorted in the shipped rule pack's TLD-only mode (id 3): no DNS question
+# leaves the machine.
+MAIL_LIST = "a@mail.de\nb@shop.fr\nc@mail.de\nd@example.com\n"
+EXPECTED_FILES_OF_LIST = {"Germany.txt": "a@mail.de\r\nc@mail.de\r\n",
+                          "France.txt": "b@shop.fr\r\n",
+                          "Others.txt": "d@example.com\r\n"}
 
 # Every file and link the package installs (folders aside).
 EXPECTED_FILES = {
@@ -105,15 +119,90 @@ class PackageTest(unittest.TestCase):
         if WITH_WINDOW:
             self.assertIn("libwxgtk3.2", depends)
 
-    def test_runs_from_a_read_only_folder(self):
-        root = os.path.join(self.scratch, "installed")
+    def extract(self, name):
+        """The package unpacked into a scratch folder; its app folder."""
+        root = os.path.join(self.scratch, name)
         run("dpkg-deb", "-x", self.deb, root)
-        app = os.path.join(root, "opt", "velmora")
+        return os.path.join(root, "opt", "velmora")
+
+    def write_list(self):
+        path = os.path.join(self.scratch, "list.txt")
+        with open(path, "w") as out:
+            out.write(MAIL_LIST)
+        return path
+
+    def assert_sorted_into(self, folder):
+        """The list's files in the one result directory in `folder`."""
+        directories = glob.glob(os.path.join(folder, "Result_*"))
+        self.assertEqual(len(directories), 1, directories)
+        for name, text in EXPECTED_FILES_OF_LIST.items():
+            with open(os.path.join(directories[0], name), newline="") as f:
+                self.assertEqual(f.read(), text, name)
+
+    def test_the_command_line_from_a_read_only_folder(self):
+        app = self.extract("installed")
+        cli = os.path.join(app, "velmora-cli")
+        mail_list = self.write_list()
+        output = os.path.join(self.scratch, "cli-results")
         with read_only(app):
             with self.assertRaises(OSError):
                 open(os.path.join(app, "probe"), "w").close()
-            result = run(os.path.join(app, "velmora-cli"), "check-rules")
+            result = run(cli, "check-rules")
             self.assertRegex(result.stdout, r"^OK: \d+ entries, \d+ modes, \d+ aliases\n$")
+            sort = ["sort", "--mode", "tld", "--delay-ms", "0", mail_list]
+            refused = subprocess.run([cli] + sort, capture_output=True, text=True)
+            self.assertEqual(refused.returncode, 1, refused.stderr)
+            self.assertIn("Give --output-dir DIR", refused.stderr)
+            result = run(cli, *sort[:-1], "--output-dir", output, mail_list)
+            self.assertEqual(result.stdout.splitlines()[0], "Country\tCount\tPercent")
+        self.assert_sorted_into(output)
+
+    @unittest.skipUnless(WITH_WINDOW, "built without the window")
+    def test_the_window_from_a_read_only_folder(self):
+        """Settings and results go to the user's folders (XDG), and the user
+        is told where the results went."""
+        app = self.extract("installed-window")
+        home = os.path.join(self.scratch, "home")
+        config = os.path.join(self.scratch, "config")
+        data = os.path.join(self.scratch, "data")
+        os.makedirs(os.path.join(config, "velmora"))
+        settings = os.path.join(config, "velmora", "Setting.ini")
+        with open(settings, "w") as ini:
+            ini.write("[Velmora]\nCountryModeId=3\nLineDelayMs=0\n")
+        mail_list = self.write_list()
+        xvfb = wd.Xvfb()
+        session = None
+        try:
+            with read_only(app):
+                session = wd.WindowSession(
+                    xvfb, os.path.join(app, "Velmora"), [], CLOSE_TOOL,
+                    os.path.join(self.scratch, "session"), installed=True,
+                    extra_env={"HOME": home, "XDG_CONFIG_HOME": config,
+                               "XDG_DATA_HOME": data})
+                session.start()
+                session.find_main_window()
+                wd.choose_file(session, mail_list)
+                idle = session.dump()
+                self.assertEqual(idle["item.1008.items"].split("|")[
+                    int(idle["item.1008.selection"])], "TLD only (no DNS)")
+                session.click(wd.rect_of(idle, 1003))
+                box = session.other_window(timeout=60)
+                session.key("Return", window=box)
+                session.no_other_window()
+                session.wait_dump(lambda d: d["item.1003.text"] == "Start" and
+                                  wd.checked_count(d) == 4,
+                                  what="the end of the run")
+                session.request_close()
+                self.assertEqual(session.wait_exit(), 0, session.log())
+            self.assert_sorted_into(os.path.join(data, "velmora"))
+            with open(settings) as ini:
+                saved = ini.read()
+            self.assertIn("MailListFolder=" + self.scratch, saved)
+            self.assertFalse(os.path.exists(os.path.join(app, "Setting.ini")))
+        finally:
+            if session is not None:
+                session.stop()
+            xvfb.stop()
 
     @unittest.skipUnless(WITH_WINDOW, "built without the window")
     def test_desktop_entry(self):
