@@ -312,9 +312,13 @@ void DialogLogic::OnSelectMailList() {
   if (!host_->PathExists(path)) return;
   run_->SetMailListPath(path);
   host_->SetItemToolTip(kIdSelectList, path);
-  const size_t slash = path.rfind(platform::kPathSeparator);
-  if (slash != std::string::npos) {
-    options_.settings.ProfileValue(kListFolderKey, path.substr(0, slash + 1),
+  // Windows takes '/' as well as '\\' in the path it hands out.
+  size_t folderEnd = path.size();
+  while (folderEnd > 0 && !platform::IsPathSeparator(path[folderEnd - 1])) {
+    --folderEnd;
+  }
+  if (folderEnd > 0) {
+    options_.settings.ProfileValue(kListFolderKey, path.substr(0, folderEnd),
                                    "", kProfileBufferSize, true);
   }
 }
