@@ -222,6 +222,21 @@ bool TakesMode(const std::string& command) {
   return command == "sort" || command == "resolve";
 }
 
+// A synopsis wrapped as Wrap does, but never inside a bracketed option:
+// "[--json FILE]" stays on one line.
+std::string WrapSynopsis(std::string text, size_t indent) {
+  constexpr char kKeptSpace = '\x01';
+  int depth = 0;
+  for (char& c : text) {
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c == ' ' && depth > 0) c = kKeptSpace;
+  }
+  std::string out = Wrap(text, 0, indent);
+  std::replace(out.begin(), out.end(), kKeptSpace, ' ');
+  return out;
+}
+
 }  // namespace
 
 std::string ModeTable(const RulePack& pack) {
@@ -265,8 +280,8 @@ std::string FullHelp(const HelpContext& context) {
   out += kSynopsis;
   out += "       velmora-cli help COMMAND\n\nCommands:\n";
   for (const Command& command : kCommands) {
-    out += std::string("  ") + command.synopsis + "\n      " + command.summary +
-           "\n";
+    out += WrapSynopsis(std::string("  ") + command.synopsis, 4) +
+           "\n      " + command.summary + "\n";
   }
   out += "\nOptions of sort:\n" + OptionLines(SortOptions(context));
   out += "\nOptions of resolve:\n" + OptionLines(ResolveOptions(context));
@@ -285,9 +300,9 @@ std::string CommandHelp(const std::string& name, const HelpContext& context) {
   const Command* command = FindCommand(name);
   if (command == nullptr) return std::string();
   if (name == "help") return FullHelp(context);
-  std::string out = Wrap("Usage: velmora-cli [GLOBAL OPTIONS] " +
-                             std::string(command->synopsis),
-                         0, 11) +
+  std::string out = WrapSynopsis("Usage: velmora-cli [GLOBAL OPTIONS] " +
+                                     std::string(command->synopsis),
+                                 11) +
                     "\n\n";
   out += Wrap(command->description, 0, 0) + "\n";
   const std::vector<Option> options = OptionsOf(name, context);

@@ -216,7 +216,9 @@ class SortRun {
   void RecomputePercents();
   void PassPauseGateAndWait(LinePace* pace);
   void CheckOutputFiles();
-  void ReportProblems();
+  // Once per run, by the last worker to leave: what went wrong, then (when
+  // asked and `counted`) where the results are.
+  void ReportProblems(bool counted);
 
   // Thread bookkeeping (sort_run.cc).
   bool LaunchThread(void (SortRun::*body)(), std::thread* thread);

@@ -120,10 +120,7 @@ void SortRun::WorkerMain() {
     }
     if (counted) RecomputePercents();
     CheckOutputFiles();
-    ReportProblems();
-    if (counted && runSayWhereResultsGo_ && !destroying_) {
-      view_->ShowMessage(kResultsAreIn + resultDirectory_);
-    }
+    ReportProblems(counted);
   }
   ThreadEnded();
 }
@@ -274,7 +271,7 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
   }
 }
 
-void SortRun::ReportProblems() {
+void SortRun::ReportProblems(bool counted) {
   if (destroying_ || problemsReported_.exchange(true)) return;
   if (readFailed_) view_->ShowMessage(kReadFailed);
   // What the run could not decide, then what it could not keep.
@@ -292,6 +289,9 @@ void SortRun::ReportProblems() {
   }
   const uint64_t lost = lostCount_;
   if (lost > 0) view_->ShowMessage(LostText(lost));
+  if (counted && runSayWhereResultsGo_) {
+    view_->ShowMessage(kResultsAreIn + resultDirectory_);
+  }
 }
 
 }  // namespace velmora

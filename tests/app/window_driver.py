@@ -320,5 +320,20 @@ def choose_file(session, path):
     return title
 
 
+def dismiss(session, box):
+    """Presses Return on the message box `box` until it has gone: on a busy
+    machine a key sent before the box takes focus goes unheeded."""
+    for _ in range(10):
+        if not session.is_visible(box):
+            break
+        session.key("Return", window=box)
+        try:
+            wait_for(lambda: not session.is_visible(box), timeout=3,
+                     what="the message box to close")
+        except DriverError:
+            continue
+    session.no_other_window()
+
+
 def make_workdir(prefix):
     return tempfile.mkdtemp(prefix=prefix)

@@ -171,7 +171,6 @@ class PackageTest(unittest.TestCase):
             ini.write("[Velmora]\nCountryModeId=3\nLineDelayMs=0\n")
         mail_list = self.write_list()
         xvfb = wd.Xvfb()
-        session = None
         try:
             with read_only(app):
                 session = wd.WindowSession(
@@ -179,29 +178,30 @@ class PackageTest(unittest.TestCase):
                     os.path.join(self.scratch, "session"), installed=True,
                     extra_env={"HOME": home, "XDG_CONFIG_HOME": config,
                                "XDG_DATA_HOME": data})
-                session.start()
-                session.find_main_window()
-                wd.choose_file(session, mail_list)
-                idle = session.dump()
-                self.assertEqual(idle["item.1008.items"].split("|")[
-                    int(idle["item.1008.selection"])], "TLD only (no DNS)")
-                session.click(wd.rect_of(idle, 1003))
-                box = session.other_window(timeout=60)
-                session.key("Return", window=box)
-                session.no_other_window()
-                session.wait_dump(lambda d: d["item.1003.text"] == "Start" and
-                                  wd.checked_count(d) == 4,
-                                  what="the end of the run")
-                session.request_close()
-                self.assertEqual(session.wait_exit(), 0, session.log())
+                try:
+                    session.start()
+                    session.find_main_window()
+                    wd.choose_file(session, mail_list)
+                    idle = session.dump()
+                    self.assertEqual(idle["item.1008.items"].split("|")[
+                        int(idle["item.1008.selection"])], "TLD only (no DNS)")
+                    session.click(wd.rect_of(idle, 1003))
+                    # The one message of the run: where its results are.
+                    wd.dismiss(session, session.other_window(timeout=60))
+                    session.wait_dump(
+                        lambda d: d["item.1003.text"] == "Start" and
+                        wd.checked_count(d) == 4, what="the end of the run")
+                    session.request_close()
+                    self.assertEqual(session.wait_exit(), 0, session.log())
+                finally:
+                    # Before the folder is unmounted.
+                    session.stop()
             self.assert_sorted_into(os.path.join(data, "velmora"))
             with open(settings) as ini:
                 saved = ini.read()
             self.assertIn("MailListFolder=" + self.scratch, saved)
             self.assertFalse(os.path.exists(os.path.join(app, "Setting.ini")))
         finally:
-            if session is not None:
-                session.stop()
             xvfb.stop()
 
     @unittest.skipUnless(WITH_WINDOW, "built without the window")
