@@ -18,6 +18,7 @@
 #include "app/screen_scale.h"
 #include "dialog_fixture.h"
 #include "fake_dialog_host.h"
+#include "platform/file_system.h"
 #include "resolve/mmdb_fixtures.h"
 #include "test_support.h"
 
@@ -622,7 +623,8 @@ TEST_F(DialogLogicTest, ButtonsDriveARun) {
 // An installed copy: the results go to the user's folder, and the user is
 // told where once the run has ended, after what the run had to say.
 TEST_F(DialogLogicTest, ResultsElsewhereAreNamedWhenTheRunEnds) {
-  resultsFolder_ = root_.dir() + "mine/";
+  const char sep = platform::kPathSeparator;
+  resultsFolder_ = root_.dir() + "mine" + sep;
   std::filesystem::create_directories(resultsFolder_);
   sayWhereResultsGo_ = true;
   WriteIni("LineDelayMs=0\n");
@@ -634,7 +636,7 @@ TEST_F(DialogLogicTest, ResultsElsewhereAreNamedWhenTheRunEnds) {
   EXPECT_FALSE(std::filesystem::exists(appDir_ + "Result"));
   EXPECT_EQ(host_->messages(),
             (std::vector<std::string>{"The result files are in " +
-                                      resultsFolder_ + "Result/"}));
+                                      resultsFolder_ + "Result" + sep}));
 
   // A run that sorted nothing made no files to look for.
   ChooseList(WriteList("not an address\n"));
