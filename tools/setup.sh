@@ -16,6 +16,7 @@ apt-get install -y --no-install-recommends \
   libc-ares-dev \
   libwxgtk3.2-dev xvfb xauth \
   libx11-dev xdotool imagemagick \
+  desktop-file-utils \
   knot \
   e2fsprogs \
   tor-geoipdb publicsuffix \

@@ -227,7 +227,10 @@ void DialogLogic::SetUpRun() {
   resolver_ =
       std::make_unique<CountryResolver>(&rules_, dns_.get(), database_.get());
   run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,
-                                   options_.appDirectory);
+                                   options_.resultsFolder.empty()
+                                       ? options_.appDirectory
+                                       : options_.resultsFolder);
+  run_->SetSayWhereResultsGo(options_.sayWhereResultsGo);
   const std::optional<std::chrono::milliseconds> delay =
       ParseLineDelay(options_.settings.ProfileValue("LineDelayMs", "", "",
                                                     kProfileBufferSize, false));
@@ -294,9 +297,13 @@ void DialogLogic::OnSelectMailList() {
   if (!host_->PathExists(path)) return;
   run_->SetMailListPath(path);
   host_->SetItemToolTip(kIdSelectList, path);
-  const size_t slash = path.rfind(platform::kPathSeparator);
-  if (slash != std::string::npos) {
-    options_.settings.ProfileValue(kListFolderKey, path.substr(0, slash + 1),
+  // Windows takes '/' as well as '\\' in the path it hands out.
+  size_t folderEnd = path.size();
+  while (folderEnd > 0 && !platform::IsPathSeparator(path[folderEnd - 1])) {
+    --folderEnd;
+  }
+  if (folderEnd > 0) {
+    options_.settings.ProfileValue(kListFolderKey, path.substr(0, folderEnd),
                                    "", kProfileBufferSize, true);
   }
 }

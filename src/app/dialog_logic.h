@@ -57,9 +57,11 @@ class DialogLogic {
       const platform::DnsClientOptions& options, std::string* error)>;
 
   struct Options {
-    // The executable's directory, ending in the path separator.
+    // The executable's directory, ending in the path separator: the data
+    // files are read from it.
     std::string appDirectory;
-    // The settings file (Setting.ini in appDirectory, the app's section).
+    // The settings file (Setting.ini, the app's section): in appDirectory,
+    // or in the user's own folder when appDirectory cannot be written.
     SettingsFile settings;
     MakerAddresses maker;
     // The screen's resolution; by default asked of the host once per
@@ -68,6 +70,11 @@ class DialogLogic {
     // The DNS client of the resolver chain, made with the options of the
     // settings file; by default over the system's resolver configuration.
     DnsClientFactory newDnsClient;
+    // Where the result directories are made; appDirectory when empty.
+    std::string resultsFolder;
+    // Whether a run that sorted lines ends with a message naming its
+    // result directory (when it is not beside the executable).
+    bool sayWhereResultsGo = false;
   };
 
   // `host` and `dispatcher` must outlive the logic; the dispatcher's UI

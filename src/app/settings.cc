@@ -65,8 +65,8 @@ int AtoiValue(const std::string& text) {
 SettingsFile::SettingsFile(std::string directory, std::string section)
     : path_(std::move(directory) + kFileName), section_(std::move(section)) {}
 
-SettingsFile SettingsFile::ForApplication() {
-  return SettingsFile(GetAppDirectory(), GetAppName());
+SettingsFile SettingsFile::ForApplication(std::string directory) {
+  return SettingsFile(std::move(directory), GetAppName());
 }
 
 std::string SettingsFile::Read(const std::string& key,

@@ -28,9 +28,9 @@ class SettingsFile {
   // path separator.
   SettingsFile(std::string directory, std::string section);
 
-  // The application's own file: beside the executable, in the section named
-  // after it.
-  static SettingsFile ForApplication();
+  // The application's own file in `directory` (beside the executable, or
+  // the user's settings folder), in the section named after it.
+  static SettingsFile ForApplication(std::string directory);
 
   const std::string& path() const { return path_; }
   const std::string& section() const { return section_; }

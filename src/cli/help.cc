@@ -37,12 +37,13 @@ struct Command {
 // In the order a new user needs them.
 const Command kCommands[] = {
     {"sort",
-     "sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE] "
-     "[--quiet] LIST",
+     "sort [--mode MODE] [--threads N] [--delay-ms MS] [--output-dir DIR] "
+     "[--json FILE] [--quiet] LIST",
      "sort a mail list into one file per country",
      "Sorts LIST, a text file with an e-mail address (or a comma-separated "
      "record holding one) on each line, into one file per country in a "
-     "result directory in the app folder, as the window's Start does. The "
+     "result directory in the app folder (or in --output-dir), as the "
+     "window's Start does. The "
      "final table goes to stdout, a summary to stderr; while stderr is a "
      "terminal, a progress line shows how much of the list is done and the "
      "time left. Ctrl-C stops the run after the lines in hand.",
@@ -143,6 +144,10 @@ std::vector<Option> SortOptions(const HelpContext& context) {
        "worker threads, 1 to " + std::to_string(kMaxThreadCount) +
            " (default: " + std::to_string(kDefaultThreadCount) + ")"},
       {"--delay-ms MS", pace},
+      {"--output-dir DIR",
+       "make the result directory in DIR, created when missing, instead of "
+       "the app folder (for an installed copy, whose folder only an "
+       "administrator may write)"},
       {"--json FILE",
        "also write the final table and the run's totals to FILE as JSON"},
       {"--quiet", "no progress line"},
@@ -195,7 +200,7 @@ std::string ExitCodes() {
       {"0", "success"},
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
-       "be read, a refused start), or a sort that could not read its whole "
+       "be read, a result folder that cannot be written, a refused start), or a sort that could not read its whole "
        "list, write every record it counted or write its --json file"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
@@ -217,6 +222,21 @@ std::vector<Option> OptionsOf(const std::string& command,
 
 bool TakesMode(const std::string& command) {
   return command == "sort" || command == "resolve";
+}
+
+// A synopsis wrapped as Wrap does, but never inside a bracketed option:
+// "[--json FILE]" stays on one line.
+std::string WrapSynopsis(std::string text, size_t indent) {
+  constexpr char kKeptSpace = '\x01';
+  int depth = 0;
+  for (char& c : text) {
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c == ' ' && depth > 0) c = kKeptSpace;
+  }
+  std::string out = Wrap(text, 0, indent);
+  std::replace(out.begin(), out.end(), kKeptSpace, ' ');
+  return out;
 }
 
 }  // namespace
@@ -262,8 +282,8 @@ std::string FullHelp(const HelpContext& context) {
   out += kSynopsis;
   out += "       velmora-cli help COMMAND\n\nCommands:\n";
   for (const Command& command : kCommands) {
-    out += std::string("  ") + command.synopsis + "\n      " + command.summary +
-           "\n";
+    out += WrapSynopsis(std::string("  ") + command.synopsis, 4) +
+           "\n      " + command.summary + "\n";
   }
   out += "\nOptions of sort:\n" + OptionLines(SortOptions(context));
   out += "\nOptions of resolve:\n" + OptionLines(ResolveOptions(context));
@@ -282,9 +302,9 @@ std::string CommandHelp(const std::string& name, const HelpContext& context) {
   const Command* command = FindCommand(name);
   if (command == nullptr) return std::string();
   if (name == "help") return FullHelp(context);
-  std::string out = Wrap("Usage: velmora-cli [GLOBAL OPTIONS] " +
-                             std::string(command->synopsis),
-                         0, 11) +
+  std::string out = WrapSynopsis("Usage: velmora-cli [GLOBAL OPTIONS] " +
+                                     std::string(command->synopsis),
+                                 11) +
                     "\n\n";
   out += Wrap(command->description, 0, 0) + "\n";
   const std::vector<Option> options = OptionsOf(name, context);

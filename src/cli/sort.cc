@@ -1,7 +1,7 @@
-// velmora-cli sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE]
-// [--quiet] LIST: one run of the engine, as the window's Start runs it,
-// waited for, then the final table on stdout, a summary on stderr and, when
-// asked, the JSON report.
+// velmora-cli sort [--mode MODE] [--threads N] [--delay-ms MS]
+// [--output-dir DIR] [--json FILE] [--quiet] LIST: one run of the engine, as
+// the window's Start runs it, waited for, then the final table on stdout, a
+// summary on stderr and, when asked, the JSON report.
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +25,7 @@
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "platform/user_folders.h"
 #include "resolve/country_resolver.h"
 
 namespace velmora::cli {
@@ -37,6 +38,7 @@ struct SortOptions {
   int delayMs = static_cast<int>(kDefaultLineDelay.count());
   bool quiet = false;
   std::string json;  // the report's file; empty for none
+  std::string outputDir;  // where the result directory goes; empty: app dir
   std::string list;
 };
 
@@ -65,7 +67,8 @@ int ParseSortOptions(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
     }
     const bool takesValue = name == "--mode" || name == "--threads" ||
-                            name == "--delay-ms" || name == "--json";
+                            name == "--delay-ms" || name == "--json" ||
+                            name == "--output-dir";
     if (takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return UsageError(name + " needs a value");
       value = args[++i];
@@ -98,6 +101,9 @@ int ParseSortOptions(const std::vector<std::string>& args,
     } else if (name == "--json") {
       if (value.empty()) return UsageError("--json needs a file");
       options->json = value;
+    } else if (name == "--output-dir") {
+      if (value.empty()) return UsageError("--output-dir needs a folder");
+      options->outputDir = value;
     } else if (arg == "--quiet") {
       options->quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -111,6 +117,39 @@ int ParseSortOptions(const std::vector<std::string>& args,
   }
   if (!haveList) return UsageError("sort needs a LIST");
   return kExitOk;
+}
+
+// The folder the result directory is made in, ending in the separator:
+// --output-dir, created when missing, or the app folder. Empty, with the
+// reason on stderr, when no file can be created there: an installed copy's
+// folder is not the user's to write, and a run must not count a whole list
+// to write none of it.
+std::string ResultsFolder(const CliContext& context,
+                          const std::string& outputDir) {
+  std::error_code error;
+  if (outputDir.empty()) {
+    if (platform::CanCreateFilesIn(context.appDirectory, &error)) {
+      return context.appDirectory;
+    }
+    std::fprintf(stderr,
+                 "The result directory cannot be made in the app folder "
+                 "\"%s\": %s!\nGive --output-dir DIR to sort into a folder "
+                 "you can write.\n",
+                 context.appDirectory.c_str(), error.message().c_str());
+    return std::string();
+  }
+  std::string folder = platform::AbsolutePath(outputDir);
+  if (!platform::IsPathSeparator(folder.back())) {
+    folder.push_back(platform::kPathSeparator);
+  }
+  if (!platform::CreateDirectoryTree(folder, &error) ||
+      !platform::CanCreateFilesIn(folder, &error)) {
+    std::fprintf(stderr,
+                 "The result directory cannot be made in \"%s\": %s!\n",
+                 folder.c_str(), error.message().c_str());
+    return std::string();
+  }
+  return folder;
 }
 
 // Why the report cannot go to `path`, or an empty text when it can, as far
@@ -204,6 +243,8 @@ int RunSort(const CliContext& context) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitRefused;
   }
+  const std::string resultsFolder = ResultsFolder(context, options.outputDir);
+  if (resultsFolder.empty()) return kExitRefused;
 
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());
@@ -216,7 +257,7 @@ int RunSort(const CliContext& context) {
   report.threads = options.threads;
   report.delayMs = options.delayMs;
   {
-    SortRun run(&view, &resolver, &resources.rules, context.appDirectory);
+    SortRun run(&view, &resolver, &resources.rules, resultsFolder);
     run.SetMailListPath(options.list);
     run.SetLineDelay(std::chrono::milliseconds(options.delayMs));
     // What the run says at its end goes into the summary, after its

@@ -23,10 +23,10 @@ std::string ResultDirectoryName(const std::string& resultDirTemplate,
   return name;
 }
 
-std::string ResultDirectoryPath(const std::string& appDirectory,
+std::string ResultDirectoryPath(const std::string& folder,
                                 const std::string& resultDirTemplate,
                                 std::time_t now) {
-  return appDirectory + ResultDirectoryName(resultDirTemplate, now) +
+  return folder + ResultDirectoryName(resultDirTemplate, now) +
          platform::kPathSeparator;
 }
 

@@ -24,8 +24,8 @@ constexpr size_t kResultDirNameLimit = 128;
 std::string ResultDirectoryName(const std::string& resultDirTemplate,
                                 std::time_t now);
 
-// `appDirectory` (ending in the separator), the name, and a separator.
-std::string ResultDirectoryPath(const std::string& appDirectory,
+// `folder` (ending in the separator), the name, and a separator.
+std::string ResultDirectoryPath(const std::string& folder,
                                 const std::string& resultDirTemplate,
                                 std::time_t now);
 

@@ -25,11 +25,11 @@ std::string TooManyThreadsText(int maxThreads) {
 }  // namespace
 
 SortRun::SortRun(RunView* view, const DomainResolver* resolver,
-                 const ActiveRules* rules, std::string appDirectory)
+                 const ActiveRules* rules, std::string resultsFolder)
     : view_(view),
       resolver_(resolver),
       rules_(rules),
-      appDirectory_(std::move(appDirectory)),
+      resultsFolder_(std::move(resultsFolder)),
       openLineReader_(&platform::OpenLineReader),
       now_([] { return std::time(nullptr); }) {}
 
@@ -93,7 +93,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   view_->EnableStop(true);
 
   resultDirectory_ = ResultDirectoryPath(
-      appDirectory_, rules_->pack.defaults.result_dir, now_());
+      resultsFolder_, rules_->pack.defaults.result_dir, now_());
   // A directory that cannot be made is not fatal (the lines are still
   // counted), but it is why every record goes unwritten: the run's report
   // names it.
@@ -140,6 +140,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   runModeId_ = modeId_;
   runLineDelay_ = lineDelay_;
   runLookAheadLines_ = lookAheadLines_;
+  runSayWhereResultsGo_ = sayWhereResultsGo_;
   running_ = true;
   readerActive_ = true;
 

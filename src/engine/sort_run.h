@@ -137,10 +137,11 @@ class SortRun {
   using Clock = std::function<std::time_t()>;
 
   // `view`, `resolver` and `rules` must outlive the SortRun; the rules must
-  // not change while a run is active. `appDirectory` ends in the path
-  // separator; the result directories are created in it.
+  // not change while a run is active. `resultsFolder` ends in the path
+  // separator; the result directories are created in it (the executable's
+  // folder, unless the front end chose another).
   SortRun(RunView* view, const DomainResolver* resolver,
-          const ActiveRules* rules, std::string appDirectory);
+          const ActiveRules* rules, std::string resultsFolder);
   ~SortRun();
 
   SortRun(const SortRun&) = delete;
@@ -156,6 +157,10 @@ class SortRun {
   void SetLineDelay(std::chrono::milliseconds delay) { lineDelay_ = delay; }
   // How far the look-ahead reads ahead of the workers, in lines.
   void SetLookAheadLines(size_t lines) { lookAheadLines_ = lines; }
+  // Whether a run that sorted lines ends with a message through the view
+  // naming its result directory: for a front end that put the results
+  // somewhere the user did not choose and would not look.
+  void SetSayWhereResultsGo(bool on) { sayWhereResultsGo_ = on; }
 
   // Starts a run of `threadCount` workers under `selectedModeId` (the
   // current mode id when none). Refuses, with a message through the view
@@ -235,7 +240,9 @@ class SortRun {
   void RecomputePercents() EXCLUDES(statsLock_);
   void PassPauseGateAndWait(LinePace* pace) EXCLUDES(pauseLock_);
   void CheckOutputFiles() EXCLUDES(outputLock_);
-  void ReportProblems() EXCLUDES(outputLock_);
+  // Once per run, by the last worker to leave: what went wrong, then (when
+  // asked and `counted`) where the results are.
+  void ReportProblems(bool counted) EXCLUDES(outputLock_);
 
   // Thread bookkeeping (sort_run.cc).
   bool LaunchThread(void (SortRun::*body)(), std::thread* thread)
@@ -248,12 +255,13 @@ class SortRun {
   RunView* const view_;
   const DomainResolver* const resolver_;
   const ActiveRules* const rules_;
-  const std::string appDirectory_;
+  const std::string resultsFolder_;
 
   std::string mailListPath_;
   int32_t modeId_ = 0;
   std::chrono::milliseconds lineDelay_ = kDefaultLineDelay;
   size_t lookAheadLines_ = kLookAheadLines;
+  bool sayWhereResultsGo_ = false;
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
@@ -266,6 +274,7 @@ class SortRun {
   int32_t runModeId_ = 0;
   std::chrono::milliseconds runLineDelay_{0};
   size_t runLookAheadLines_ = 0;
+  bool runSayWhereResultsGo_ = false;
   std::string resultDirectory_;
 
   std::atomic<bool> running_{false};

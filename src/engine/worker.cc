@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kEmptyQueuePeriod{500};
 // larger than this.
 constexpr size_t kKeptDomainCapacity = 1024;
 
+constexpr char kResultsAreIn[] = "The result files are in ";
+
 constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
@@ -119,7 +121,7 @@ void SortRun::WorkerMain() {
     }
     if (counted) RecomputePercents();
     CheckOutputFiles();
-    ReportProblems();
+    ReportProblems(counted);
   }
   ThreadEnded();
 }
@@ -273,7 +275,7 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
   }
 }
 
-void SortRun::ReportProblems() {
+void SortRun::ReportProblems(bool counted) {
   if (destroying_ || problemsReported_.exchange(true)) return;
   if (readFailed_) view_->ShowMessage(kReadFailed);
   // What the run could not decide, then what it could not keep.
@@ -291,6 +293,9 @@ void SortRun::ReportProblems() {
   }
   const uint64_t lost = lostCount_;
   if (lost > 0) view_->ShowMessage(LostText(lost));
+  if (counted && runSayWhereResultsGo_) {
+    view_->ShowMessage(kResultsAreIn + resultDirectory_);
+  }
 }
 
 }  // namespace velmora

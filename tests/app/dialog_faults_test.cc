@@ -80,7 +80,9 @@ class DialogFaultsTest : public testing::DialogFixture {
         [] {
           return ScreenDpi{96, 96};
         },
-        std::move(dns)};
+        std::move(dns),
+        std::string(),
+        false};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();

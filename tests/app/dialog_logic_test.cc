@@ -19,6 +19,7 @@
 #include "base/version.h"
 #include "dialog_fixture.h"
 #include "fake_dialog_host.h"
+#include "platform/file_system.h"
 #include "resolve/mmdb_fixtures.h"
 #include "test_support.h"
 
@@ -79,7 +80,8 @@ class DialogLogicTest : public testing::DialogFixture {
     DialogLogic::Options options{
         appDir_, SettingsFile(appDir_, "Velmora"),
         MakerAddresses{"https://maker.example/", "maker@maker.example"},
-        [this] { return host_->QueryScreenDpi(); }, std::move(dns)};
+        [this] { return host_->QueryScreenDpi(); }, std::move(dns),
+        resultsFolder_, sayWhereResultsGo_};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return *logic_;
@@ -99,6 +101,11 @@ class DialogLogicTest : public testing::DialogFixture {
     host_->AnswerOpenFile(path);
     logic_->OnSelectMailList();
   }
+
+  // Where the next dialog makes its result directories ("": beside the
+  // executable), and whether it names them when a run ends.
+  std::string resultsFolder_;
+  bool sayWhereResultsGo_ = false;
 };
 
 TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
@@ -614,6 +621,31 @@ TEST_F(DialogLogicTest, ButtonsDriveARun) {
   EXPECT_EQ(logic_->run()->modeId(), 9);
   const std::string result = appDir_ + "Result/";
   EXPECT_EQ(ReadFile(result + "France.txt"), "a@b.fr\r\n");
+}
+
+// An installed copy: the results go to the user's folder, and the user is
+// told where once the run has ended, after what the run had to say.
+TEST_F(DialogLogicTest, ResultsElsewhereAreNamedWhenTheRunEnds) {
+  const char sep = platform::kPathSeparator;
+  resultsFolder_ = root_.dir() + "mine" + sep;
+  std::filesystem::create_directories(resultsFolder_);
+  sayWhereResultsGo_ = true;
+  WriteIni("LineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+  ChooseList(WriteList("a@b.fr\nc@d.example\n"));
+  logic_->OnStartPause();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(ReadFile(resultsFolder_ + "Result/France.txt"), "a@b.fr\r\n");
+  EXPECT_FALSE(std::filesystem::exists(appDir_ + "Result"));
+  EXPECT_EQ(host_->messages(),
+            (std::vector<std::string>{"The result files are in " +
+                                      resultsFolder_ + "Result" + sep}));
+
+  // A run that sorted nothing made no files to look for.
+  ChooseList(WriteList("not an address\n"));
+  logic_->OnStartPause();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(host_->messages().size(), 1u);
 }
 
 TEST_F(DialogLogicTest, PauseResumeAndStopThroughTheButtons) {

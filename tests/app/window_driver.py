@@ -96,18 +96,24 @@ class Xvfb:
 
 
 class WindowSession:
-    """One run of the Velmora executable in a fresh app folder."""
+    """One run of the Velmora executable in a fresh app folder, or, with
+    `installed`, of `velmora` where it stands (its data files beside it)."""
 
     def __init__(self, xvfb, velmora, data_files, close_tool, workdir,
-                 settings=None):
+                 settings=None, installed=False, extra_env=None):
         self.xvfb = xvfb
         self.close_tool = close_tool
-        self.appdir = os.path.join(workdir, "app")
-        os.makedirs(self.appdir, exist_ok=True)
-        self.executable = os.path.join(self.appdir, "Velmora")
-        shutil.copy2(velmora, self.executable)
-        for source, name in data_files:
-            shutil.copy2(source, os.path.join(self.appdir, name))
+        os.makedirs(workdir, exist_ok=True)
+        if installed:
+            self.appdir = os.path.dirname(velmora)
+            self.executable = velmora
+        else:
+            self.appdir = os.path.join(workdir, "app")
+            os.makedirs(self.appdir, exist_ok=True)
+            self.executable = os.path.join(self.appdir, "Velmora")
+            shutil.copy2(velmora, self.executable)
+            for source, name in data_files:
+                shutil.copy2(source, os.path.join(self.appdir, name))
         if settings is not None:
             with open(self.settings_path, "w") as out:
                 out.write(settings)
@@ -124,6 +130,7 @@ class WindowSession:
             "GTK_USE_PORTAL": "0",
             "LC_ALL": "C.UTF-8",
         })
+        self.env.update(extra_env or {})
         self.env.pop("WAYLAND_DISPLAY", None)
         self.process = None
         self.window = None
@@ -325,6 +332,21 @@ def choose_file(session, path):
     session.park_pointer()
     session.no_other_window()
     return title
+
+
+def dismiss(session, box):
+    """Presses Return on the message box `box` until it has gone: on a busy
+    machine a key sent before the box takes focus goes unheeded."""
+    for _ in range(10):
+        if not session.is_visible(box):
+            break
+        session.key("Return", window=box)
+        try:
+            wait_for(lambda: not session.is_visible(box), timeout=3,
+                     what="the message box to close")
+        except DriverError:
+            continue
+    session.no_other_window()
 
 
 def make_workdir(prefix):

@@ -118,20 +118,45 @@ TEST_F(SortOutputFaultsTest, AResultDirectoryThatCannotBeCreated) {
   }
 }
 
-// The application folder is read-only (a read-only mount here, as a
-// program folder often is): the result directory cannot be created there.
+// The application folder is read-only (a read-only mount here, as an
+// installed program's folder is): the run is refused before it counts a
+// line it could not write, saying what to do; --output-dir sorts elsewhere.
 TEST_F(SortOutputFaultsTest, AReadOnlyApplicationFolder) {
   testing::TmpfsMount mount;
   if (!mount.Mount(AppDir(), 4 << 20)) GTEST_SKIP() << mount.Error();
   InstallAppFiles(AppDir(), fixtures::TldRulePack());
   ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
   WriteFile(ListPath(), "a@x.de\nb@y.at\nc@z.com\nd@w.de\n");
-  const CliResult result =
+  const CliResult refused =
       Sort({"--threads", "2", "--delay-ms", "0", ListPath()});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(Unwritten(result.err), 4) << result.err;
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "The result directory cannot be made in the app folder \"" +
+                AppDir() +
+                "/\": Read-only file system!\n"
+                "Give --output-dir DIR to sort into a folder you can write.\n");
+
+  const std::string mine = Scratch() + "/mine/results";
+  const CliResult result = Sort({"--threads", "2", "--delay-ms", "0",
+                                 "--output-dir", mine, ListPath()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string dir = ResultDirectoryOf(result.err);
+  EXPECT_EQ(dir.rfind(mine + "/Result_", 0), 0u) << result.err;
+  EXPECT_EQ(fixtures::ReadFile(dir + "de.txt"), "a@x.de\r\nd@w.de\r\n");
   EXPECT_EQ(TableTotal(result.out), 4u);
-  EXPECT_FALSE(ResultDirectoryExists());
+}
+
+// --output-dir where no folder can be made: refused before the run.
+TEST_F(SortOutputFaultsTest, AnOutputDirThatCannotBeMade) {
+  WriteFile(ListPath(), "a@x.de\n");
+  WriteFile(Scratch() + "/a-file", "not a folder\n");
+  const std::string wanted = Scratch() + "/a-file/results";
+  const CliResult result = Sort({"--output-dir", wanted, ListPath()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "The result directory cannot be made in \"" + wanted +
+                            "/\": Not a directory!\n");
 }
 
 // Mid-run, the German file becomes immutable, or the whole result file

@@ -170,9 +170,12 @@ TEST_F(OutputLedgerTest, AFileThatCannotBeOpenedIsNotWrittenOrNoted) {
             platform::AppendStatus::kOpenFailed);
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+#ifndef _WIN32
+  // A write the Linux kernel always refuses.
   EXPECT_EQ(ledger.Append("/dev/full", "de", "\r\n", &lost, &error),
             platform::AppendStatus::kWriteFailed);
   EXPECT_EQ(error, std::errc::no_space_on_device);
+#endif
   EXPECT_EQ(ledger.CheckAll(), 0u);
 }
 

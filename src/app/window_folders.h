@@ -1,0 +1,32 @@
+// Where the window keeps its settings file and makes its result
+// directories. Beside the executable, as always, when that folder can be
+// written (a build, an unpacked zip); in folders of the user's own when it
+// cannot (a copy installed in a system folder), so that an installed window
+// still keeps its settings and writes its results.
+
+#ifndef VELMORA_APP_WINDOW_FOLDERS_H_
+#define VELMORA_APP_WINDOW_FOLDERS_H_
+
+#include <string>
+
+namespace velmora {
+
+struct WindowFolders {
+  // Holds Setting.ini; ends in the path separator.
+  std::string settings;
+  // The result directories are made in it; ends in the path separator.
+  std::string results;
+  // Whether the results went to the user's own folder, where the user
+  // would not look unless told.
+  bool resultsMoved = false;
+};
+
+// The folders for the executable's folder `appDirectory` (ending in the
+// path separator). The user's folders are created when they are chosen; one
+// that cannot be created falls back to `appDirectory`, whose failures the
+// window reports as it always has.
+WindowFolders ChooseWindowFolders(const std::string& appDirectory);
+
+}  // namespace velmora
+
+#endif  // VELMORA_APP_WINDOW_FOLDERS_H_

@@ -1,0 +1,39 @@
+// Where a user's own files go when the program's folder is not theirs to
+// write, as with a copy installed in a system folder: the settings file and
+// the result directories move to folders of the user's own.
+
+#ifndef VELMORA_PLATFORM_USER_FOLDERS_H_
+#define VELMORA_PLATFORM_USER_FOLDERS_H_
+
+#include <string>
+#include <system_error>
+
+namespace velmora::platform {
+
+// The folder for the user's settings of this program, ending in the path
+// separator: $XDG_CONFIG_HOME/velmora/ (by default ~/.config/velmora/) on
+// Linux, the Velmora folder in the user's application data on Windows. Empty
+// when the system names no home for the user. Not created here.
+std::string UserSettingsFolder();
+
+// The folder in which the user's result directories are made, ending in the
+// path separator: $XDG_DATA_HOME/velmora/ (by default
+// ~/.local/share/velmora/) on Linux, the Velmora folder in the user's
+// documents on Windows. Empty when the system names no home. Not created here.
+std::string UserResultsFolder();
+
+// Whether a file can be created in `directory` now. Found by creating and
+// removing a file there: permission bits alone do not tell about read-only
+// mounts, access lists, or a process running as root. On false, `*error`
+// (when given) says why.
+bool CanCreateFilesIn(const std::string& directory,
+                      std::error_code* error = nullptr);
+
+// Creates `path` and every missing folder above it. True when a directory
+// is there afterwards; otherwise `*error` (when given) says why.
+bool CreateDirectoryTree(const std::string& path,
+                         std::error_code* error = nullptr);
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_USER_FOLDERS_H_

@@ -1,0 +1,60 @@
+#include "app/window_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/fs_faults.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScopedEnv;
+
+TEST(WindowFolders, AWritableAppFolderKeepsEverything) {
+  testing::TempDir dir;
+  const WindowFolders folders = ChooseWindowFolders(dir.dir());
+  EXPECT_EQ(folders.settings, dir.dir());
+  EXPECT_EQ(folders.results, dir.dir());
+  EXPECT_FALSE(folders.resultsMoved);
+}
+
+// An installed copy: settings and results move to the user's own folders,
+// which are made on the way.
+TEST(WindowFolders, AReadOnlyAppFolderSendsThemToTheUsersFolders) {
+  testing::TempDir dir;
+  const std::string app = dir.dir() + "app/";
+  std::filesystem::create_directory(app);
+  testing::TmpfsMount mount;
+  if (!mount.Mount(app, 1 << 20)) GTEST_SKIP() << mount.Error();
+  ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
+  const std::string config = dir.dir() + "config";
+  const std::string data = dir.dir() + "deep/data";
+  ScopedEnv configHome("XDG_CONFIG_HOME", config.c_str());
+  ScopedEnv dataHome("XDG_DATA_HOME", data.c_str());
+
+  const WindowFolders folders = ChooseWindowFolders(app);
+  EXPECT_EQ(folders.settings, config + "/velmora/");
+  EXPECT_EQ(folders.results, data + "/velmora/");
+  EXPECT_TRUE(folders.resultsMoved);
+  EXPECT_TRUE(std::filesystem::is_directory(folders.settings));
+  EXPECT_TRUE(std::filesystem::is_directory(folders.results));
+
+  // No user folder to be had: the app folder, whose failures the window
+  // reports as ever.
+  const std::string file = dir.dir() + "a-file";
+  std::ofstream(file) << "not a folder\n";
+  ScopedEnv blockedConfig("XDG_CONFIG_HOME", file.c_str());
+  ScopedEnv blockedData("XDG_DATA_HOME", file.c_str());
+  const WindowFolders fallback = ChooseWindowFolders(app);
+  EXPECT_EQ(fallback.settings, app);
+  EXPECT_EQ(fallback.results, app);
+  EXPECT_FALSE(fallback.resultsMoved);
+}
+
+}  // namespace
+}  // namespace velmora
