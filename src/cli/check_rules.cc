@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -12,8 +13,7 @@ namespace velmora::cli {
 int RunCheckRules(const CliContext& context) {
   if (context.args.size() > 1)
     return UsageError("check-rules takes at most one FILE");
-  if (!context.args.empty() && context.args[0].size() > 1 &&
-      context.args[0][0] == '-') {
+  if (!context.args.empty() && LooksLikeOption(context.args[0])) {
     return UsageError("unknown option " + context.args[0]);
   }
   const std::string path = context.args.empty()

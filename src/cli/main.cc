@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/help.h"
+#include "cli/options.h"
 #include "platform/app_directory.h"
 #include "platform/file_system.h"
 #include "platform/sockets.h"
@@ -36,21 +37,6 @@ const std::vector<Command>& Commands() {
   return commands;
 }
 
-// Takes the value of a global option given as "--opt VALUE" or
-// "--opt=VALUE". Returns false when the value is missing.
-bool TakeValue(int argc, char** argv, int* i, const char* option,
-               std::string* value) {
-  const size_t n = std::strlen(option);
-  const char* arg = argv[*i];
-  if (arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (*i + 1 >= argc) return false;
-  *value = argv[++*i];
-  return true;
-}
-
 // A whole decimal number in [min, max].
 bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
                 unsigned long* value) {
@@ -63,9 +49,23 @@ bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
   return true;
 }
 
-bool IsOption(const char* arg, const char* option) {
-  const size_t n = std::strlen(option);
-  return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+std::string DnsInFlightProblem() {
+  return "--dns-in-flight needs a number from 1 to " +
+         std::to_string(platform::kMaxDnsInFlight);
+}
+
+constexpr char kDnsRateProblem[] =
+    "--dns-rate needs a number of questions a second (0: no cap)";
+
+// The global options: taken wherever they stand, before or after the
+// command.
+std::vector<OptionSpec> GlobalOptions() {
+  return {{"--help", false},
+          {"--version", false},
+          {"--app-dir", true, "--app-dir needs a folder"},
+          {"--dns-server", true, "--dns-server needs an address"},
+          {"--dns-in-flight", true, DnsInFlightProblem()},
+          {"--dns-rate", true, kDnsRateProblem}};
 }
 
 }  // namespace
@@ -110,68 +110,49 @@ int Main(int argc, char** argv) {
   platform::UseLineFeedOutput();
   CliContext context;
   std::string appDir;
-  const char* commandName = nullptr;
+  std::optional<std::string> commandName;
   bool helpWanted = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+  OptionReader reader(std::vector<std::string>(argv + 1, argv + argc),
+                      GlobalOptions());
+  for (OptionReader::Argument arg; reader.Next(&arg);) {
+    if (!arg.error.empty()) return UsageError(arg.error);
+    const std::string& value = arg.value;
     // Help is given once every option is read: it lists the modes of the
     // app folder that --app-dir names, wherever that option stands.
-    if (std::strcmp(arg, "--help") == 0) {
+    if (arg.Is("--help")) {
       helpWanted = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    } else if (arg.Is("--version")) {
       std::printf("%s\n", kVersionText);
       return kExitOk;
-    }
-    if (IsOption(arg, "--app-dir")) {
-      if (!TakeValue(argc, argv, &i, "--app-dir", &appDir) || appDir.empty()) {
-        return UsageError("--app-dir needs a folder");
-      }
-      continue;
-    }
-    if (IsOption(arg, "--dns-server")) {
-      std::string server;
-      if (!TakeValue(argc, argv, &i, "--dns-server", &server) || server.empty()) {
-        return UsageError("--dns-server needs an address");
-      }
-      context.dnsServers.push_back(server);
-      continue;
-    }
-    if (IsOption(arg, "--dns-in-flight")) {
-      std::string text;
+    } else if (arg.Is("--app-dir")) {
+      if (value.empty()) return UsageError(arg.option->usage);
+      appDir = value;
+    } else if (arg.Is("--dns-server")) {
+      if (value.empty()) return UsageError(arg.option->usage);
+      context.dnsServers.push_back(value);
+    } else if (arg.Is("--dns-in-flight")) {
       unsigned long count = 0;
-      if (!TakeValue(argc, argv, &i, "--dns-in-flight", &text) ||
-          !ParseCount(text, 1, platform::kMaxDnsInFlight, &count)) {
-        return UsageError("--dns-in-flight needs a number from 1 to " +
-                          std::to_string(platform::kMaxDnsInFlight));
+      if (!ParseCount(value, 1, platform::kMaxDnsInFlight, &count)) {
+        return UsageError(arg.option->usage);
       }
       context.dnsInFlight = count;
-      continue;
-    }
-    if (IsOption(arg, "--dns-rate")) {
-      std::string text;
+    } else if (arg.Is("--dns-rate")) {
       unsigned long rate = 0;
-      if (!TakeValue(argc, argv, &i, "--dns-rate", &text) ||
-          !ParseCount(text, 0,
+      if (!ParseCount(value, 0,
                       static_cast<unsigned long>(platform::kMaxDnsRate),
                       &rate)) {
-        return UsageError(
-            "--dns-rate needs a number of questions a second (0: no cap)");
+        return UsageError(arg.option->usage);
       }
       context.dnsRate = static_cast<double>(rate);
-      continue;
+    } else if (commandName) {
+      context.args.push_back(arg.text);
+    } else if (LooksLikeOption(arg.text)) {
+      return UsageError("unknown option " + arg.text);
+    } else {
+      commandName = arg.text;
     }
-    if (commandName == nullptr) {
-      if (arg[0] == '-' && arg[1] != '\0') {
-        return UsageError(std::string("unknown option ") + arg);
-      }
-      commandName = arg;
-      continue;
-    }
-    context.args.push_back(arg);
   }
-  if (commandName == nullptr && !helpWanted) {
+  if (!commandName && !helpWanted) {
     return UsageError("no command given");
   }
 
@@ -183,7 +164,7 @@ int Main(int argc, char** argv) {
     context.appDirectory.push_back(platform::kPathSeparator);
   }
 
-  const std::string command = commandName == nullptr ? "" : commandName;
+  const std::string command = commandName.value_or("");
   if (helpWanted) return PrintHelp(context, command == "help" ? "" : command);
   if (command == "help") {
     if (context.args.size() > 1) return UsageError("help takes one COMMAND");
@@ -199,7 +180,7 @@ int Main(int argc, char** argv) {
   for (const Command& entry : Commands()) {
     if (command == entry.name) return entry.run(context);
   }
-  return UsageError(std::string("unknown command ") + commandName);
+  return UsageError("unknown command " + command);
 }
 
 }  // namespace velmora::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/resources.h"
 #include "resolve/country_resolver.h"
 
@@ -16,24 +17,18 @@ namespace velmora::cli {
 int RunResolve(const CliContext& context) {
   std::string modeText;
   std::vector<std::string> domains;
-  const std::vector<std::string>& args = context.args;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--mode" || arg.rfind("--mode=", 0) == 0) {
-      if (arg == "--mode") {
-        if (i + 1 >= args.size()) return UsageError("--mode needs a mode");
-        modeText = args[++i];
-      } else {
-        modeText = arg.substr(7);
-      }
-      if (modeText.empty()) return UsageError("--mode needs a mode");
-      continue;
+  OptionReader reader(context.args, {{"--mode", true, "--mode needs a mode"}});
+  for (OptionReader::Argument arg; reader.Next(&arg);) {
+    if (!arg.error.empty()) return UsageError(arg.error);
+    if (arg.Is("--mode")) {
+      if (arg.value.empty()) return UsageError("--mode needs a mode");
+      modeText = arg.value;
+    } else if (LooksLikeOption(arg.text)) {
+      // No domain starts with a dash.
+      return UsageError("unknown option " + arg.text);
+    } else {
+      domains.push_back(arg.text);
     }
-    // No domain starts with a dash.
-    if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
-    }
-    domains.push_back(arg);
   }
   if (domains.empty()) return UsageError("resolve needs at least one DOMAIN");
 

@@ -18,6 +18,7 @@
 #include "base/thread_annotations.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/resources.h"
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
@@ -56,29 +57,22 @@ bool ParseNumber(const std::string& text, long long* value) {
 // or kExitOk.
 int ParseSortOptions(const std::vector<std::string>& args,
                      SortOptions* options) {
+  OptionReader reader(args, {{"--mode", true},
+                             {"--threads", true},
+                             {"--delay-ms", true},
+                             {"--json", true},
+                             {"--output-dir", true},
+                             {"--quiet", false}});
   bool haveList = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string name = arg, value;
-    const size_t eq = arg.find('=');
-    const bool inlineValue = arg.rfind("--", 0) == 0 && eq != std::string::npos;
-    if (inlineValue) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const bool takesValue = name == "--mode" || name == "--threads" ||
-                            name == "--delay-ms" || name == "--json" ||
-                            name == "--output-dir";
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) return UsageError(name + " needs a value");
-      value = args[++i];
-    }
+  for (OptionReader::Argument arg; reader.Next(&arg);) {
+    if (!arg.error.empty()) return UsageError(arg.error);
+    const std::string& value = arg.value;
     long long number = 0;
-    if (name == "--mode") {
+    if (arg.Is("--mode")) {
       // Which modes there are is known once the rule pack is loaded.
       if (value.empty()) return UsageError("--mode needs a mode");
       options->mode = value;
-    } else if (name == "--threads") {
+    } else if (arg.Is("--threads")) {
       if (!ParseNumber(value, &number)) {
         return UsageError("--threads needs a number, not \"" + value + "\"");
       }
@@ -92,26 +86,26 @@ int ParseSortOptions(const std::vector<std::string>& args,
       // Zero and negative counts are the engine's to refuse, as in the
       // window.
       options->threads = static_cast<int>(std::max<long long>(number, INT_MIN));
-    } else if (name == "--delay-ms") {
+    } else if (arg.Is("--delay-ms")) {
       if (!ParseNumber(value, &number) || number < 0 || number > INT_MAX) {
         return UsageError("--delay-ms needs a number of milliseconds, not \"" +
                           value + "\"");
       }
       options->delayMs = static_cast<int>(number);
-    } else if (name == "--json") {
+    } else if (arg.Is("--json")) {
       if (value.empty()) return UsageError("--json needs a file");
       options->json = value;
-    } else if (name == "--output-dir") {
+    } else if (arg.Is("--output-dir")) {
       if (value.empty()) return UsageError("--output-dir needs a folder");
       options->outputDir = value;
-    } else if (arg == "--quiet") {
+    } else if (arg.Is("--quiet")) {
       options->quiet = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
+    } else if (LooksLikeOption(arg.text)) {
+      return UsageError("unknown option " + arg.text);
     } else if (haveList) {
       return UsageError("sort takes one LIST");
     } else {
-      options->list = arg;
+      options->list = arg.text;
       haveList = true;
     }
   }
