@@ -7,7 +7,9 @@ while it runs.
 
 Both sort the same generated list in the TLD-only mode (no DNS) with no
 pause after a line. The window runs on a private Xvfb and is driven through
-its own controls (tests/app/window_driver.py); it is timed from the click on
+its own controls (tests/app/window_driver.py), as the window built with its
+test hook (Velmora-test-hooks, which the driver's state dumps need; the build
+must have its tests on); it is timed from the click on
 Start until its status line says "Stop", and while it runs the time it takes
 to answer a state-dump request (a UI-thread timer of 50 ms, so 50 ms is the
 floor) is sampled. The command line is timed around the whole process.
@@ -53,7 +55,7 @@ def window_rate(build, workdir, listpath, lines, threads):
     session = None
     try:
         session = wd.WindowSession(
-            xvfb, os.path.join(build, "Velmora"),
+            xvfb, os.path.join(build, "Velmora-test-hooks"),
             [(os.path.join(build, "rulepack.json"), "rulepack.json"),
              (os.path.join(build, "Country.mmdb"), "Country.mmdb")],
             os.path.join(build, "x_close_window"),

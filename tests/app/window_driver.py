@@ -18,6 +18,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -299,6 +300,20 @@ def table_rows(dump):
     for i in range(int(dump.get("item.1000.rows", "0"))):
         rows.append(tuple(dump["item.1000.row.%d" % i].split("\t")))
     return rows
+
+
+def percents_final(dump):
+    """Whether every row shows its share of all the rows' lines, as the last
+    worker's recomputation leaves them; it comes after the idle texts."""
+    rows = table_rows(dump)
+    total = sum(int(count) for _, count, _ in rows)
+
+    def single(value):  # the engine works the share out in single precision
+        return struct.unpack("f", struct.pack("f", value))[0]
+
+    return total > 0 and all(
+        percent == "%.1f%%" % single(single(int(count) * 100.0) / total)
+        for _, count, percent in rows)
 
 
 def checked_count(dump):

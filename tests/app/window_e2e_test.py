@@ -183,7 +183,8 @@ class WindowTest(unittest.TestCase):
 
         done = session.wait_dump(
             lambda d: d["status.0"] == "Stop" and
-            d["item.1003.text"] == "Start" and d["status.1"] == "0 Thread",
+            d["item.1003.text"] == "Start" and d["status.1"] == "0 Thread" and
+            wd.percents_final(d),
             timeout=120, what="the end of the run")
         self.assertEqual(done["item.1004.enabled"], "0")
         # The progress text is written when a line is counted; a line

@@ -101,7 +101,8 @@ class WineWindowTest(unittest.TestCase):
         session.click(wd.rect_of(idle, 1003))
         done = session.wait_dump(
             lambda d: d["status.0"] == "Stop" and d["item.1003.text"] == "Start"
-            and d["status.1"] == "0 Thread" and wd.checked_count(d) > 0,
+            and d["status.1"] == "0 Thread" and wd.checked_count(d) > 0
+            and wd.percents_final(d),
             timeout=180, what="the end of the run")
         session.screenshot(os.path.join(os.environ["VELMORA_SHOT_DIR"],
                                         "velmora-windows.png"))
