@@ -31,5 +31,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SA
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
 
+# The fuzz build is made with clang, so it also checks the lock annotations
+# of every library and of velmora-cli (-Werror=thread-safety).
 echo "== fuzz targets"
 tools/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"
