@@ -198,8 +198,18 @@ bool DnsTestServer::Start(const std::string& zoneDirectory,
 
 bool DnsTestServer::Restart() {
   Stop();
-  error_.clear();
-  return Launch() && WaitUntilServing();
+  // The port must stay the same, but while the server was down another
+  // program on the machine (a parallel test's DNS client) may have been
+  // given it as a source port: knotd then ends at once, and the port is
+  // free again once that client is done.
+  const auto deadline = Clock::now() + kStartTimeout;
+  for (;;) {
+    error_.clear();
+    if (Launch() && WaitUntilServing()) return true;
+    Stop();
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 std::string DnsTestServer::Address() const {
