@@ -59,7 +59,7 @@ constexpr char kDnsRateProblem[] =
 
 // The global options: taken wherever they stand, before or after the
 // command.
-std::vector<OptionSpec> GlobalOptions() {
+std::vector<OptionRule> GlobalOptions() {
   return {{"--help", false},
           {"--version", false},
           {"--app-dir", true, "--app-dir needs a folder"},

@@ -9,7 +9,7 @@ bool LooksLikeOption(const std::string& arg) {
 }
 
 OptionReader::OptionReader(std::vector<std::string> args,
-                           std::vector<OptionSpec> table)
+                           std::vector<OptionRule> table)
     : args_(std::move(args)), table_(std::move(table)) {}
 
 bool OptionReader::Next(Argument* argument) {
@@ -17,22 +17,22 @@ bool OptionReader::Next(Argument* argument) {
   *argument = Argument();
   argument->text = args_[next_++];
   const std::string& text = argument->text;
-  for (const OptionSpec& spec : table_) {
-    if (text.compare(0, spec.name.size(), spec.name) != 0) continue;
-    if (text.size() == spec.name.size()) {
-      argument->option = &spec;
-      if (!spec.takesValue) return true;
+  for (const OptionRule& rule : table_) {
+    if (text.compare(0, rule.name.size(), rule.name) != 0) continue;
+    if (text.size() == rule.name.size()) {
+      argument->option = &rule;
+      if (!rule.takesValue) return true;
       if (next_ >= args_.size()) {
         argument->error =
-            spec.usage.empty() ? spec.name + " needs a value" : spec.usage;
+            rule.usage.empty() ? rule.name + " needs a value" : rule.usage;
         return true;
       }
       argument->value = args_[next_++];
       return true;
     }
-    if (spec.takesValue && text[spec.name.size()] == '=') {
-      argument->option = &spec;
-      argument->value = text.substr(spec.name.size() + 1);
+    if (rule.takesValue && text[rule.name.size()] == '=') {
+      argument->option = &rule;
+      argument->value = text.substr(rule.name.size() + 1);
       return true;
     }
   }

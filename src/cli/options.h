@@ -23,8 +23,8 @@
 
 namespace velmora::cli {
 
-struct OptionSpec {
-  OptionSpec(std::string name, bool takesValue, std::string usage = "")
+struct OptionRule {
+  OptionRule(std::string name, bool takesValue, std::string usage = "")
       : name(std::move(name)),
         takesValue(takesValue),
         usage(std::move(usage)) {}
@@ -44,7 +44,7 @@ class OptionReader {
  public:
   struct Argument {
     // The table's entry, or null for any other argument.
-    const OptionSpec* option = nullptr;
+    const OptionRule* option = nullptr;
     std::string value;  // the option's value
     std::string text;   // the argument as given
     // Not empty when the option's value is missing: the usage error.
@@ -55,7 +55,7 @@ class OptionReader {
     }
   };
 
-  OptionReader(std::vector<std::string> args, std::vector<OptionSpec> table);
+  OptionReader(std::vector<std::string> args, std::vector<OptionRule> table);
 
   // Reads the next argument, with its value when it is an option that takes
   // one; false when there is none left.
@@ -63,7 +63,7 @@ class OptionReader {
 
  private:
   const std::vector<std::string> args_;
-  const std::vector<OptionSpec> table_;
+  const std::vector<OptionRule> table_;
   size_t next_ = 0;
 };
 
