@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 if [ "${VELMORA_SKIP_SETUP:-0}" != 1 ]; then tools/setup.sh; fi
 jobs=$(nproc)
 
+# Cheap checks first, so a fault costs minutes, not the whole run: every
+# source file compiled by clang with the lock analysis, warnings as errors.
+echo "== clang syntax and lock check"
+CC=clang CXX=clang++ cmake -S . -B build-lint -G Ninja -DCMAKE_BUILD_TYPE=Debug > /dev/null
+python3 tools/syntax-check.py build-lint -Werror
+
 echo "== release build and tests"
 tools/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
