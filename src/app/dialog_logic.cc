@@ -22,6 +22,9 @@ constexpr char kDatabaseFile[] = "Country.mmdb";
 constexpr char kRulePackFile[] = "rulepack.json";
 // The settings key of the folder the last list was chosen in.
 constexpr char kListFolderKey[] = "MailListFolder";
+// A folder is as long as the system lets a path be, not the 255 characters
+// the window's own settings are read with.
+constexpr int kListFolderBufferSize = 32768;
 
 // Table columns and status panes, in pixels at 96 dpi.
 struct ColumnAt96 {
@@ -282,18 +285,17 @@ void DialogLogic::OnSelectMailList() {
   request.filterName = "Text File(*.txt)";
   request.filterPattern = "*.txt";
   request.defaultExtension = "txt";
-  request.bufferSize = 256;
   // Where the last list was chosen, as long as that folder is still there.
   const std::string folder = options_.settings.ProfileValue(
-      kListFolderKey, "", "", kProfileBufferSize, false);
+      kListFolderKey, "", "", kListFolderBufferSize, false);
   if (!folder.empty() && platform::IsDirectory(folder)) {
     request.initialDirectory = folder;
   }
   std::string path;
   if (!host_->ChooseOpenFile(request, &path)) return;
-  // A path that does not fit the file name buffer makes the dialog fail;
-  // the dialog only hands out files that exist.
-  if (path.size() >= request.bufferSize) return;
+  // Taken whatever its length: the chooser has no fixed buffer, and a path
+  // the system cannot open is refused by Start with the reason. The dialog
+  // only hands out files that exist; one gone since is not taken.
   if (!host_->PathExists(path)) return;
   run_->SetMailListPath(path);
   host_->SetItemToolTip(kIdSelectList, path);

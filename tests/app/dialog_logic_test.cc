@@ -459,42 +459,41 @@ TEST_F(DialogLogicTest, MailListSelection) {
   EXPECT_EQ(request.filterName, "Text File(*.txt)");
   EXPECT_EQ(request.filterPattern, "*.txt");
   EXPECT_EQ(request.defaultExtension, "txt");
-  EXPECT_EQ(request.bufferSize, 256u);
   EXPECT_TRUE(request.fileMustExist);
   EXPECT_TRUE(request.pathMustExist);
   EXPECT_EQ(logic_->run()->mailListPath(), first);
 
-  // Paths of exactly 255 characters fit the buffer; 256 do not.
-  auto pathOfLength = [this](size_t length) {
-    std::string dir = root_.dir() + "d/";
-    const std::string name = "list.txt";
-    // Folder names of at most 100 characters, the last one filling up.
-    size_t fill = length - dir.size() - name.size();
-    while (fill > 101) {
-      dir += std::string(100, 'x') + "/";
-      fill -= 101;
-    }
-    dir += std::string(fill - 1, 'y') + "/";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + name;
-    EXPECT_EQ(path.size(), length);
-    WriteFile(path, "a@b.de\n");
-    return path;
-  };
-  const std::string fits = pathOfLength(255);
-  ChooseList(fits);
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  ChooseList(pathOfLength(256));
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  ChooseList(pathOfLength(300));
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-
-  // Cancelling, or a file that is gone, changes nothing either.
+  // Cancelling, or a file that is gone, changes nothing.
   host_->AnswerOpenFile(std::nullopt);
   logic_->OnSelectMailList();
   ChooseList(root_.dir() + "no-such-list.txt");
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  EXPECT_EQ(host_->control(kIdSelectList).toolTip, fits);
+  EXPECT_EQ(logic_->run()->mailListPath(), first);
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, first);
+}
+
+// The chooser hands out paths of any length: each is taken, shown in the
+// button's tip, and its folder remembered whole for the next time. (A path
+// the system cannot open is Start's to refuse, with the reason.)
+TEST_F(DialogLogicTest, ListPathsOfAnyLengthAreTaken) {
+  ASSERT_TRUE(StartUp());
+  const std::string name = "list.txt";
+  for (const size_t length : {255u, 256u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    ASSERT_GT(length, root_.dir().size() + name.size() + 1);
+    const std::string folder =
+        root_.dir() +
+        std::string(length - root_.dir().size() - name.size() - 1, 'd') +
+        platform::kPathSeparator;
+    const std::string path = folder + name;
+    ASSERT_EQ(path.size(), length);
+    host_->AddExistingPath(path);
+    ChooseList(path);
+    EXPECT_EQ(logic_->run()->mailListPath(), path);
+    EXPECT_EQ(host_->control(kIdSelectList).toolTip, path);
+    EXPECT_EQ(SettingsFile(appDir_, "Velmora")
+                  .ProfileValue("MailListFolder", "", "", 32768, false),
+              folder);
+  }
 }
 
 // The chooser opens where the last list was chosen, in this session or an
