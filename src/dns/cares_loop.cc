@@ -16,8 +16,12 @@ static_assert(std::is_same_v<ares_socket_t, SocketHandle>,
 
 namespace {
 
+// Process-wide, as c-ares's library set-up is: made once, by the first
+// loop that starts (every later one reads its result), and never undone,
+// since another loop of the process may be running.
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
+
 constexpr int kClassIn = 1;
 
 // What one answer waiting in a socket's receive buffer costs the buffer: a
