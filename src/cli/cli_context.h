@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 namespace velmora::cli {
 

@@ -6,9 +6,9 @@
 
 #include "base/version.h"
 #include "cli/commands.h"
+#include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/code_page.h"
-#include "platform/dns_client.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {

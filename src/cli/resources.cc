@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
-#include "platform/dns_servers.h"
+#include "dns/dns_servers.h"
 #include "platform/file_system.h"
 #include "rules/rule_pack.h"
 

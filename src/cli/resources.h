@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "rules/rule_tables.h"
 

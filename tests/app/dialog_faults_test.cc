@@ -17,12 +17,12 @@
 
 #include "app/dialog_logic.h"
 #include "dialog_fixture.h"
+#include "engine/test_support.h"
 #include "fake_dialog_host.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/dns_test_server.h"
 #include "support/fs_faults.h"
 #include "support/long_list.h"
-#include "test_support.h"
 
 namespace velmora {
 namespace {

@@ -18,10 +18,10 @@
 #include "app/screen_scale.h"
 #include "base/version.h"
 #include "dialog_fixture.h"
+#include "engine/test_support.h"
 #include "fake_dialog_host.h"
 #include "platform/file_system.h"
 #include "resolve/mmdb_fixtures.h"
-#include "test_support.h"
 
 namespace velmora {
 namespace {

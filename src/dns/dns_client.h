@@ -19,8 +19,8 @@
 //   back-off, then the two tries again. Real answers (NXDOMAIN, no data, a
 //   null MX) are final at once.
 
-#ifndef VELMORA_PLATFORM_DNS_CLIENT_H_
-#define VELMORA_PLATFORM_DNS_CLIENT_H_
+#ifndef VELMORA_DNS_DNS_CLIENT_H_
+#define VELMORA_DNS_DNS_CLIENT_H_
 
 #include <cstdint>
 #include <functional>
@@ -149,4 +149,4 @@ std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
 
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_CLIENT_H_
+#endif  // VELMORA_DNS_DNS_CLIENT_H_

@@ -1,24 +1,27 @@
-#include "platform/cares_loop.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <netinet/in.h>
-#endif
+#include "dns/cares_loop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace velmora::platform {
 
+// The channel's sockets go to SocketWait as they are.
+static_assert(std::is_same_v<ares_socket_t, SocketHandle>,
+              "c-ares sockets are the system's sockets");
+
 namespace {
 
+// Process-wide, as c-ares's library set-up is: made once, by the first
+// loop that starts (every later one reads its result), and never undone,
+// since another loop of the process may be running.
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
+
 constexpr int kClassIn = 1;
 
 // What one answer waiting in a socket's receive buffer costs the buffer: a
@@ -84,11 +87,14 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
       const DnsServerAddress& server = options.servers[i];
       ares_addr_port_node& node = nodes[i];
       node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-      node.family = server.family;
-      if (server.family == AF_INET) {
-        std::memcpy(&node.addr.addr4, server.address.data(), 4);
+      // ares.h brings the system's address families: its interface
+      // takes them.
+      if (server.address.version == 4) {
+        node.family = AF_INET;
+        std::memcpy(&node.addr.addr4, server.address.bytes, 4);
       } else {
-        std::memcpy(&node.addr.addr6, server.address.data(), 16);
+        node.family = AF_INET6;
+        std::memcpy(&node.addr.addr6, server.address.bytes, 16);
       }
       node.udp_port = server.port;
       node.tcp_port = server.port;
