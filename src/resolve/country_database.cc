@@ -3,13 +3,12 @@
 #include <maxminddb.h>
 
 #include <cstring>
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/file_system.h"
 #include "platform/ip_address.h"
+#include "platform/resolver_error.h"
 
 namespace velmora {
 
@@ -98,22 +97,21 @@ CountryDatabase::CountryDatabase(const std::string& path)
 
 CountryDatabase::~CountryDatabase() { MMDB_close(mmdb_.get()); }
 
-DatabaseRecord CountryDatabase::LookupAddress(
-    const std::string& address) const {
+Status CountryDatabase::LookupAddress(const std::string& address,
+                                     DatabaseRecord* record) const {
+  *record = DatabaseRecord();
   int gaiError = 0;
   int mmdbError = MMDB_SUCCESS;
   const MMDB_lookup_result_s result =
       MMDB_lookup_string(mmdb_.get(), address.c_str(), &gaiError, &mmdbError);
-  if (gaiError != 0) throw std::invalid_argument(gai_strerror(gaiError));
+  if (gaiError != 0) return Status::Error(platform::ResolverErrorText(gaiError));
   if (mmdbError != MMDB_SUCCESS) {
-    throw std::system_error(
+    return Status::SystemError(
         std::error_code(mmdbError, MmdbErrors::Category()),
         "Database error while looking up address " + Quoted(address));
   }
-  if (!result.found_entry) {
-    throw std::length_error("Failed to find address " + Quoted(address));
-  }
-  return RecordOf(result);
+  *record = RecordOf(result);
+  return Status::Ok();
 }
 
 bool CountryDatabase::LookupNumericAddress(const std::string& address,
@@ -165,11 +163,14 @@ std::string CountryDatabase::GetField(
   return std::string();
 }
 
-std::string CountryDatabase::GetField(
-    const std::string& address, const std::string& language,
-    const std::vector<std::string>& path) const {
-  const DatabaseRecord record = LookupAddress(address);
-  return GetField(&record, language, path);
+Status CountryDatabase::GetField(const std::string& address,
+                                const std::string& language,
+                                const std::vector<std::string>& path,
+                                std::string* value) const {
+  DatabaseRecord record;
+  Status status = LookupAddress(address, &record);
+  *value = status.ok() ? GetField(&record, language, path) : std::string();
+  return status;
 }
 
 // As GetField(record, "en", {"country", "names"}) reads it, without building
@@ -190,25 +191,17 @@ std::string CountryDatabase::CountryName(const DatabaseRecord& record) const {
 bool CountryOfAddress(const std::string& address,
                       const CountryDatabase* database, std::string* country) {
   if (address.empty() || database == nullptr) return false;
-  std::string name;
   // The resolvers hand over addresses written by FormatIpAddress or in dotted
-  // decimal: those are read here directly, and an address that no network
-  // covers costs no exception. Any other text takes the general path, which
-  // reads it as getaddrinfo does.
+  // decimal: those are read here directly. Any other text takes the general
+  // path, which reads it as getaddrinfo does. An invalid text, an address no
+  // network covers and a database error all mean that this address yields
+  // no country.
   DatabaseRecord record;
-  if (database->LookupNumericAddress(address, &record)) {
-    if (!record.found) return false;
-    name = database->CountryName(record);
-  } else {
-    static const std::vector<std::string> kCountryNames = {"country", "names"};
-    try {
-      name = database->GetField(address, "en", kCountryNames);
-    } catch (const std::exception&) {
-      // An invalid text, an address no network covers and a database
-      // error all simply mean that this address yields no country.
-      return false;
-    }
+  if (!database->LookupNumericAddress(address, &record) &&
+      !database->LookupAddress(address, &record).ok()) {
+    return false;
   }
+  std::string name = database->CountryName(record);
   name.resize(std::strlen(name.c_str()));
   if (name.empty()) return false;
   if (country != nullptr) *country = std::move(name);
