@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
+#include <system_error>
 #include <utility>
 
 #include "app/screen_scale.h"
@@ -171,13 +171,22 @@ bool DialogLogic::OpenCountryDatabase() {
   std::string failure;
   try {
     database_ = std::make_unique<CountryDatabase>(path);
-    return true;
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     failure = e.what();
   }
-  ShowMessage(failure);
-  host_->EndDialog(kDialogEndedEarly);
-  return false;
+  if (!database_) {
+    ShowMessage(failure);
+    host_->EndDialog(kDialogEndedEarly);
+    return false;
+  }
+  // A database the window cannot read still opens: the TLD steps work, and
+  // the user learns once why the DNS steps find nothing.
+  std::string warnings;
+  for (const std::string& warning : LayoutWarnings(database_->layout(), path)) {
+    warnings += (warnings.empty() ? "" : "\n") + warning;
+  }
+  if (!warnings.empty()) ShowMessage(warnings);
+  return true;
 }
 
 void DialogLogic::PutVersionInTitle() {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <system_error>
 
 #include "base/text.h"
 #include "cli/commands.h"
@@ -60,10 +60,16 @@ int OpenCountryDatabase(const CliContext& context,
   }
   try {
     *database = std::make_unique<CountryDatabase>(path);
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     // A damaged, empty or unreadable file, or a folder in its place.
     std::fprintf(stderr, "%s\n", e.what());
     return kExitRefused;
+  }
+  // A database the run cannot read is still used, as the window uses it:
+  // the TLD steps work; the user learns why the DNS steps find nothing.
+  for (const std::string& warning :
+       LayoutWarnings((*database)->layout(), path)) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
   }
   return kExitOk;
 }

@@ -27,7 +27,9 @@ struct ClassifyResources {
 };
 
 // The app folder's Country.mmdb. Missing: "Country.mmdb file missed";
-// unopenable: the open failure's message; both kExitRefused.
+// unopenable: the open failure's message; both kExitRefused. One that opens
+// but gives no country (or none for one IP version) is said on stderr,
+// once, and kept.
 int OpenCountryDatabase(const CliContext& context,
                         std::unique_ptr<CountryDatabase>* database);
 

@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_system.h"
 #include "platform/ip_address.h"
 #include "platform/resolver_error.h"
+#include "resolve/country_table.h"
+#include "resolve/mmdb_layout.h"
 
 namespace velmora {
 
@@ -93,6 +96,7 @@ CountryDatabase::CountryDatabase(const std::string& path)
     throw std::system_error(std::error_code(status, MmdbErrors::Category()),
                             "Failed to open the MMDB database " + Quoted(path));
   }
+  layout_ = ReadDatabaseLayout(*mmdb_);
 }
 
 CountryDatabase::~CountryDatabase() { MMDB_close(mmdb_.get()); }
@@ -184,6 +188,24 @@ std::string CountryDatabase::CountryName(const DatabaseRecord& record) const {
     MMDB_entry_data_s data = {};
     MMDB_aget_value(&entry, &data, path);
     if (data.has_data) return Render(data);
+  }
+  // A database with names keeps to them: a record without an English name
+  // finds no country there, however it is coded.
+  if (layout_.fields != CountryFields::kCodes) return std::string();
+  return NameOfCode(record);
+}
+
+std::string CountryDatabase::NameOfCode(const DatabaseRecord& record) const {
+  static const char* const kIsoCode[] = {"country", "iso_code", nullptr};
+  static const char* const kCountryCode[] = {"country_code", nullptr};
+  for (const char* const* path : {kIsoCode, kCountryCode}) {
+    MMDB_entry_s entry = EntryOf(mmdb_.get(), record);
+    MMDB_entry_data_s data = {};
+    MMDB_aget_value(&entry, &data, path);
+    if (!data.has_data || data.type != MMDB_DATA_TYPE_UTF8_STRING) continue;
+    const std::string* name = CountryNameOfCode(
+        std::string_view(data.utf8_string, data.data_size));
+    if (name != nullptr) return *name;
   }
   return std::string();
 }

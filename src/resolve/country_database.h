@@ -10,6 +10,11 @@
 // that was not found. CountryOfAddress is the one operation the resolvers
 // use, and it turns every failure into "no country".
 //
+// At open the database's layout is read (database_layout.h): a database
+// whose records hold country names is read by its names only; one without
+// names but with codes (country/iso_code, a top-level country_code) gets
+// its names from the shipped countries table.
+//
 // libmaxminddb stays behind this header: its handle is opaque here, and a
 // lookup's result is a DatabaseRecord, so the front ends that hold a
 // CountryDatabase never see <maxminddb.h>.
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "resolve/database_layout.h"
 
 struct MMDB_s;  // libmaxminddb's handle of an open database
 
@@ -97,11 +103,21 @@ class CountryDatabase {
                   std::string* value) const;
 
   // The English country name of a found record, or "0"'s when it has none;
-  // empty when neither is there.
+  // empty when neither is there. In a database without names (kCodes), a
+  // record without them is named by its country/iso_code, else its
+  // country_code, from the countries table.
   std::string CountryName(const DatabaseRecord& record) const;
 
+  // What the database holds, read when it was opened.
+  const DatabaseLayout& layout() const { return layout_; }
+
  private:
+  // The name of the record's country code; empty when it has none the
+  // countries table knows.
+  std::string NameOfCode(const DatabaseRecord& record) const;
+
   std::unique_ptr<MMDB_s> mmdb_;
+  DatabaseLayout layout_;
 };
 
 // The English country name of `address`; false (and `*country` untouched)

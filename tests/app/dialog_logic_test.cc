@@ -55,7 +55,7 @@ class DialogLogicTest : public testing::DialogFixture {
     appDir_ = path;
     std::filesystem::create_directories(appDir_);
     std::filesystem::copy_file(
-        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        fixtures::CountryTestMmdb(), appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
     WriteFile(appDir_ + "rulepack.json", RulePackJson());
   }
@@ -193,6 +193,42 @@ TEST_F(DialogLogicTest, UnopenableDatabaseShowsTheOpenFailureAndEnds) {
     EXPECT_EQ(logic_->run(), nullptr);
     logic_.reset();
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
+  }
+}
+
+// A database that opens but gives no country, or none for one IP version,
+// is told once, at the database's step; start-up goes on.
+TEST_F(DialogLogicTest, ADatabaseItCannotReadIsToldOnceAndStartUpGoesOn) {
+  const struct {
+    std::string fixture;
+    std::string message;  // empty: none
+  } cases[] = {
+      {fixtures::LayoutMmdb("unreadable"),
+       "Country.mmdb has no country names or codes that Velmora can read "
+       "(database type \"Velmora-Test-Unreadable\"): DNS modes will find no "
+       "country."},
+      {fixtures::CountryIpv4OnlyMmdb(),
+       "Country.mmdb has no IPv6 data (database type "
+       "\"Velmora-Test-Country-IPv4\"): DNS modes will find no country for "
+       "IPv6 addresses."},
+      {fixtures::LayoutMmdb("iso-code"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::copy_file(
+        c.fixture, appDir_ + "Country.mmdb",
+        std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(StartUp());
+    EXPECT_FALSE(host_->endResult());
+    EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText);
+    if (c.message.empty()) {
+      EXPECT_TRUE(host_->messages().empty());
+      continue;
+    }
+    EXPECT_EQ(host_->messages(), (std::vector<std::string>{c.message}));
+    // Right after the status line, before the saved settings.
+    EXPECT_EQ(host_->calls().at(4), "ShowMessageBox(" + c.message + ")");
+    EXPECT_EQ(host_->calls().at(5), "SetItemText(1002,10)");
   }
 }
 

@@ -239,6 +239,8 @@ TEST(CountryDatabaseDamageTest,
             std::string("Database error while looking up address "
                         "\"192.0.2.1\": ") +
                 MMDB_strerror(MMDB_CORRUPT_SEARCH_TREE_ERROR));
+  // Its layout reads as holding nothing, rather than failing the open.
+  EXPECT_EQ(db.layout().fields, CountryFields::kNone);
   std::string country = "unchanged";
   EXPECT_FALSE(CountryOfAddress("192.0.2.1", &db, &country));
   EXPECT_EQ(country, "unchanged");
