@@ -158,8 +158,14 @@ void DialogLogic::SetUpStatusLine() {
   FlushView();
 }
 
+std::string DialogLogic::CountryDatabasePath() const {
+  return options_.countryDatabase.empty()
+             ? options_.appDirectory + kDatabaseFile
+             : options_.countryDatabase;
+}
+
 bool DialogLogic::OpenCountryDatabase() {
-  const std::string path = options_.appDirectory + kDatabaseFile;
+  const std::string path = CountryDatabasePath();
   if (!host_->PathExists(path)) {
     ShowMessage(kDatabaseMissing);
     host_->EndDialog(kDialogEndedEarly);
@@ -197,6 +203,12 @@ void DialogLogic::PutVersionInTitle() {
   while ((at = title.find(mark, at)) != std::string::npos) {
     title.replace(at, mark.size(), kVersionText);
     at += sizeof kVersionText - 1;
+    changed = true;
+  }
+  // Which data the window answers from, when it is not the file shipped
+  // beside it.
+  if (!options_.countryDatabase.empty()) {
+    title += " - " + options_.countryDatabase;
     changed = true;
   }
   if (changed) host_->SetWindowTitle(title);

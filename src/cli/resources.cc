@@ -51,11 +51,23 @@ int CheckDnsServers(const CliContext& context) {
 
 }  // namespace
 
+std::string CountryDatabasePath(const CliContext& context) {
+  return context.countryDatabase.empty()
+             ? context.appDirectory + "Country.mmdb"
+             : context.countryDatabase;
+}
+
+std::string DatabaseMissingMessage(const CliContext& context) {
+  return (context.countryDatabase.empty() ? std::string("Country.mmdb")
+                                          : context.countryDatabase) +
+         " file missed";
+}
+
 int OpenCountryDatabase(const CliContext& context,
                         std::unique_ptr<CountryDatabase>* database) {
-  const std::string path = context.appDirectory + "Country.mmdb";
+  const std::string path = CountryDatabasePath(context);
   if (!platform::PathExists(path)) {
-    std::fputs("Country.mmdb file missed\n", stderr);
+    std::fprintf(stderr, "%s\n", DatabaseMissingMessage(context).c_str());
     return kExitRefused;
   }
   try {

@@ -8,6 +8,11 @@
 #include <netinet/in.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ip_address.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -69,6 +74,16 @@ bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
            "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or [IPV6ADDR]:PORT "
            "with a numeric address and a port from 1 to 65535";
   return false;
+}
+
+std::string FormatDnsServer(const DnsServerAddress& server) {
+  IpAddress address;
+  address.version = server.family == AF_INET6 ? 6 : 4;
+  std::memcpy(address.bytes, server.address.data(),
+              std::min(server.address.size(), sizeof address.bytes));
+  const std::string text = FormatIpAddress(address);
+  const std::string port = ":" + std::to_string(server.port);
+  return address.version == 6 ? "[" + text + "]" + port : text + port;
 }
 
 }  // namespace velmora::platform

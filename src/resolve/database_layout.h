@@ -34,6 +34,12 @@ struct DatabaseLayout {
   bool countryCodes = false;  // country_code
 };
 
+// The date of the data, where the description records it the way
+// tools/make_country_mmdb.pl writes it ("... data of 2026-06-25 04:33:59
+// UTC ..."): "2026-06-25 04:33:59 UTC", or the date alone when no time
+// follows it. Empty when the description has none.
+std::string DataDateOf(const std::string& description);
+
 // The fields a lookup reads, for people: "country/names/en",
 // "country/iso_code (named from Velmora's countries table)", or "none".
 std::string FieldsReadText(const DatabaseLayout& layout);

@@ -82,7 +82,8 @@ class DialogFaultsTest : public testing::DialogFixture {
         },
         std::move(dns),
         std::string(),
-        false};
+        false,
+        std::string()};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();

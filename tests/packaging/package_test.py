@@ -211,6 +211,37 @@ class PackageTest(unittest.TestCase):
             xvfb.stop()
 
     @unittest.skipUnless(WITH_WINDOW, "built without the window")
+    def test_the_window_opens_the_users_own_database(self):
+        """An installed window takes a Country.mmdb from the user's data
+        folder and names it in its title."""
+        app = self.extract("installed-user-database")
+        shutil.copy2(TEST_WINDOW, os.path.join(app, "Velmora"))
+        data = os.path.join(self.scratch, "user-database-data")
+        os.makedirs(os.path.join(data, "velmora"))
+        database = os.path.join(data, "velmora", "Country.mmdb")
+        shutil.copy2(os.path.join(app, "Country.mmdb"), database)
+        xvfb = wd.Xvfb()
+        try:
+            with read_only(app):
+                session = wd.WindowSession(
+                    xvfb, os.path.join(app, "Velmora"), [], CLOSE_TOOL,
+                    os.path.join(self.scratch, "user-database-session"),
+                    installed=True,
+                    extra_env={"HOME": os.path.join(self.scratch, "home"),
+                               "XDG_CONFIG_HOME": os.path.join(self.scratch, "config2"),
+                               "XDG_DATA_HOME": data})
+                try:
+                    session.start()
+                    session.window = session.find_window(
+                        wd.MAIN_TITLE + " - " + database)
+                    session.request_close()
+                    self.assertEqual(session.wait_exit(), 0, session.log())
+                finally:
+                    session.stop()
+        finally:
+            xvfb.stop()
+
+    @unittest.skipUnless(WITH_WINDOW, "built without the window")
     def test_desktop_entry(self):
         root = os.path.join(self.scratch, "root")
         run("dpkg-deb", "-x", self.deb, root)

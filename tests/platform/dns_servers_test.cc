@@ -22,13 +22,14 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
     int family;
     const char* address;
     uint16_t port;
+    const char* formatted;  // as FormatDnsServer writes it
   };
   const Case cases[] = {
-      {"127.0.0.1", AF_INET, "127.0.0.1", 53},
-      {"127.0.0.1:5353", AF_INET, "127.0.0.1", 5353},
-      {"[::1]", AF_INET6, "::1", 53},
-      {"[::1]:65535", AF_INET6, "::1", 65535},
-      {"2001:db8::1", AF_INET6, "2001:db8::1", 53},
+      {"127.0.0.1", AF_INET, "127.0.0.1", 53, "127.0.0.1:53"},
+      {"127.0.0.1:5353", AF_INET, "127.0.0.1", 5353, "127.0.0.1:5353"},
+      {"[::1]", AF_INET6, "::1", 53, "[::1]:53"},
+      {"[::1]:65535", AF_INET6, "::1", 65535, "[::1]:65535"},
+      {"2001:db8::1", AF_INET6, "2001:db8::1", 53, "[2001:db8::1]:53"},
   };
   for (const Case& c : cases) {
     DnsServerAddress server;
@@ -40,6 +41,11 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
     char text[64] = {};
     inet_ntop(server.family, server.address.data(), text, sizeof text);
     EXPECT_STREQ(text, c.address);
+    EXPECT_EQ(FormatDnsServer(server), c.formatted);
+    DnsServerAddress again;
+    ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again, &error));
+    EXPECT_EQ(again.address, server.address) << c.text;
+    EXPECT_EQ(again.port, server.port) << c.text;
   }
 }
 

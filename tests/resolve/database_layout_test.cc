@@ -112,6 +112,30 @@ TEST(DatabaseLayoutTest, EveryReadableLayoutGivesTheSameNames) {
   }
 }
 
+TEST(DatabaseLayoutTest, DataDateAsTheBuilderRecordsIt) {
+  const struct {
+    const char* description;
+    const char* date;
+  } cases[] = {
+      {"Velmora country database from Debian's tor-geoipdb (IPFire Project "
+       "Location Database Export), data of 2026-06-25 04:33:59 UTC, licence "
+       "CC BY-SA 4.0",
+       "2026-06-25 04:33:59 UTC"},
+      {"data of 2026-06-25", "2026-06-25"},
+      {"data of 2026-06-25 04:33, hourly", "2026-06-25"},
+      {"no data of note; data of 2025-01-31 00:00:00 UTC",
+       "2025-01-31 00:00:00 UTC"},
+      {"metadata of 2026-01-01", ""},
+      {"GeoLite2 Country database", ""},
+      {"data of June 2026", ""},
+      {"data of 2026-6-25", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DataDateOf(c.description), c.date) << c.description;
+  }
+}
+
 TEST(CountryTableTest, NamesOfTheShippedTable) {
   const struct {
     const char* code;
