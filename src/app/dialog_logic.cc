@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
+#include <system_error>
 #include <utility>
 
 #include "app/screen_scale.h"
@@ -161,8 +161,14 @@ void DialogLogic::SetUpStatusLine() {
   FlushView();
 }
 
+std::string DialogLogic::CountryDatabasePath() const {
+  return options_.countryDatabase.empty()
+             ? options_.appDirectory + kDatabaseFile
+             : options_.countryDatabase;
+}
+
 bool DialogLogic::OpenCountryDatabase() {
-  const std::string path = options_.appDirectory + kDatabaseFile;
+  const std::string path = CountryDatabasePath();
   if (!host_->PathExists(path)) {
     ShowMessage(kDatabaseMissing);
     host_->EndDialog(kDialogEndedEarly);
@@ -174,13 +180,22 @@ bool DialogLogic::OpenCountryDatabase() {
   std::string failure;
   try {
     database_ = std::make_unique<CountryDatabase>(path);
-    return true;
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     failure = e.what();
   }
-  ShowMessage(failure);
-  host_->EndDialog(kDialogEndedEarly);
-  return false;
+  if (!database_) {
+    ShowMessage(failure);
+    host_->EndDialog(kDialogEndedEarly);
+    return false;
+  }
+  // A database the window cannot read still opens: the TLD steps work, and
+  // the user learns once why the DNS steps find nothing.
+  std::string warnings;
+  for (const std::string& warning : LayoutWarnings(database_->layout(), path)) {
+    warnings += (warnings.empty() ? "" : "\n") + warning;
+  }
+  if (!warnings.empty()) ShowMessage(warnings);
+  return true;
 }
 
 void DialogLogic::PutVersionInTitle() {
@@ -191,6 +206,12 @@ void DialogLogic::PutVersionInTitle() {
   while ((at = title.find(mark, at)) != std::string::npos) {
     title.replace(at, mark.size(), kVersionText);
     at += sizeof kVersionText - 1;
+    changed = true;
+  }
+  // Which data the window answers from, when it is not the file shipped
+  // beside it.
+  if (!options_.countryDatabase.empty()) {
+    title += " - " + options_.countryDatabase;
     changed = true;
   }
   if (changed) host_->SetWindowTitle(title);

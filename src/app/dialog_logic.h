@@ -75,6 +75,10 @@ class DialogLogic {
     // Whether a run that sorted lines ends with a message naming its
     // result directory (when it is not beside the executable).
     bool sayWhereResultsGo = false;
+    // The country database to open in place of Country.mmdb beside the
+    // executable (the user's own, for an installed copy); empty for that
+    // one. The title names it, since it is not the one shipped.
+    std::string countryDatabase;
   };
 
   // `host` and `dispatcher` must outlive the logic; the dispatcher's UI
@@ -123,6 +127,9 @@ class DialogLogic {
   void WarnIfInArchiverFolder();
   void SetUpTable();
   void SetUpStatusLine();
+  // The database start-up opens: the user's own, or Country.mmdb beside
+  // the executable.
+  std::string CountryDatabasePath() const;
   bool OpenCountryDatabase();
   void PutVersionInTitle();
   bool LoadRules();

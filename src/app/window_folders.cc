@@ -1,5 +1,6 @@
 #include "app/window_folders.h"
 
+#include "platform/file_system.h"
 #include "platform/user_folders.h"
 
 namespace velmora {
@@ -16,12 +17,16 @@ std::string CreatedOr(const std::string& folder, const std::string& fallback) {
 }  // namespace
 
 WindowFolders ChooseWindowFolders(const std::string& appDirectory) {
-  WindowFolders folders{appDirectory, appDirectory, false};
+  WindowFolders folders{appDirectory, appDirectory, false, ""};
   if (platform::CanCreateFilesIn(appDirectory)) return folders;
   folders.settings =
       CreatedOr(platform::UserSettingsFolder(), appDirectory);
   folders.results = CreatedOr(platform::UserResultsFolder(), appDirectory);
   folders.resultsMoved = folders.results != appDirectory;
+  const std::string data = platform::UserDataFolder();
+  if (!data.empty() && platform::PathExists(data + "Country.mmdb")) {
+    folders.countryDatabase = data + "Country.mmdb";
+  }
   return folders;
 }
 

@@ -67,6 +67,16 @@ const Command kCommands[] = {
      "<entries> entries, <modes> modes, <aliases> aliases\", or the "
      "loader's message on stderr.",
      "velmora-cli check-rules my-rulepack.json"},
+    {"info", "info [--json]",
+     "what a run would use: folders, rule pack, country database, DNS",
+     "Prints one line each: the version; the app folder and the user's "
+     "folders; the rule pack (path, entries, modes, its dataset); the "
+     "country database (path, type, description, build time, the date of "
+     "its data when the file records it, IP versions, the fields read); the "
+     "DNS servers, the in-flight window and the rate. --json prints the "
+     "same as one JSON document. A missing or unreadable file is said on "
+     "its line, exit 1.",
+     "velmora-cli info --country-db GeoLite2-Country.mmdb"},
     {"help", "help [COMMAND]", "this text, or one command's", "",
      "velmora-cli help sort"},
 };
@@ -154,6 +164,10 @@ std::vector<Option> SortOptions(const HelpContext& context) {
   };
 }
 
+std::vector<Option> InfoOptions() {
+  return {{"--json", "print the same as one JSON document"}};
+}
+
 std::vector<Option> ResolveOptions(const HelpContext& context) {
   return {{"--mode MODE",
            "the mode to classify by: its id or its key "
@@ -167,6 +181,10 @@ std::vector<Option> GlobalOptions(const HelpContext& context) {
        "the folder holding Country.mmdb and rulepack.json, where the result "
        "directories go (default: the executable's folder, " +
            context.appDirectory + ")"},
+      {"--country-db FILE",
+       "the country database to open (default: Country.mmdb in the app "
+       "folder); any MaxMind DB country or city database whose records hold "
+       "country names, country/iso_code or country_code"},
       {"--dns-server ADDR",
        "a DNS server to ask: an IPv4 address, or an IPv6 address in "
        "brackets, with an optional :PORT (default 53); repeatable, tried in "
@@ -200,8 +218,10 @@ std::string ExitCodes() {
       {"0", "success"},
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
-       "be read, a result folder that cannot be written, a refused start), or a sort that could not read its whole "
-       "list, write every record it counted or write its --json file"},
+       "be read, a result folder that cannot be written, a refused start), a "
+       "sort that could not read its whole list, write every record it "
+       "counted or write its --json file, or info that could not read a file "
+       "it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
        "value), with the usage on stderr"},
@@ -217,6 +237,7 @@ std::vector<Option> OptionsOf(const std::string& command,
                               const HelpContext& context) {
   if (command == "sort") return SortOptions(context);
   if (command == "resolve") return ResolveOptions(context);
+  if (command == "info") return InfoOptions();
   return {};
 }
 
@@ -287,6 +308,7 @@ std::string FullHelp(const HelpContext& context) {
   }
   out += "\nOptions of sort:\n" + OptionLines(SortOptions(context));
   out += "\nOptions of resolve:\n" + OptionLines(ResolveOptions(context));
+  out += "\nOptions of info:\n" + OptionLines(InfoOptions());
   out += "\nGlobal options, before or after the command:\n" +
          OptionLines(GlobalOptions(context));
   out += "\n" + ModesSection(context);

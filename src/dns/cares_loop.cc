@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "dns/dns_client.h"
+
 namespace velmora::platform {
 
 // The channel's sockets go to SocketWait as they are.
@@ -267,6 +269,46 @@ void CaresLoop::Run() {
   for (Question& question : batch)
     question.callback(ARES_ECANCELLED, nullptr, 0);
   ares_cancel(channel_);
+}
+
+// Declared in dns_client.h; here, beside the library's one initialisation.
+bool SystemDnsServers(std::vector<std::string>* servers, std::string* error) {
+  std::call_once(libraryOnce,
+                 [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
+  if (libraryStatus != ARES_SUCCESS) {
+    *error = std::string("cannot initialise c-ares: ") +
+             ares_strerror(libraryStatus);
+    return false;
+  }
+  ares_channel channel = nullptr;
+  ares_options none = {};
+  const int status = ares_init_options(&channel, &none, 0);
+  if (status != ARES_SUCCESS) {
+    *error =
+        std::string("cannot read the DNS configuration: ") + ares_strerror(status);
+    return false;
+  }
+  servers->clear();
+  ares_addr_port_node* nodes = nullptr;
+  if (ares_get_servers_ports(channel, &nodes) == ARES_SUCCESS) {
+    for (const ares_addr_port_node* node = nodes; node != nullptr;
+         node = node->next) {
+      DnsServerAddress server;
+      if (node->family == AF_INET) {
+        server.address.version = 4;
+        std::memcpy(server.address.bytes, &node->addr.addr4, 4);
+      } else {
+        server.address.version = 6;
+        std::memcpy(server.address.bytes, &node->addr.addr6, 16);
+      }
+      // c-ares writes 0 for the standard port.
+      if (node->udp_port != 0) server.port = static_cast<uint16_t>(node->udp_port);
+      servers->push_back(FormatDnsServer(server));
+    }
+    ares_free_data(nodes);
+  }
+  ares_destroy(channel);
+  return true;
 }
 
 }  // namespace velmora::platform

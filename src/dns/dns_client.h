@@ -147,6 +147,11 @@ struct DnsClientOptions {
 std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
                                         std::string* error);
 
+// The servers of the system's configuration, in its order, as
+// FormatDnsServer writes them: those a client made without `servers` asks.
+// False with a message when the configuration cannot be read.
+bool SystemDnsServers(std::vector<std::string>* servers, std::string* error);
+
 }  // namespace velmora::platform
 
 #endif  // VELMORA_DNS_DNS_CLIENT_H_

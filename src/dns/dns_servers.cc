@@ -1,5 +1,7 @@
 #include "dns/dns_servers.h"
 
+#include "platform/ip_address.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -50,6 +52,12 @@ bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
            "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or [IPV6ADDR]:PORT "
            "with a numeric address and a port from 1 to 65535";
   return false;
+}
+
+std::string FormatDnsServer(const DnsServerAddress& server) {
+  const std::string text = FormatIpAddress(server.address);
+  const std::string port = ":" + std::to_string(server.port);
+  return server.address.version == 6 ? "[" + text + "]" + port : text + port;
 }
 
 }  // namespace velmora::platform

@@ -22,6 +22,9 @@ struct DnsServerAddress {
 bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
                     std::string* error);
 
+// "ADDR:PORT" or "[V6ADDR]:PORT", which ParseDnsServer reads back.
+std::string FormatDnsServer(const DnsServerAddress& server);
+
 }  // namespace velmora::platform
 
 #endif  // VELMORA_DNS_DNS_SERVERS_H_

@@ -39,6 +39,9 @@ std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); 
 
 std::string UserResultsFolder() { return KnownFolder(FOLDERID_Documents); }
 
+// Not roaming: a country database is large and belongs to the machine.
+std::string UserDataFolder() { return KnownFolder(FOLDERID_LocalAppData); }
+
 bool CanCreateFilesIn(const std::string& directory, std::error_code* error) {
   std::string probe = directory;
   if (!probe.empty() && !IsPathSeparator(probe.back())) probe.push_back('\\');

@@ -57,7 +57,7 @@ class DialogFaultsTest : public testing::DialogFixture {
 
   void InstallAppFiles(const std::string& resultDir) {
     std::filesystem::copy_file(
-        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        fixtures::CountryTestMmdb(), appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
     WriteFile(appDir_ + "rulepack.json", RulePackJson(resultDir));
     WriteFile(IniPath(), "[Velmora]\nCountryModeId=9\nLineDelayMs=0\n");
@@ -82,7 +82,8 @@ class DialogFaultsTest : public testing::DialogFixture {
         },
         std::move(dns),
         std::string(),
-        false};
+        false,
+        std::string()};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();

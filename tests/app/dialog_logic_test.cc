@@ -55,7 +55,7 @@ class DialogLogicTest : public testing::DialogFixture {
     appDir_ = path;
     std::filesystem::create_directories(appDir_);
     std::filesystem::copy_file(
-        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        fixtures::CountryTestMmdb(), appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
     WriteFile(appDir_ + "rulepack.json", RulePackJson());
   }
@@ -81,7 +81,7 @@ class DialogLogicTest : public testing::DialogFixture {
         appDir_, SettingsFile(appDir_, "Velmora"),
         MakerAddresses{"https://maker.example/", "maker@maker.example"},
         [this] { return host_->QueryScreenDpi(); }, std::move(dns),
-        resultsFolder_, sayWhereResultsGo_};
+        resultsFolder_, sayWhereResultsGo_, countryDatabase_};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return *logic_;
@@ -106,6 +106,8 @@ class DialogLogicTest : public testing::DialogFixture {
   // executable), and whether it names them when a run ends.
   std::string resultsFolder_;
   bool sayWhereResultsGo_ = false;
+  // The user's own database the next dialog opens ("": the app folder's).
+  std::string countryDatabase_;
 };
 
 TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
@@ -194,6 +196,69 @@ TEST_F(DialogLogicTest, UnopenableDatabaseShowsTheOpenFailureAndEnds) {
     logic_.reset();
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
   }
+}
+
+// A database that opens but gives no country, or none for one IP version,
+// is told once, at the database's step; start-up goes on.
+TEST_F(DialogLogicTest, ADatabaseItCannotReadIsToldOnceAndStartUpGoesOn) {
+  const struct {
+    std::string fixture;
+    std::string message;  // empty: none
+  } cases[] = {
+      {fixtures::LayoutMmdb("unreadable"),
+       "Country.mmdb has no country names or codes that Velmora can read "
+       "(database type \"Velmora-Test-Unreadable\"): DNS modes will find no "
+       "country."},
+      {fixtures::CountryIpv4OnlyMmdb(),
+       "Country.mmdb has no IPv6 data (database type "
+       "\"Velmora-Test-Country-IPv4\"): DNS modes will find no country for "
+       "IPv6 addresses."},
+      {fixtures::LayoutMmdb("iso-code"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::copy_file(
+        c.fixture, appDir_ + "Country.mmdb",
+        std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(StartUp());
+    EXPECT_FALSE(host_->endResult());
+    EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText);
+    if (c.message.empty()) {
+      EXPECT_TRUE(host_->messages().empty());
+      continue;
+    }
+    EXPECT_EQ(host_->messages(), (std::vector<std::string>{c.message}));
+    // Right after the status line, before the saved settings.
+    EXPECT_EQ(host_->calls().at(4), "ShowMessageBox(" + c.message + ")");
+    EXPECT_EQ(host_->calls().at(5), "SetItemText(1002,10)");
+  }
+}
+
+// An installed window opens the user's own database when there is one; the
+// title says which file that is.
+TEST_F(DialogLogicTest, TheUsersOwnDatabaseIsOpenedAndNamedInTheTitle) {
+  std::filesystem::create_directories(root_.dir() + "data");
+  countryDatabase_ = root_.dir() + "data/Country.mmdb";
+  std::filesystem::copy_file(fixtures::LayoutMmdb("country-code"),
+                             countryDatabase_);
+  // Not the app folder's: without it start-up still succeeds.
+  std::filesystem::remove(appDir_ + "Country.mmdb");
+  ASSERT_TRUE(StartUp());
+  EXPECT_TRUE(host_->messages().empty());
+  EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText +
+                                      " - " + countryDatabase_);
+
+  // A user's file that cannot be opened is named in the open's message.
+  WriteFile(countryDatabase_, "not a database");
+  EXPECT_FALSE(StartUp());
+  ASSERT_EQ(host_->messages().size(), 1u);
+  EXPECT_EQ(host_->messages()[0].rfind(
+                "Failed to open the MMDB database \"" + countryDatabase_ +
+                    "\"",
+                0),
+            0u)
+      << host_->messages()[0];
+  EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
 }
 
 TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {

@@ -16,13 +16,14 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
     int version;
     const char* address;
     uint16_t port;
+    const char* formatted;  // as FormatDnsServer writes it
   };
   const Case cases[] = {
-      {"127.0.0.1", 4, "127.0.0.1", 53},
-      {"127.0.0.1:5353", 4, "127.0.0.1", 5353},
-      {"[::1]", 6, "::1", 53},
-      {"[::1]:65535", 6, "::1", 65535},
-      {"2001:db8::1", 6, "2001:db8::1", 53},
+      {"127.0.0.1", 4, "127.0.0.1", 53, "127.0.0.1:53"},
+      {"127.0.0.1:5353", 4, "127.0.0.1", 5353, "127.0.0.1:5353"},
+      {"[::1]", 6, "::1", 53, "[::1]:53"},
+      {"[::1]:65535", 6, "::1", 65535, "[::1]:65535"},
+      {"2001:db8::1", 6, "2001:db8::1", 53, "[2001:db8::1]:53"},
   };
   for (const Case& c : cases) {
     DnsServerAddress server;
@@ -32,6 +33,11 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
     EXPECT_EQ(server.address.version, c.version) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
     EXPECT_EQ(FormatIpAddress(server.address), c.address) << c.text;
+    EXPECT_EQ(FormatDnsServer(server), c.formatted);
+    DnsServerAddress again;
+    ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again, &error));
+    EXPECT_EQ(FormatIpAddress(again.address), c.address) << c.text;
+    EXPECT_EQ(again.port, server.port) << c.text;
   }
 }
 
