@@ -35,6 +35,7 @@
 #include "app/settings.h"
 #include "app/ui_dispatcher.h"
 #include "engine/sort_run.h"
+#include "platform/file_system.h"
 #include "platform/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
@@ -75,6 +76,9 @@ class DialogLogic {
     // Whether a run that sorted lines ends with a message naming its
     // result directory (when it is not beside the executable).
     bool sayWhereResultsGo = false;
+    // The files and folders the window and its runs use; it must outlive
+    // the logic.
+    platform::FileSystem* fs = platform::RealFileSystem();
   };
 
   // `host` and `dispatcher` must outlive the logic; the dispatcher's UI
