@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #endif
 
+#include <filesystem>
 #include <string>
 
+#include "platform/faulty_file_system.h"
 #include "platform/file_system.h"
 #ifndef _WIN32
 #include "support/fs_faults.h"
@@ -113,6 +115,37 @@ TEST_F(PrivateProfileTest, DamagedContentsReadAsTheirDefaultsOrCutValues) {
     SCOPED_TRACE(c.what);
     WriteRaw(c.contents);
     EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), c.value);
+  }
+}
+
+// The folder refuses changes, for root too (a read-only mount, an
+// immutable folder, no write access): the write fails with the system's
+// reason, the file stays as it was, and no temporary file is left. A disk
+// that fills up in mid-write does the same.
+TEST_F(PrivateProfileTest, AWriteThatCannotBeMadeKeepsTheFileAsItWas) {
+  WriteRaw("[Velmora]\nThreadCount=3\n");
+  for (const std::errc reason :
+       {std::errc::read_only_file_system, std::errc::operation_not_permitted,
+        std::errc::permission_denied, std::errc::no_space_on_device}) {
+    SCOPED_TRACE(std::make_error_code(reason).message());
+    testing::FaultyFileSystem fs;
+    if (reason == std::errc::no_space_on_device) {
+      fs.FillAfter(10);
+    } else {
+      fs.Refuse(dir_, reason);
+    }
+    EXPECT_EQ(WriteProfileString(&fs, path_, "Velmora", "ThreadCount", "9")
+                  .code(),
+              reason);
+    EXPECT_EQ(Contents(), "[Velmora]\nThreadCount=3\n");
+    EXPECT_EQ(ReadProfileString(&fs, path_, "Velmora", "ThreadCount", "", 256),
+              "3");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
   }
 }
 
