@@ -58,8 +58,13 @@ void BM_OpenAppendClose(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     const std::string record = bench::SortAddress(i);
-    platform::AppendRecord(paths[i % (bench::kSortCountries + 1)], record,
-                           "\r\n");
+    std::unique_ptr<platform::WritableFile> file;
+    if (platform::RealFileSystem()
+            ->OpenForAppend(paths[i % (bench::kSortCountries + 1)], &file)
+            .ok()) {
+      (void)platform::AppendRecord(file.get(), record, "\r\n");
+      (void)file->Close();
+    }
     ++i;
     if (i == bench::kSortLines) {
       state.PauseTiming();
@@ -89,7 +94,7 @@ void BM_PacedThreads(benchmark::State& state) {
     return text;
   }();
   bench::ScratchDir app;
-  platform::AppendToFile(app.path() + "list.txt", list);
+  (void)platform::ReplaceFileContents(app.path() + "list.txt", list);
   ActiveRules rules;
   rules.pack.defaults.result_dir = "Result";
   bench::InstantResolver resolver;

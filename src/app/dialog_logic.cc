@@ -254,6 +254,7 @@ void DialogLogic::SetUpRun() {
                                    options_.resultsFolder.empty()
                                        ? options_.appDirectory
                                        : options_.resultsFolder);
+  run_->SetFileSystem(options_.fs);
   run_->SetSayWhereResultsGo(options_.sayWhereResultsGo);
   const std::optional<std::chrono::milliseconds> delay =
       ParseLineDelay(options_.settings.ProfileValue("LineDelayMs", "", "",
@@ -309,7 +310,9 @@ void DialogLogic::OnSelectMailList() {
   // Where the last list was chosen, as long as that folder is still there.
   const std::string folder = options_.settings.ProfileValue(
       kListFolderKey, "", "", kListFolderBufferSize, false);
-  if (!folder.empty() && platform::IsDirectory(folder)) {
+  platform::FileInfo info;
+  if (!folder.empty() && options_.fs->Stat(folder, &info).ok() &&
+      info.kind == platform::FileKind::kDirectory) {
     request.initialDirectory = folder;
   }
   std::string path;

@@ -36,6 +36,7 @@
 #include "app/ui_dispatcher.h"
 #include "dns/dns_client.h"
 #include "engine/sort_run.h"
+#include "platform/file_system.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
 #include "rules/rule_tables.h"
@@ -79,6 +80,9 @@ class DialogLogic {
     // executable (the user's own, for an installed copy); empty for that
     // one. The title names it, since it is not the one shipped.
     std::string countryDatabase;
+    // The files and folders the window and its runs use; it must outlive
+    // the logic.
+    platform::FileSystem* fs = platform::RealFileSystem();
   };
 
   // `host` and `dispatcher` must outlive the logic; the dispatcher's UI

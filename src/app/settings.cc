@@ -62,18 +62,22 @@ int AtoiValue(const std::string& text) {
   return static_cast<int>(value);
 }
 
-SettingsFile::SettingsFile(std::string directory, std::string section)
-    : path_(std::move(directory) + kFileName), section_(std::move(section)) {}
+SettingsFile::SettingsFile(std::string directory, std::string section,
+                           platform::FileSystem* fs)
+    : path_(std::move(directory) + kFileName),
+      section_(std::move(section)),
+      fs_(fs) {}
 
-SettingsFile SettingsFile::ForApplication(std::string directory) {
-  return SettingsFile(std::move(directory), GetAppName());
+SettingsFile SettingsFile::ForApplication(std::string directory,
+                                          platform::FileSystem* fs) {
+  return SettingsFile(std::move(directory), GetAppName(), fs);
 }
 
 std::string SettingsFile::Read(const std::string& key,
                                const std::string& defaultValue,
                                int maxLength) const {
   const size_t bufferSize = maxLength > 0 ? static_cast<size_t>(maxLength) : 0;
-  std::string value = platform::ReadProfileString(path_, section_, key,
+  std::string value = platform::ReadProfileString(fs_, path_, section_, key,
                                                   defaultValue, bufferSize);
   // The text ends at its first zero character, as a C string read would.
   const size_t zero = value.find('\0');
@@ -84,7 +88,7 @@ std::string SettingsFile::Read(const std::string& key,
 void SettingsFile::Write(const std::string& key,
                          const std::string& value) const {
   // A failed write is not reported; the file stays as it was.
-  platform::WriteProfileString(path_, section_, key, value);
+  (void)platform::WriteProfileString(fs_, path_, section_, key, value);
 }
 
 std::string SettingsFile::ProfileValue(const std::string& key,

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/dialog_host.h"
+#include "platform/file_system.h"
 
 namespace velmora {
 
@@ -24,13 +25,16 @@ constexpr int kProfileBufferSize = 256;
 
 class SettingsFile {
  public:
-  // `directory` + "Setting.ini", section `section`. `directory` ends in the
-  // path separator.
-  SettingsFile(std::string directory, std::string section);
+  // `directory` + "Setting.ini", section `section`, on `fs`. `directory`
+  // ends in the path separator.
+  SettingsFile(std::string directory, std::string section,
+               platform::FileSystem* fs = platform::RealFileSystem());
 
   // The application's own file in `directory` (beside the executable, or
   // the user's settings folder), in the section named after it.
-  static SettingsFile ForApplication(std::string directory);
+  static SettingsFile ForApplication(
+      std::string directory,
+      platform::FileSystem* fs = platform::RealFileSystem());
 
   const std::string& path() const { return path_; }
   const std::string& section() const { return section_; }
@@ -61,6 +65,7 @@ class SettingsFile {
 
   std::string path_;
   std::string section_;
+  platform::FileSystem* fs_;
 };
 
 // Every "\r\n" replaced by "#newline#", and back.

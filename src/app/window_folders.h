@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace velmora {
 
 struct WindowFolders {
@@ -30,7 +32,9 @@ struct WindowFolders {
 // path separator). The user's folders are created when they are chosen; one
 // that cannot be created falls back to `appDirectory`, whose failures the
 // window reports as it always has.
-WindowFolders ChooseWindowFolders(const std::string& appDirectory);
+WindowFolders ChooseWindowFolders(
+    const std::string& appDirectory,
+    platform::FileSystem* fs = platform::RealFileSystem());
 
 }  // namespace velmora
 

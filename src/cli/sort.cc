@@ -20,13 +20,13 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/resources.h"
+#include "cli/results_folder.h"
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
 #include "engine/output_files.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
-#include "platform/user_folders.h"
 #include "resolve/country_resolver.h"
 
 namespace velmora::cli {
@@ -111,39 +111,6 @@ int ParseSortOptions(const std::vector<std::string>& args,
   }
   if (!haveList) return UsageError("sort needs a LIST");
   return kExitOk;
-}
-
-// The folder the result directory is made in, ending in the separator:
-// --output-dir, created when missing, or the app folder. Empty, with the
-// reason on stderr, when no file can be created there: an installed copy's
-// folder is not the user's to write, and a run must not count a whole list
-// to write none of it.
-std::string ResultsFolder(const CliContext& context,
-                          const std::string& outputDir) {
-  std::error_code error;
-  if (outputDir.empty()) {
-    if (platform::CanCreateFilesIn(context.appDirectory, &error)) {
-      return context.appDirectory;
-    }
-    std::fprintf(stderr,
-                 "The result directory cannot be made in the app folder "
-                 "\"%s\": %s!\nGive --output-dir DIR to sort into a folder "
-                 "you can write.\n",
-                 context.appDirectory.c_str(), error.message().c_str());
-    return std::string();
-  }
-  std::string folder = platform::AbsolutePath(outputDir);
-  if (!platform::IsPathSeparator(folder.back())) {
-    folder.push_back(platform::kPathSeparator);
-  }
-  if (!platform::CreateDirectoryTree(folder, &error) ||
-      !platform::CanCreateFilesIn(folder, &error)) {
-    std::fprintf(stderr,
-                 "The result directory cannot be made in \"%s\": %s!\n",
-                 folder.c_str(), error.message().c_str());
-    return std::string();
-  }
-  return folder;
 }
 
 // Why the report cannot go to `path`, or an empty text when it can, as far
@@ -237,8 +204,14 @@ int RunSort(const CliContext& context) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitRefused;
   }
-  const std::string resultsFolder = ResultsFolder(context, options.outputDir);
-  if (resultsFolder.empty()) return kExitRefused;
+  std::string resultsFolder;
+  if (const Status chosen =
+          ChooseResultsFolder(platform::RealFileSystem(), context.appDirectory,
+                              options.outputDir, &resultsFolder);
+      !chosen.ok()) {
+    std::fprintf(stderr, "%s\n", chosen.message().c_str());
+    return kExitRefused;
+  }
 
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());

@@ -1,15 +1,18 @@
 #include "engine/mail_list.h"
 
-#include "platform/file_system.h"
-
 namespace velmora {
 
-std::string MailListProblem(const std::string& path,
+std::string MailListProblem(platform::FileSystem* fs, const std::string& path,
                             const std::error_code& openError) {
   const std::string file = "The mail list file \"" + path + "\"";
-  if (!platform::PathExists(path)) return file + " does not exist!";
-  if (platform::IsDirectory(path)) return file + " is a folder, not a file!";
-  if (!platform::IsRegularFile(path)) {
+  platform::FileInfo info;
+  if (!fs->Stat(path, &info).ok() || info.kind == platform::FileKind::kNone) {
+    return file + " does not exist!";
+  }
+  if (info.kind == platform::FileKind::kDirectory) {
+    return file + " is a folder, not a file!";
+  }
+  if (info.kind == platform::FileKind::kOther) {
     return file + " is not a regular file (a device, FIFO or socket)!";
   }
   const std::string reason =

@@ -7,13 +7,15 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_system.h"
+
 namespace velmora {
 
 // The message for `path`, which could not be opened for reading with
 // `openError`: that nothing is there, that it is a folder or no regular
 // file (a device, FIFO or socket, which may never end), or the system's
 // reason.
-std::string MailListProblem(const std::string& path,
+std::string MailListProblem(platform::FileSystem* fs, const std::string& path,
                             const std::error_code& openError);
 
 }  // namespace velmora

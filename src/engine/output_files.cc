@@ -39,13 +39,6 @@ std::string OutputFileName(const std::string& country,
   return name;
 }
 
-platform::AppendStatus AppendRecordTo(const std::string& resultDirectory,
-                                      const std::string& fileName,
-                                      const std::string& record) {
-  return platform::AppendRecord(resultDirectory + fileName, record,
-                                kRecordEnding);
-}
-
 const std::string& OutputPathCache::PathOf(const std::string& country) {
   const auto found = paths_.find(country);
   if (found != paths_.end()) return found->second;

@@ -1,5 +1,4 @@
-// The per-country output files: which file a country's lines go to, and
-// appending one record to it.
+// The per-country output files: which file a country's lines go to.
 
 #ifndef VELMORA_ENGINE_OUTPUT_FILES_H_
 #define VELMORA_ENGINE_OUTPUT_FILES_H_
@@ -7,7 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/file_system.h"
 #include "rules/rule_tables.h"
 
 namespace velmora {
@@ -24,13 +22,6 @@ constexpr char kRecordEnding[] = "\r\n";
 // result directory.
 std::string OutputFileName(const std::string& country,
                            const ActiveRules& rules);
-
-// Appends `record` and the record ending to `resultDirectory` + `fileName`:
-// created when missing, never truncated, opened and closed for this one
-// record. The caller serialises all appends of a run.
-platform::AppendStatus AppendRecordTo(const std::string& resultDirectory,
-                                      const std::string& fileName,
-                                      const std::string& record);
 
 // The output file paths of one worker's run: `resultDirectory` followed by
 // OutputFileName of each country, worked out once per country text rather

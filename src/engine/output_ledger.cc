@@ -5,53 +5,64 @@
 
 namespace velmora {
 
-platform::AppendStatus OutputLedger::Append(const std::string& path,
-                                            const std::string& record,
-                                            std::string_view ending,
-                                            uint64_t* lost,
-                                            std::error_code* error) {
+namespace {
+
+// The failure of one step, with the system's reason.
+Status Failure(const char* what, const Status& cause) {
+  return Status::SystemError(cause.code(), what);
+}
+
+}  // namespace
+
+Status OutputLedger::Append(const std::string& path, const std::string& record,
+                            std::string_view ending, uint64_t* lost) {
   *lost = 0;
-  platform::AppendFile file(path);
-  if (!file.IsOpen()) {
-    if (error != nullptr) *error = file.error();
-    return platform::AppendStatus::kOpenFailed;
+  std::unique_ptr<platform::WritableFile> file;
+  if (Status s = fs_->OpenForAppend(path, &file); !s.ok()) {
+    return Failure("cannot open", s);
   }
   uint64_t size = 0;
   // A file that cannot be sized is written all the same, just not checked.
-  const bool sized = file.Size(&size);
+  const bool sized = file->Size(&size).ok();
   Entry* entry = nullptr;
   if (sized) {
     const auto [found, isNew] = files_.try_emplace(path, Entry{size, size, 0});
     entry = &found->second;
-    if (!isNew) *lost = Reconcile(path, entry, &file, &size);
+    if (!isNew) *lost = Reconcile(path, entry, file.get(), &size);
   }
-  platform::AppendStatus status = file.Append(record, ending);
-  const platform::AppendStatus closed = file.Close();
-  if (status == platform::AppendStatus::kOk) status = closed;
-  if (status == platform::AppendStatus::kOk && entry != nullptr) {
+  Status status = platform::AppendRecord(file.get(), record, ending);
+  const Status closed = file->Close();
+  if (status.ok()) status = closed;
+  if (!status.ok()) return Failure("cannot write", status);
+  if (entry != nullptr) {
     entry->end = size + record.size() + ending.size();
     ++entry->records;
   }
-  if (status != platform::AppendStatus::kOk && error != nullptr) {
-    *error = file.error();
-  }
-  return status;
+  return Status::Ok();
 }
 
 uint64_t OutputLedger::CheckAll() {
   uint64_t lost = 0;
   for (auto& [path, entry] : files_) {
-    uint64_t size = 0;
+    platform::FileInfo info;
     // Nothing there any more: everything the run wrote to it is gone.
-    if (!platform::FileSize(path, &size)) size = 0;
+    uint64_t size = fs_->Stat(path, &info).ok() ? info.size : 0;
     lost += Reconcile(path, &entry, nullptr, &size);
   }
   return lost;
 }
 
 uint64_t OutputLedger::Reconcile(const std::string& path, Entry* entry,
-                                 platform::AppendFile* file, uint64_t* size) {
+                                 platform::WritableFile* file, uint64_t* size) {
   if (*size >= entry->end) return 0;
+  // The file is opened only when it must be looked into or cut.
+  std::unique_ptr<platform::WritableFile> opened;
+  const auto open = [&]() -> platform::WritableFile* {
+    if (file == nullptr && !opened) {
+      if (!fs_->OpenForAppend(path, &opened).ok()) opened.reset();
+    }
+    return file != nullptr ? file : opened.get();
+  };
   // The run's records that still end in the file: the line feeds between
   // where they began and where the file ends now.
   uint64_t survivors = 0;
@@ -59,12 +70,11 @@ uint64_t OutputLedger::Reconcile(const std::string& path, Entry* entry,
   if (*size > entry->base) {
     uint64_t count = 0;
     uint64_t afterLast = entry->base;
-    const bool counted =
-        file != nullptr
-            ? file->CountLineFeeds(entry->base, *size, &count, &afterLast)
-            : platform::CountLineFeeds(path, entry->base, *size, &count,
-                                       &afterLast);
-    if (counted) {
+    platform::WritableFile* reading = open();
+    if (reading != nullptr &&
+        platform::CountLineFeeds(reading, entry->base, *size, &count,
+                                 &afterLast)
+            .ok()) {
       survivors = std::min(count, entry->records);
       wholeEnd = afterLast;
     } else {
@@ -73,12 +83,8 @@ uint64_t OutputLedger::Reconcile(const std::string& path, Entry* entry,
     }
   }
   if (wholeEnd < *size) {
-    std::unique_ptr<platform::AppendFile> opened;
-    if (file == nullptr) {
-      opened = std::make_unique<platform::AppendFile>(path);
-      file = opened.get();
-    }
-    if (file->IsOpen() && file->CutTo(wholeEnd)) *size = wholeEnd;
+    platform::WritableFile* cutting = open();
+    if (cutting != nullptr && cutting->Truncate(wholeEnd).ok()) *size = wholeEnd;
   }
   const uint64_t lost = entry->records - survivors;
   entry->records = survivors;

@@ -9,7 +9,8 @@
 // has lost records: those whose line ends are no longer there. A file that
 // another program appended to has lost nothing.
 //
-// Not thread-safe: the run calls it under outputLock only.
+// Files are reached through the run's FileSystem. Not thread-safe: the run
+// calls it under outputLock only.
 
 #ifndef VELMORA_ENGINE_OUTPUT_LEDGER_H_
 #define VELMORA_ENGINE_OUTPUT_LEDGER_H_
@@ -17,15 +18,21 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 
+#include "base/status.h"
 #include "platform/file_system.h"
 
 namespace velmora {
 
 class OutputLedger {
  public:
+  // `fs` must outlive the ledger.
+  explicit OutputLedger(platform::FileSystem* fs = platform::RealFileSystem())
+      : fs_(fs) {}
+
+  void SetFileSystem(platform::FileSystem* fs) { fs_ = fs; }
+
   // Forgets every file; a new run starts with an empty ledger.
   void Clear() { files_.clear(); }
 
@@ -35,12 +42,10 @@ class OutputLedger {
   // in it: `*lost` gets how many of the run's records are gone from it since
   // its last append. A cut that went through one of the run's records left
   // half of it at the end of the file; that half is cut off first, so the
-  // new record starts on a line of its own. When the record could not be
-  // written, `*error` (when given) says why.
-  platform::AppendStatus Append(const std::string& path,
-                                const std::string& record,
-                                std::string_view ending, uint64_t* lost,
-                                std::error_code* error = nullptr);
+  // new record starts on a line of its own. A failure's message is
+  // "cannot open" or "cannot write", its code the system's reason.
+  Status Append(const std::string& path, const std::string& record,
+                std::string_view ending, uint64_t* lost);
 
   // Looks at every file the run wrote to, as Append does, and returns how
   // many of the run's records are gone since they were last looked at. For
@@ -57,9 +62,10 @@ class OutputLedger {
   // The records of `entry` that the file, now `*size` bytes long, has lost.
   // Cuts off a half record through `file` (opening the file when it is
   // null) and updates `entry` and `*size` to what is there now.
-  static uint64_t Reconcile(const std::string& path, Entry* entry,
-                            platform::AppendFile* file, uint64_t* size);
+  uint64_t Reconcile(const std::string& path, Entry* entry,
+                     platform::WritableFile* file, uint64_t* size);
 
+  platform::FileSystem* fs_;
   std::unordered_map<std::string, Entry> files_;
 };
 

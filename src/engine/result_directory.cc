@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/code_page.h"
-#include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "rules/rule_tables.h"
 
@@ -30,13 +29,14 @@ std::string ResultDirectoryPath(const std::string& folder,
          platform::kPathSeparator;
 }
 
-bool EnsureResultDirectory(const std::string& path, std::error_code* error) {
-  if (platform::PathExists(path)) {
-    if (platform::IsDirectory(path)) return true;
-    *error = std::make_error_code(std::errc::file_exists);
-    return false;
+Status EnsureResultDirectory(platform::FileSystem* fs, const std::string& path) {
+  platform::FileInfo info;
+  if (fs->Stat(path, &info).ok() && info.kind != platform::FileKind::kNone) {
+    if (info.kind == platform::FileKind::kDirectory) return Status::Ok();
+    return Status::SystemError(std::make_error_code(std::errc::file_exists),
+                               "cannot create the directory");
   }
-  return platform::CreateDirectoryLastLevel(path, error);
+  return fs->MakeDirectory(path);
 }
 
 }  // namespace velmora

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
-#include <system_error>
+
+#include "base/status.h"
+#include "platform/file_system.h"
 
 namespace velmora {
 
@@ -30,9 +32,9 @@ std::string ResultDirectoryPath(const std::string& folder,
                                 std::time_t now);
 
 // Creates the last level of `path` when nothing exists there; its parent
-// must exist. True when a directory is there afterwards; otherwise `*error`
-// says why (file_exists when something else is in its place).
-bool EnsureResultDirectory(const std::string& path, std::error_code* error);
+// must exist. Succeeds when a directory is there afterwards; a failure's
+// code says why (file_exists when something else is in its place).
+Status EnsureResultDirectory(platform::FileSystem* fs, const std::string& path);
 
 }  // namespace velmora
 

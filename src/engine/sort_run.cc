@@ -30,7 +30,7 @@ SortRun::SortRun(RunView* view, const DomainResolver* resolver,
       resolver_(resolver),
       rules_(rules),
       resultsFolder_(std::move(resultsFolder)),
-      openLineReader_(&platform::OpenLineReader),
+      fs_(platform::RealFileSystem()),
       now_([] { return std::time(nullptr); }) {}
 
 SortRun::~SortRun() {
@@ -42,6 +42,12 @@ SortRun::~SortRun() {
   }
   WakeEveryWaiter();
   JoinThreads();
+}
+
+void SortRun::SetFileSystem(platform::FileSystem* fs) {
+  fs_ = fs;
+  SpinThenBlockLock lock(&outputLock_);
+  ledger_.SetFileSystem(fs);
 }
 
 void SortRun::SetLineReaderFactory(LineReaderFactory factory) {
@@ -73,10 +79,14 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   // A list removed or locked since it was chosen is refused here, naming
   // it: a run over nothing would end at once and look like a success.
   std::error_code openError;
-  std::unique_ptr<platform::LineReader> reader =
-      openLineReader_(mailListPath_, &openError);
+  std::unique_ptr<platform::LineReader> reader;
+  if (openLineReader_) {
+    reader = openLineReader_(mailListPath_, &openError);
+  } else if (Status s = fs_->OpenLineReader(mailListPath_, &reader); !s.ok()) {
+    openError = s.code();
+  }
   if (reader == nullptr) {
-    view_->ShowMessage(MailListProblem(mailListPath_, openError));
+    view_->ShowMessage(MailListProblem(fs_, mailListPath_, openError));
     return false;
   }
 
@@ -97,13 +107,12 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   // A directory that cannot be made is not fatal (the lines are still
   // counted), but it is why every record goes unwritten: the run's report
   // names it.
-  std::error_code directoryError;
   std::string directoryFailure;
-  if (!EnsureResultDirectory(resultDirectory_, &directoryError)) {
+  if (Status made = EnsureResultDirectory(fs_, resultDirectory_); !made.ok()) {
     directoryFailure = "cannot create the directory: " +
-                       (directoryError == std::errc::file_exists
+                       (made.code() == std::errc::file_exists
                             ? std::string("a file of that name is in its place")
-                            : directoryError.message());
+                            : made.code().message());
   }
 
   // No thread of the run exists yet: the locks are free, and taken only

@@ -197,8 +197,13 @@ class SortRun {
   std::vector<CountryStats> Rows() const EXCLUDES(statsLock_);
   int workerCount() const EXCLUDES(workersLock_);
 
-  // Seams for tests: how the mail list is opened and what time it is. Set
-  // them between runs.
+  // The files and folders the run reads and writes: the real disk unless
+  // set (between runs) to another FileSystem, which must outlive the
+  // SortRun.
+  void SetFileSystem(platform::FileSystem* fs);
+
+  // Seams for tests: how the mail list is opened (by default through the
+  // FileSystem) and what time it is. Set them between runs.
   void SetLineReaderFactory(LineReaderFactory factory);
   void SetClock(Clock now);
   // For the benchmark that measures what more threads cost, beyond
@@ -262,6 +267,7 @@ class SortRun {
   std::chrono::milliseconds lineDelay_ = kDefaultLineDelay;
   size_t lookAheadLines_ = kLookAheadLines;
   bool sayWhereResultsGo_ = false;
+  platform::FileSystem* fs_;
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;

@@ -41,20 +41,17 @@ std::string UnwrittenText(uint32_t count, const std::string& directory,
          "\nFirst error: " + firstFailure;
 }
 
-// What failed for one record: opening or writing its file, by name within
-// the result directory, and the system's reason.
-std::string WriteFailureText(platform::AppendStatus status,
-                             const std::string& path,
-                             const std::string& directory,
-                             const std::error_code& error) {
+// What failed for one record ("cannot open", "cannot write"), its file by
+// name within the result directory, and the system's reason.
+std::string WriteFailureText(const Status& failure, const std::string& path,
+                             const std::string& directory) {
   std::string name = path;
   if (name.compare(0, directory.size(), directory) == 0) {
     name.erase(0, directory.size());
   }
-  const char* what =
-      status == platform::AppendStatus::kOpenFailed ? "open" : "write";
-  const std::string reason = error ? error.message() : "unknown error";
-  return std::string("cannot ") + what + " \"" + name + "\": " + reason;
+  const std::string reason =
+      failure.code() ? failure.code().message() : "unknown error";
+  return failure.message() + " \"" + name + "\": " + reason;
 }
 
 std::string LostText(uint64_t count) {
@@ -219,18 +216,17 @@ void SortRun::CountCountry(const std::string& country) {
 }
 
 void SortRun::AppendLine(const std::string& path, const std::string& record) {
-  platform::AppendStatus status;
+  bool written;
   uint64_t lost = 0;
   {
     SpinThenBlockLock lock(&outputLock_);
-    std::error_code error;
-    status = ledger_.Append(path, record, kRecordEnding, &lost, &error);
-    if (status != platform::AppendStatus::kOk && firstWriteFailure_.empty()) {
-      firstWriteFailure_ =
-          WriteFailureText(status, path, resultDirectory_, error);
+    const Status status = ledger_.Append(path, record, kRecordEnding, &lost);
+    written = status.ok();
+    if (!written && firstWriteFailure_.empty()) {
+      firstWriteFailure_ = WriteFailureText(status, path, resultDirectory_);
     }
   }
-  if (status != platform::AppendStatus::kOk) ++unwrittenCount_;
+  if (!written) ++unwrittenCount_;
   if (lost > 0) lostCount_ += lost;
 }
 

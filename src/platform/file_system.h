@@ -1,6 +1,17 @@
-// File-system operations the tool needs: file_system_posix.cc and
-// file_system_windows.cc (the Windows file API). Every path is an 8-bit
-// text; nothing here interprets it beyond handing it to the system.
+// Files and folders: the FileSystem interface through which the engine and
+// the window reach the disk, and the real one (file_system_posix.cc, and
+// file_system_windows.cc on the Windows file API). Tests hand the engine
+// and the window a FileSystem of their own that fails where they want it
+// to (a full disk, a read-only folder, a process killed in mid-write).
+//
+// Every path is an 8-bit text; nothing here interprets it beyond handing it
+// to the system. Expected failures come back as a Status whose code() is
+// the system's reason: a full disk (or an exceeded quota) compares equal to
+// std::errc::no_space_on_device on every system.
+//
+// Shared by both systems (file_system.cc): the record append that never
+// leaves half a record, the whole-file replacement, and the plain
+// functions for code that always works on the real disk.
 
 #ifndef VELMORA_PLATFORM_FILE_SYSTEM_H_
 #define VELMORA_PLATFORM_FILE_SYSTEM_H_
@@ -10,6 +21,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "base/status.h"
 
 namespace velmora::platform {
 
@@ -36,101 +50,24 @@ constexpr bool IsPathSeparator(char c) {
 // completed from the drive's own current folder.
 std::string AbsolutePath(const std::string& path);
 
-// Whether anything (file, directory, device...) exists at `path`.
-bool PathExists(const std::string& path);
-
-// Whether `path` names a directory.
-bool IsDirectory(const std::string& path);
-
-// Whether `path` names a regular file: not a folder, a device, a FIFO or a
-// socket, any of which can block a reader or never end.
-bool IsRegularFile(const std::string& path);
-
-// The size in bytes of what is at `path`; false when nothing is there.
-bool FileSize(const std::string& path, uint64_t* size);
-
-// Creates the last level of `path`; its parent must exist. True when the
-// directory was created; otherwise `*error` (when given) says why.
-bool CreateDirectoryLastLevel(const std::string& path,
-                              std::error_code* error = nullptr);
-
-// Reads the whole file into `*contents`, without translation and without
-// keeping others from the file. False when it cannot be opened or read, or
-// is not a regular file (a folder, a FIFO that would block, a device).
-bool ReadWholeFile(const std::string& path, std::string* contents);
-
-// Replaces the file at `path` with one holding `contents`: written to a new
-// file beside it, then moved over it in one step, so that a failed write
-// never leaves half a file. On failure the file is unchanged, and `*error`
-// (when given) says why.
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::error_code* error = nullptr);
-
-// Counts the line feeds among bytes [begin, end) of the file at `path`, and
-// gives the offset just past the last of them (`begin` when there is none).
-// False when the file cannot be read over that whole range.
-bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
-                    uint64_t* count, uint64_t* afterLast);
-
-// The outcome of appending one record to a file.
-enum class AppendStatus {
-  kOk,
-  kOpenFailed,   // the file could not be opened or created
-  kWriteFailed,  // opened, but the record could not be written whole
-};
-
-// One file opened for appending, created when missing and never truncated,
-// closed when destroyed: for a caller that looks at the file before it
-// writes to it.
-class AppendFile {
- public:
-  explicit AppendFile(const std::string& path);
-  ~AppendFile();
-
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  bool IsOpen() const { return handle_ != kNoHandle; }
-  // The file's size now; false when it cannot be told.
-  bool Size(uint64_t* size) const;
-  // Cuts the file to `size` bytes.
-  bool CutTo(uint64_t size);
-  // As the free CountLineFeeds, for this file while it is held open (on
-  // Windows nobody else, this process included, may open it meanwhile).
-  bool CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
-                      uint64_t* afterLast) const;
-  // Writes `record` and `ending` at the end of the file in a single write.
-  // A write cut short is undone, so the file never ends in half a record.
-  AppendStatus Append(std::string_view record, std::string_view ending);
-  // Closes the file; kWriteFailed when closing reports that written data
-  // was lost.
-  AppendStatus Close();
-
-  // The system's reason for the last open, Append or Close that failed.
-  std::error_code error() const { return error_; }
-
- private:
-  std::string path_;
-  // A file descriptor, or a Windows HANDLE.
-  static constexpr intptr_t kNoHandle = -1;
-  intptr_t handle_ = kNoHandle;
-  std::error_code error_;
-};
-
-// Opens `path` for appending (created when missing, never truncated), writes
-// `data` in a single write and closes it. A write cut short is undone, so a
-// file never ends in half a record.
-AppendStatus AppendToFile(const std::string& path, const std::string& data);
-
-// As AppendToFile, for a record and its line ending: both go out in one
-// write, without first copying them into one buffer (a record may be a
-// line of any length).
-AppendStatus AppendRecord(const std::string& path, std::string_view record,
-                          std::string_view ending);
-
 // The full path of the running executable, or an empty text when the
 // system cannot tell.
 std::string ExecutablePath();
+
+// What is at a path.
+enum class FileKind {
+  kNone,       // nothing
+  kRegular,    // a file on a disk
+  kDirectory,
+  kOther,      // a device, FIFO or socket: may block a reader or never end
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::kNone;
+  uint64_t size = 0;
+  // The last modification, in nanoseconds since 1970-01-01 UTC.
+  int64_t modifiedNs = 0;
+};
 
 // A file read front to back as lines, without keeping others from it.
 class LineReader {
@@ -154,9 +91,162 @@ class LineReader {
   virtual bool Failed() const = 0;
 };
 
+// A file opened for writing at its end (created when missing, never
+// truncated by the opening), closed when destroyed. On Windows nobody else,
+// this process included, may open it meanwhile.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+
+  // The file's size now.
+  virtual Status Size(uint64_t* size) = 0;
+  // Writes `first`, then `second`, at the end of the file in one write,
+  // without copying them into one buffer first (a record may be a line of
+  // any length). `*written` gets how many bytes reached the file, on
+  // failure too; fewer than asked without a failure is a write cut short,
+  // as on a disk that has just filled up.
+  virtual Status Append(std::string_view first, std::string_view second,
+                        size_t* written) = 0;
+  // Cuts the file to `size` bytes.
+  virtual Status Truncate(uint64_t size) = 0;
+  // Reads up to `size` bytes at `offset` into `buffer`; `*got` is 0 past
+  // the end.
+  virtual Status ReadAt(uint64_t offset, size_t size, char* buffer,
+                        size_t* got) = 0;
+  // Makes what was written durable: on the disk, not only in the system's
+  // cache, so that it survives a power loss.
+  virtual Status Sync() = 0;
+  // Closes the file; a failure says that written data may have been lost.
+  // Every other call fails afterwards.
+  virtual Status Close() = 0;
+};
+
+// A file of fixed length whose bytes are written through memory: a write
+// costs no system call, and is in the system's cache the moment it is
+// made, so a process killed a moment later leaves it in the file. The
+// room is reserved on the disk when the file is opened, so writing never
+// meets a full disk.
+class MappedFile {
+ public:
+  virtual ~MappedFile() = default;
+
+  virtual uint64_t Length() const = 0;
+  // The file's bytes: as they were when opened, with every Write since.
+  virtual const char* Data() const = 0;
+  // Copies `bytes` to `offset`; the range must lie within Length().
+  virtual void Write(uint64_t offset, std::string_view bytes) = 0;
+  // Makes what was written durable.
+  virtual Status Sync() = 0;
+};
+
+// A lock held on a file for as long as the object lives. The system lets
+// it go when the process ends, however it ends.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // What is at `path`. Nothing there is not a failure: `info->kind` is
+  // kNone then.
+  virtual Status Stat(const std::string& path, FileInfo* info) = 0;
+  // Creates the last level of `path`; its parent must exist.
+  virtual Status MakeDirectory(const std::string& path) = 0;
+  // The names in the directory `path`, without "." and "..", unsorted.
+  virtual Status ListDirectory(const std::string& path,
+                               std::vector<std::string>* names) = 0;
+  // Opens `path` for reading lines; only a regular file, and the open
+  // never blocks, even on a FIFO.
+  virtual Status OpenLineReader(const std::string& path,
+                                std::unique_ptr<LineReader>* reader) = 0;
+  // Reads up to `size` bytes at `offset` of the regular file `path`
+  // (fewer at its end), without keeping others from the file.
+  virtual Status ReadFile(const std::string& path, uint64_t offset,
+                          size_t size, std::string* contents) = 0;
+  // Opens `path` for appending.
+  virtual Status OpenForAppend(const std::string& path,
+                               std::unique_ptr<WritableFile>* file) = 0;
+  // Creates a new, empty file of a name no other file has, in the folder
+  // of `path` (beside it), with the permissions of the file at `path` when
+  // there is one; `*created` gets its path.
+  virtual Status CreateFileBeside(const std::string& path,
+                                  std::unique_ptr<WritableFile>* file,
+                                  std::string* created) = 0;
+  // Gives the file at `from` the name `to`, in one step, replacing a file
+  // of that name.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status RemoveFile(const std::string& path) = 0;
+  // Makes the names in the directory durable (a file created, renamed or
+  // removed in it), where the system needs telling.
+  virtual Status SyncDirectory(const std::string& path) = 0;
+  // Opens `path` as a MappedFile of `length` bytes, created when missing
+  // (then full of zeros) and grown to `length` when shorter.
+  virtual Status OpenMapped(const std::string& path, uint64_t length,
+                            std::unique_ptr<MappedFile>* file) = 0;
+  // Locks the file at `path` (created when missing) for this holder alone;
+  // a lock another holder has, in this process or another, is refused at
+  // once with std::errc::resource_unavailable_try_again.
+  virtual Status LockFile(const std::string& path,
+                          std::unique_ptr<FileLock>* lock) = 0;
+};
+
+// The real disk. It keeps no state: every process has one.
+FileSystem* RealFileSystem();
+
+// Appends `record` and `ending` to `file` in one write, whole or not at
+// all: a write cut short (a full disk) is cut back, so the file never ends
+// in half a record. A short write without a reason from the system fails
+// as no_space_on_device (the next write would say so).
+Status AppendRecord(WritableFile* file, std::string_view record,
+                    std::string_view ending);
+
+// Counts the line feeds among bytes [begin, end) of `file`, and gives the
+// offset just past the last of them (`begin` when there is none). Fails
+// when the file cannot be read over that whole range.
+Status CountLineFeeds(WritableFile* file, uint64_t begin, uint64_t end,
+                      uint64_t* count, uint64_t* afterLast);
+
+// The whole regular file at `path`, without translation.
+Status ReadWholeFile(FileSystem* fs, const std::string& path,
+                     std::string* contents);
+
+// Replaces the file at `path` with one holding `contents`: written to a new
+// file beside it, made durable, then renamed over it in one step, and the
+// rename made durable, so that a failed write never leaves half a file and
+// a power loss leaves the old file or the new one. On failure the file is
+// unchanged and nothing is left beside it.
+Status ReplaceFileContents(FileSystem* fs, const std::string& path,
+                           const std::string& contents);
+
+// The same on the real disk, for code that never works on another: whether
+// anything (file, directory, device...) exists at `path`; whether it is a
+// directory; a regular file (not a folder, a device, a FIFO or a socket);
+// its size (false when nothing is there).
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool FileSize(const std::string& path, uint64_t* size);
+
+// Creates the last level of `path`; its parent must exist. True when the
+// directory was created; otherwise `*error` (when given) says why.
+bool CreateDirectoryLastLevel(const std::string& path,
+                              std::error_code* error = nullptr);
+
+// Reads the whole file into `*contents`. False when it cannot be opened or
+// read, or is not a regular file (a folder, a FIFO that would block, a
+// device).
+bool ReadWholeFile(const std::string& path, std::string* contents);
+
+// ReplaceFileContents on the real disk; on failure `*error` (when given)
+// says why.
+bool ReplaceFileContents(const std::string& path, const std::string& contents,
+                         std::error_code* error = nullptr);
+
 // Opens `path` for reading lines; nullptr when it cannot be opened or is not
-// a regular file, and then `*error` (when given) says why. Opening never
-// blocks, even on a FIFO.
+// a regular file, and then `*error` (when given) says why.
 std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
                                            std::error_code* error = nullptr);
 

@@ -1,8 +1,9 @@
-#include "platform/file_system.h"
-
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,10 +14,38 @@
 #include <vector>
 
 #include "platform/chunk_line_reader.h"
+#include "platform/file_system.h"
 
 namespace velmora::platform {
 
 namespace {
+
+// An exceeded quota is a full disk to everything above this layer, but
+// keeps its own words in messages.
+class QuotaCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quota"; }
+  std::string message(int code) const override {
+    return std::generic_category().message(code);
+  }
+  std::error_condition default_error_condition(
+      int code) const noexcept override {
+    if (code == EDQUOT) return std::errc::no_space_on_device;
+    return std::generic_category().default_error_condition(code);
+  }
+};
+
+std::error_code ErrorCode(int number) {
+  static const QuotaCategory quota;
+  if (number == EDQUOT) return std::error_code(number, quota);
+  return std::error_code(number, std::generic_category());
+}
+
+Status Failed(int number, const std::string& message) {
+  return Status::SystemError(ErrorCode(number), message);
+}
+
+Status LastFailure(const std::string& message) { return Failed(errno, message); }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -30,21 +59,20 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-std::error_code LastError() {
-  return std::error_code(errno, std::generic_category());
-}
-
-// AppendFile keeps its descriptor in a handle-sized field.
-int Fd(intptr_t handle) { return static_cast<int>(handle); }
-
 // Opens `path` read-only, but only when it is a regular file. O_NONBLOCK
 // keeps the open itself from waiting for a FIFO's writer; on a regular file
-// it changes nothing, and it is cleared again all the same.
+// it changes nothing, and it is cleared again all the same. On failure -1,
+// and errno says why.
 int OpenRegularForReading(const char* path, struct stat* st) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -1;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    const int reason = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+  int reason = 0;
+  if (::fstat(fd, st) != 0) {
+    reason = errno;
+  } else if (!S_ISREG(st->st_mode)) {
+    reason = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+  }
+  if (reason != 0) {
     CloseQuietly(fd);
     errno = reason;
     return -1;
@@ -69,205 +97,320 @@ class PosixLineReader : public ChunkLineReader {
   int fd_;
 };
 
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override { CloseQuietly(fd_); }
+
+  Status Size(uint64_t* size) override {
+    // The end, by seeking there: an append goes to the end wherever the
+    // offset is, and a seek costs a fraction of an fstat.
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return LastFailure("cannot tell the size");
+    *size = static_cast<uint64_t>(end);
+    return Status::Ok();
+  }
+
+  Status Append(std::string_view first, std::string_view second,
+                size_t* written) override {
+    *written = 0;
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    struct iovec parts[2];
+    parts[0].iov_base = const_cast<char*>(first.data());
+    parts[0].iov_len = first.size();
+    parts[1].iov_base = const_cast<char*>(second.data());
+    parts[1].iov_len = second.size();
+    ssize_t n;
+    do {
+      n = ::writev(fd_, parts, second.empty() ? 1 : 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return LastFailure("cannot write");
+    *written = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      return LastFailure("cannot cut the file");
+    }
+    return Status::Ok();
+  }
+
+  Status ReadAt(uint64_t offset, size_t size, char* buffer,
+                size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return LastFailure("cannot read");
+    *got = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    if (::fdatasync(fd_) != 0) return LastFailure("cannot make it durable");
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return LastFailure("closing it lost data");
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixMappedFile : public MappedFile {
+ public:
+  PosixMappedFile(int fd, char* data, uint64_t length)
+      : fd_(fd), data_(data), length_(length) {}
+  ~PosixMappedFile() override {
+    ::munmap(data_, static_cast<size_t>(length_));
+    CloseQuietly(fd_);
+  }
+
+  uint64_t Length() const override { return length_; }
+  const char* Data() const override { return data_; }
+  void Write(uint64_t offset, std::string_view bytes) override {
+    std::memcpy(data_ + offset, bytes.data(), bytes.size());
+  }
+  Status Sync() override {
+    if (::msync(data_, static_cast<size_t>(length_), MS_SYNC) != 0) {
+      return LastFailure("cannot make it durable");
+    }
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  char* data_;
+  uint64_t length_;
+};
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  // Closing the descriptor lets the lock go.
+  ~PosixFileLock() override { CloseQuietly(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Reserves the blocks of [0, length) of `fd`, so that writing through a
+// mapping never meets a full disk (which would kill the process).
+int Reserve(int fd, uint64_t length) {
+  const int reason = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (reason != EINVAL && reason != EOPNOTSUPP) return reason;
+  // A file system that cannot reserve: write the zeros out.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  const std::vector<char> zeros(64 * 1024, '\0');
+  for (uint64_t at = static_cast<uint64_t>(st.st_size); at < length;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(zeros.size(), length - at));
+    const ssize_t w = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : ENOSPC;
+    at += static_cast<uint64_t>(w);
+  }
+  return 0;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  Status Stat(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+      return LastFailure("cannot look at it");
+    }
+    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                       : FileKind::kOther;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                       st.st_mtim.tv_nsec;
+    return Status::Ok();
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) {
+      return LastFailure("cannot create the directory");
+    }
+    return Status::Ok();
+  }
+
+  Status ListDirectory(const std::string& path,
+                       std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return LastFailure("cannot list the directory");
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    const int reason = errno;
+    ::closedir(dir);
+    if (reason != 0) return Failed(reason, "cannot list the directory");
+    return Status::Ok();
+  }
+
+  Status OpenLineReader(const std::string& path,
+                        std::unique_ptr<LineReader>* reader) override {
+    reader->reset();
+    struct stat st;
+    const int fd = OpenRegularForReading(path.c_str(), &st);
+    if (fd < 0) return LastFailure("cannot open");
+    *reader = std::make_unique<PosixLineReader>(
+        fd, static_cast<uint64_t>(st.st_size));
+    return Status::Ok();
+  }
+
+  Status ReadFile(const std::string& path, uint64_t offset, size_t size,
+                  std::string* contents) override {
+    contents->clear();
+    struct stat st;
+    const int fd = OpenRegularForReading(path.c_str(), &st);
+    if (fd < 0) return LastFailure("cannot open");
+    char chunk[64 * 1024];
+    while (contents->size() < size) {
+      const size_t want = std::min(sizeof chunk, size - contents->size());
+      const ssize_t n = ::pread(fd, chunk, want,
+                                static_cast<off_t>(offset + contents->size()));
+      if (n > 0) {
+        contents->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        const int reason = errno;
+        CloseQuietly(fd);
+        contents->clear();
+        return Failed(reason, "cannot read");
+      }
+    }
+    CloseQuietly(fd);
+    return Status::Ok();
+  }
+
+  Status OpenForAppend(const std::string& path,
+                       std::unique_ptr<WritableFile>* file) override {
+    file->reset();
+    // Readable too, so the caller can look into what it appends to; a file
+    // it may only write is written all the same.
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666);
+    if (fd < 0 && errno == EACCES) {
+      fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    }
+    if (fd < 0) return LastFailure("cannot open");
+    *file = std::make_unique<PosixWritableFile>(fd);
+    return Status::Ok();
+  }
+
+  Status CreateFileBeside(const std::string& path,
+                          std::unique_ptr<WritableFile>* file,
+                          std::string* created) override {
+    file->reset();
+    std::string name = path + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return LastFailure("cannot create a file");
+    // mkstemp makes the file for its owner only; a replacement keeps the
+    // modes of the file it replaces. File systems without modes (FAT)
+    // refuse the change, and a file that keeps its owner-only modes is
+    // still the file asked for, so a refusal is not a failure.
+    struct stat old;
+    if (::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777)
+                                                     : 0644) != 0) {
+      // Nothing to do: see above.
+    }
+    *created = name;
+    *file = std::make_unique<PosixWritableFile>(fd);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return LastFailure("cannot rename");
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return LastFailure("cannot remove");
+    return Status::Ok();
+  }
+
+  Status SyncDirectory(const std::string& path) override {
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return LastFailure("cannot open the directory");
+    int reason = ::fsync(fd) == 0 ? 0 : errno;
+    CloseQuietly(fd);
+    // Some file systems have no way to sync a directory; on them, its
+    // names are as durable as they will ever be.
+    if (reason == EINVAL || reason == ENOTSUP || reason == EROFS) reason = 0;
+    if (reason != 0) return Failed(reason, "cannot make the directory durable");
+    return Status::Ok();
+  }
+
+  Status OpenMapped(const std::string& path, uint64_t length,
+                    std::unique_ptr<MappedFile>* file) override {
+    file->reset();
+    if (length == 0) return Failed(EINVAL, "cannot map an empty file");
+    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return LastFailure("cannot open");
+    if (const int reason = Reserve(fd, length); reason != 0) {
+      CloseQuietly(fd);
+      return Failed(reason, "cannot reserve room on the disk");
+    }
+    void* data = ::mmap(nullptr, static_cast<size_t>(length),
+                        PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+      const int reason = errno;
+      CloseQuietly(fd);
+      return Failed(reason, "cannot map");
+    }
+    *file = std::make_unique<PosixMappedFile>(fd, static_cast<char*>(data),
+                                              length);
+    return Status::Ok();
+  }
+
+  Status LockFile(const std::string& path,
+                  std::unique_ptr<FileLock>* lock) override {
+    lock->reset();
+    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return LastFailure("cannot open");
+    int result;
+    do {
+      result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int reason = errno == EWOULDBLOCK ? EAGAIN : errno;
+      CloseQuietly(fd);
+      return Failed(reason, "cannot lock");
+    }
+    *lock = std::make_unique<PosixFileLock>(fd);
+    return Status::Ok();
+  }
+};
+
 }  // namespace
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FileSize(const std::string& path, uint64_t* size) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  *size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool CreateDirectoryLastLevel(const std::string& path, std::error_code* error) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  if (error != nullptr) *error = LastError();
-  return false;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* contents) {
-  contents->clear();
-  struct stat st;
-  const int fd = OpenRegularForReading(path.c_str(), &st);
-  if (fd < 0) return false;
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      contents->append(chunk, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      CloseQuietly(fd);
-      contents->clear();
-      return false;
-    }
-  }
-  CloseQuietly(fd);
-  return true;
-}
-
-bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
-                    uint64_t* count, uint64_t* afterLast) {
-  *count = 0;
-  *afterLast = begin;
-  struct stat st;
-  const int fd = OpenRegularForReading(path.c_str(), &st);
-  if (fd < 0) return false;
-  std::vector<char> chunk(64 * 1024);
-  uint64_t at = begin;
-  bool ok = true;
-  while (at < end) {
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at));
-    const ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[static_cast<size_t>(i)] == '\n') {
-        ++*count;
-        *afterLast = at + static_cast<uint64_t>(i) + 1;
-      }
-    }
-    at += static_cast<uint64_t>(n);
-  }
-  CloseQuietly(fd);
-  return ok;
-}
-
-AppendFile::AppendFile(const std::string& path)
-    : path_(path),
-      handle_(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {
-  if (handle_ == kNoHandle) error_ = LastError();
-}
-
-// The descriptor is for writing only: the file is read by its path.
-bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
-                                uint64_t* afterLast) const {
-  return platform::CountLineFeeds(path_, begin, end, count, afterLast);
-}
-
-AppendFile::~AppendFile() { CloseQuietly(Fd(handle_)); }
-
-bool AppendFile::Size(uint64_t* size) const {
-  // The end, by seeking there: an append goes to the end wherever the
-  // offset is, and here a seek costs a fraction of an fstat.
-  if (handle_ == kNoHandle) return false;
-  const off_t end = ::lseek(Fd(handle_), 0, SEEK_END);
-  if (end < 0) return false;
-  *size = static_cast<uint64_t>(end);
-  return true;
-}
-
-bool AppendFile::CutTo(uint64_t size) {
-  return handle_ != kNoHandle && ::ftruncate(Fd(handle_), static_cast<off_t>(size)) == 0;
-}
-
-AppendStatus AppendFile::Append(std::string_view record,
-                                std::string_view ending) {
-  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
-  struct iovec parts[2];
-  parts[0].iov_base = const_cast<char*>(record.data());
-  parts[0].iov_len = record.size();
-  parts[1].iov_base = const_cast<char*>(ending.data());
-  parts[1].iov_len = ending.size();
-  const int count = ending.empty() ? 1 : 2;
-  const size_t total = record.size() + ending.size();
-  ssize_t n;
-  do {
-    n = ::writev(Fd(handle_), parts, count);
-  } while (n < 0 && errno == EINTR);
-  if (n >= 0 && static_cast<size_t>(n) == total) return AppendStatus::kOk;
-  // A write cut short without an error is a full disk (the next one would
-  // say so).
-  error_ =
-      n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
-  // Take back a partial record so the file still ends on a whole one. An
-  // append leaves the offset just past what it wrote, so the record began
-  // n bytes before it.
-  if (n > 0) {
-    const off_t end = ::lseek(Fd(handle_), 0, SEEK_CUR);
-    if (end >= n && ::ftruncate(Fd(handle_), end - n) != 0) {
-      // Nothing more can be done; the caller counts the record as unwritten.
-    }
-  }
-  return AppendStatus::kWriteFailed;
-}
-
-AppendStatus AppendFile::Close() {
-  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
-  const int fd = Fd(handle_);
-  handle_ = kNoHandle;
-  if (::close(fd) == 0) return AppendStatus::kOk;
-  error_ = LastError();
-  return AppendStatus::kWriteFailed;
-}
-
-AppendStatus AppendToFile(const std::string& path, const std::string& data) {
-  return AppendRecord(path, data, std::string_view());
-}
-
-AppendStatus AppendRecord(const std::string& path, std::string_view record,
-                          std::string_view ending) {
-  AppendFile file(path);
-  if (!file.IsOpen()) return AppendStatus::kOpenFailed;
-  const AppendStatus status = file.Append(record, ending);
-  const AppendStatus closed = file.Close();
-  return status != AppendStatus::kOk ? status : closed;
-}
-
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::error_code* error) {
-  std::error_code failure;
-  const auto fail = [&failure] {
-    if (!failure) failure = LastError();
-    return false;
-  };
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  bool ok = fd >= 0 || fail();
-  if (ok) {
-    struct stat old;
-    ::fchmod(fd,
-             ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    size_t written = 0;
-    while (ok && written < contents.size()) {
-      const ssize_t n =
-          ::write(fd, contents.data() + written, contents.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = ENOSPC;
-      if (n <= 0) {
-        ok = fail();
-      } else {
-        written += static_cast<size_t>(n);
-      }
-    }
-    if (ok && ::fsync(fd) != 0) ok = fail();
-    if (::close(fd) != 0 && ok) ok = fail();
-    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = fail();
-    if (!ok) ::unlink(name.data());
-  }
-  if (!ok && error != nullptr) *error = failure;
-  return ok;
+FileSystem* RealFileSystem() {
+  static PosixFileSystem fs;
+  return &fs;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -292,18 +435,6 @@ std::string ExecutablePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
-                                           std::error_code* error) {
-  struct stat st;
-  const int fd = OpenRegularForReading(path.c_str(), &st);
-  if (fd < 0) {
-    if (error != nullptr) *error = LastError();
-    return nullptr;
-  }
-  return std::make_unique<PosixLineReader>(fd,
-                                           static_cast<uint64_t>(st.st_size));
 }
 
 }  // namespace velmora::platform

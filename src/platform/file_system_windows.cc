@@ -9,6 +9,11 @@
 #include "platform/chunk_line_reader.h"
 #include "platform/file_system.h"
 
+// Older headers lack it.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 namespace velmora::platform {
 
 namespace {
@@ -16,29 +21,6 @@ namespace {
 // Every other program may go on reading, writing, renaming and deleting a
 // file the tool only reads.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Keeps errno meaningful for callers that report why an open failed.
-void SetErrnoFromLastError() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      errno = ENOENT;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      errno = EACCES;
-      break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      break;
-    default:
-      errno = EIO;
-      break;
-  }
-}
 
 // The system's own texts for its error codes (FormatMessage), and the
 // portable conditions they stand for, whatever the C++ library's
@@ -76,43 +58,60 @@ class WindowsErrors : public std::error_category {
         return std::errc::file_exists;
       case ERROR_ACCESS_DENIED:
         return std::errc::permission_denied;
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+        return std::errc::resource_unavailable_try_again;
       case ERROR_DISK_FULL:
       case ERROR_HANDLE_DISK_FULL:
+      case ERROR_DISK_QUOTA_EXCEEDED:
         return std::errc::no_space_on_device;
+      case ERROR_WRITE_PROTECT:
+        return std::errc::read_only_file_system;
       default:
         return std::error_condition(code, *this);
     }
   }
 };
 
-// The reason the last call of this thread failed.
-std::error_code LastError() {
+std::error_code ErrorCode(DWORD code) {
   static const WindowsErrors category;
-  return std::error_code(static_cast<int>(GetLastError()), category);
+  return std::error_code(static_cast<int>(code), category);
+}
+
+// The reason the last call of this thread failed.
+Status LastFailure(const std::string& message) {
+  return Status::SystemError(ErrorCode(GetLastError()), message);
+}
+
+Status Failed(std::errc reason, const std::string& message) {
+  return Status::SystemError(std::make_error_code(reason), message);
 }
 
 HANDLE ToHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+int64_t UnixNanoseconds(const FILETIME& time) {
+  const uint64_t ticks =
+      (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  // 100 ns ticks since 1601-01-01.
+  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
+  return static_cast<int64_t>(ticks - kTicksTo1970) * 100;
+}
+
 // Opens `path` for reading, but only when it is a file on a disk: a folder
 // cannot be opened this way, and devices (NUL, CON, COM1), pipes and
 // consoles are refused, since they may block a reader or never end.
-HANDLE OpenRegularForReading(const std::string& path,
-                             std::error_code* error = nullptr) {
+Status OpenRegularForReading(const std::string& path, HANDLE* opened) {
+  *opened = INVALID_HANDLE_VALUE;
   const HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    if (error != nullptr) *error = LastError();
-    SetErrnoFromLastError();
-    return INVALID_HANDLE_VALUE;
-  }
+  if (file == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    if (error != nullptr) *error = std::make_error_code(std::errc::invalid_argument);
-    errno = EINVAL;
-    return INVALID_HANDLE_VALUE;
+    return Failed(std::errc::invalid_argument, "cannot open");
   }
-  return file;
+  *opened = file;
+  return Status::Ok();
 }
 
 bool SizeOf(HANDLE file, uint64_t* size) {
@@ -135,41 +134,6 @@ bool ReadAt(HANDLE file, uint64_t offset, char* buffer, DWORD want, DWORD* got) 
   return false;
 }
 
-bool CountLineFeedsIn(HANDLE file, uint64_t begin, uint64_t end,
-                      uint64_t* count, uint64_t* afterLast) {
-  *count = 0;
-  *afterLast = begin;
-  std::vector<char> chunk(64 * 1024);
-  uint64_t at = begin;
-  while (at < end) {
-    const DWORD want = static_cast<DWORD>(
-        end - at < chunk.size() ? end - at : chunk.size());
-    DWORD got = 0;
-    if (!ReadAt(file, at, chunk.data(), want, &got) || got == 0) return false;
-    for (DWORD i = 0; i < got; ++i) {
-      if (chunk[i] == '\n') {
-        ++*count;
-        *afterLast = at + i + 1;
-      }
-    }
-    at += got;
-  }
-  return true;
-}
-
-bool WriteAll(HANDLE file, const char* data, size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
-      return false;
-    }
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
 class WindowsLineReader : public ChunkLineReader {
  public:
   WindowsLineReader(HANDLE file, uint64_t length)
@@ -187,219 +151,377 @@ class WindowsLineReader : public ChunkLineReader {
   HANDLE file_;
 };
 
+class WindowsWritableFile : public WritableFile {
+ public:
+  explicit WindowsWritableFile(HANDLE file) : file_(file) {}
+  ~WindowsWritableFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+
+  Status Size(uint64_t* size) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    if (!SizeOf(file_, size)) return LastFailure("cannot tell the size");
+    return Status::Ok();
+  }
+
+  Status Append(std::string_view first, std::string_view second,
+                size_t* written) override {
+    *written = 0;
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    // WriteFile takes one buffer, and a record must go out in one write.
+    std::string data;
+    std::string_view bytes = first;
+    if (!second.empty()) {
+      data.reserve(first.size() + second.size());
+      data.append(first).append(second);
+      bytes = data;
+    }
+    if (bytes.size() > 0xFFFFFFFFu) {
+      return Failed(std::errc::file_too_large, "cannot write");
+    }
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(file_, zero, nullptr, FILE_END)) {
+      return LastFailure("cannot write");
+    }
+    DWORD done = 0;
+    const BOOL ok = WriteFile(file_, bytes.data(),
+                              static_cast<DWORD>(bytes.size()), &done, nullptr);
+    *written = done;
+    if (!ok) return LastFailure("cannot write");
+    return Status::Ok();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(file_)) {
+      return LastFailure("cannot cut the file");
+    }
+    return Status::Ok();
+  }
+
+  Status ReadAt(uint64_t offset, size_t size, char* buffer,
+                size_t* got) override {
+    *got = 0;
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!platform::ReadAt(file_, offset, buffer, want, &n)) {
+      return LastFailure("cannot read");
+    }
+    *got = n;
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    if (!FlushFileBuffers(file_)) return LastFailure("cannot make it durable");
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(file)) return LastFailure("closing it lost data");
+    return Status::Ok();
+  }
+
+ private:
+  static Status Closed() {
+    return Failed(std::errc::bad_file_descriptor, "closed");
+  }
+
+  HANDLE file_;
+};
+
+class WindowsMappedFile : public MappedFile {
+ public:
+  WindowsMappedFile(HANDLE file, HANDLE mapping, char* data, uint64_t length)
+      : file_(file), mapping_(mapping), data_(data), length_(length) {}
+  ~WindowsMappedFile() override {
+    UnmapViewOfFile(data_);
+    CloseHandle(mapping_);
+    CloseHandle(file_);
+  }
+
+  uint64_t Length() const override { return length_; }
+  const char* Data() const override { return data_; }
+  void Write(uint64_t offset, std::string_view bytes) override {
+    std::memcpy(data_ + offset, bytes.data(), bytes.size());
+  }
+  Status Sync() override {
+    if (!FlushViewOfFile(data_, 0) || !FlushFileBuffers(file_)) {
+      return LastFailure("cannot make it durable");
+    }
+    return Status::Ok();
+  }
+
+ private:
+  HANDLE file_;
+  HANDLE mapping_;
+  char* data_;
+  uint64_t length_;
+};
+
+class WindowsFileLock : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE file) : file_(file) {}
+  // The file is shared with no other opener while this handle is open.
+  ~WindowsFileLock() override { CloseHandle(file_); }
+
+ private:
+  HANDLE file_;
+};
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  Status Stat(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const bool attributes =
+        GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+    if (!attributes) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+          code == ERROR_INVALID_NAME) {
+        // A device name (NUL, CON) has no attributes but opens.
+        if (IsDevice(path)) info->kind = FileKind::kOther;
+        return Status::Ok();
+      }
+      if (IsDevice(path)) {
+        info->kind = FileKind::kOther;
+        return Status::Ok();
+      }
+      return Status::SystemError(ErrorCode(code), "cannot look at it");
+    }
+    info->size =
+        (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info->modifiedNs = UnixNanoseconds(data.ftLastWriteTime);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info->kind = FileKind::kDirectory;
+    } else {
+      // Attributes alone do not tell a device name from a file.
+      info->kind = IsDevice(path) ? FileKind::kOther : FileKind::kRegular;
+    }
+    return Status::Ok();
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+      return LastFailure("cannot create the directory");
+    }
+    return Status::Ok();
+  }
+
+  Status ListDirectory(const std::string& path,
+                       std::vector<std::string>* names) override {
+    names->clear();
+    std::string pattern = path;
+    if (!pattern.empty() && !IsPathSeparator(pattern.back())) {
+      pattern.push_back('\\');
+    }
+    pattern.push_back('*');
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::Ok();
+      return LastFailure("cannot list the directory");
+    }
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileA(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+      return Status::SystemError(ErrorCode(code), "cannot list the directory");
+    }
+    return Status::Ok();
+  }
+
+  Status OpenLineReader(const std::string& path,
+                        std::unique_ptr<LineReader>* reader) override {
+    reader->reset();
+    HANDLE file;
+    if (Status s = OpenRegularForReading(path, &file); !s.ok()) return s;
+    uint64_t length = 0;
+    if (!SizeOf(file, &length)) {
+      const Status failure = LastFailure("cannot tell the size");
+      CloseHandle(file);
+      return failure;
+    }
+    *reader = std::make_unique<WindowsLineReader>(file, length);
+    return Status::Ok();
+  }
+
+  Status ReadFile(const std::string& path, uint64_t offset, size_t size,
+                  std::string* contents) override {
+    contents->clear();
+    HANDLE file;
+    if (Status s = OpenRegularForReading(path, &file); !s.ok()) return s;
+    std::vector<char> chunk(64 * 1024);
+    while (contents->size() < size) {
+      const DWORD want = static_cast<DWORD>(
+          std::min<size_t>(chunk.size(), size - contents->size()));
+      DWORD got = 0;
+      if (!platform::ReadAt(file, offset + contents->size(), chunk.data(), want,
+                            &got)) {
+        const Status failure = LastFailure("cannot read");
+        CloseHandle(file);
+        contents->clear();
+        return failure;
+      }
+      if (got == 0) break;
+      contents->append(chunk.data(), got);
+    }
+    CloseHandle(file);
+    return Status::Ok();
+  }
+
+  // Shared with no other opener while the tool appends to it; readable,
+  // since not even this process may open it a second time to look into it.
+  Status OpenForAppend(const std::string& path,
+                       std::unique_ptr<WritableFile>* file) override {
+    file->reset();
+    const HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+      CloseHandle(opened);
+      return Failed(std::errc::invalid_argument, "cannot open");
+    }
+    *file = std::make_unique<WindowsWritableFile>(opened);
+    return Status::Ok();
+  }
+
+  Status CreateFileBeside(const std::string& path,
+                          std::unique_ptr<WritableFile>* file,
+                          std::string* created) override {
+    file->reset();
+    std::string folder = ".";
+    for (size_t i = path.size(); i > 0; --i) {
+      if (IsPathSeparator(path[i - 1]) || path[i - 1] == ':') {
+        folder = path.substr(0, i);
+        break;
+      }
+    }
+    if (folder.size() > MAX_PATH - 14) {
+      return Failed(std::errc::filename_too_long, "cannot create a file");
+    }
+    char temp[MAX_PATH + 16];
+    if (GetTempFileNameA(folder.c_str(), "vel", 0, temp) == 0) {
+      return LastFailure("cannot create a file");
+    }
+    const HANDLE opened =
+        CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const Status failure = LastFailure("cannot create a file");
+      DeleteFileA(temp);
+      return failure;
+    }
+    *created = temp;
+    *file = std::make_unique<WindowsWritableFile>(opened);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return LastFailure("cannot rename");
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (!DeleteFileA(path.c_str())) return LastFailure("cannot remove");
+    return Status::Ok();
+  }
+
+  // A rename with MOVEFILE_WRITE_THROUGH is durable when it returns, and
+  // Windows has no way to sync a folder's names otherwise.
+  Status SyncDirectory(const std::string&) override { return Status::Ok(); }
+
+  Status OpenMapped(const std::string& path, uint64_t length,
+                    std::unique_ptr<MappedFile>* file) override {
+    file->reset();
+    if (length == 0) {
+      return Failed(std::errc::invalid_argument, "cannot map an empty file");
+    }
+    const HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
+    uint64_t size = 0;
+    if (!SizeOf(opened, &size)) {
+      const Status failure = LastFailure("cannot tell the size");
+      CloseHandle(opened);
+      return failure;
+    }
+    // A mapping longer than the file grows the file, its room allocated.
+    const uint64_t mapped = size > length ? size : length;
+    const HANDLE mapping = CreateFileMappingA(
+        opened, nullptr, PAGE_READWRITE, static_cast<DWORD>(mapped >> 32),
+        static_cast<DWORD>(mapped), nullptr);
+    if (mapping == nullptr) {
+      const Status failure = LastFailure("cannot reserve room on the disk");
+      CloseHandle(opened);
+      return failure;
+    }
+    void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0,
+                               static_cast<SIZE_T>(length));
+    if (data == nullptr) {
+      const Status failure = LastFailure("cannot map");
+      CloseHandle(mapping);
+      CloseHandle(opened);
+      return failure;
+    }
+    *file = std::make_unique<WindowsMappedFile>(opened, mapping,
+                                                static_cast<char*>(data), length);
+    return Status::Ok();
+  }
+
+  Status LockFile(const std::string& path,
+                  std::unique_ptr<FileLock>* lock) override {
+    lock->reset();
+    const HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_SHARING_VIOLATION) {
+        return Failed(std::errc::resource_unavailable_try_again,
+                      "cannot lock");
+      }
+      return LastFailure("cannot lock");
+    }
+    *lock = std::make_unique<WindowsFileLock>(opened);
+    return Status::Ok();
+  }
+
+ private:
+  // Whether `path` opens as something other than a file on a disk: a
+  // device (NUL, CON), a pipe or a console. Asking for attributes only is
+  // refused by no share mode.
+  static bool IsDevice(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool device = GetFileType(file) != FILE_TYPE_DISK;
+    CloseHandle(file);
+    return device;
+  }
+};
+
 }  // namespace
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsRegularFile(const std::string& path) {
-  // By opening it: attributes alone do not tell a device name (NUL, CON)
-  // from a file. Asking for attributes only is refused by no share mode.
-  const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                  nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
-                       GetFileInformationByHandle(file, &info) &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  CloseHandle(file);
-  return regular;
-}
-
-bool FileSize(const std::string& path, uint64_t* size) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-    return false;
-  }
-  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
-}
-
-bool CreateDirectoryLastLevel(const std::string& path, std::error_code* error) {
-  if (CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
-  if (error != nullptr) *error = LastError();
-  return false;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* contents) {
-  contents->clear();
-  const HANDLE file = OpenRegularForReading(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char chunk[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    contents->append(chunk, got);
-  }
-  CloseHandle(file);
-  if (!ok) contents->clear();
-  return ok;
-}
-
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::error_code* error) {
-  std::error_code failure;
-  const auto fail = [&failure] {
-    if (!failure) failure = LastError();
-    return false;
-  };
-  std::string folder = ".";
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsPathSeparator(path[i - 1]) || path[i - 1] == ':') {
-      folder = path.substr(0, i);
-      break;
-    }
-  }
-  char temp[MAX_PATH + 16];
-  if (folder.size() > MAX_PATH - 14) {
-    if (error != nullptr) *error = std::make_error_code(std::errc::filename_too_long);
-    return false;
-  }
-  if (GetTempFileNameA(folder.c_str(), "vel", 0, temp) == 0) {
-    fail();
-    if (error != nullptr) *error = failure;
-    return false;
-  }
-  const HANDLE file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = file != INVALID_HANDLE_VALUE || fail();
-  if (ok) {
-    ok = (WriteAll(file, contents.data(), contents.size()) &&
-          FlushFileBuffers(file) != 0) ||
-         fail();
-    if (!CloseHandle(file) && ok) ok = fail();
-  }
-  if (ok) {
-    ok = MoveFileExA(temp, path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-         fail();
-  }
-  if (!ok) {
-    DeleteFileA(temp);
-    if (error != nullptr) *error = failure;
-  }
-  return ok;
-}
-
-bool CountLineFeeds(const std::string& path, uint64_t begin, uint64_t end,
-                    uint64_t* count, uint64_t* afterLast) {
-  *count = 0;
-  *afterLast = begin;
-  const HANDLE file = OpenRegularForReading(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool ok = CountLineFeedsIn(file, begin, end, count, afterLast);
-  CloseHandle(file);
-  return ok;
-}
-
-// Shared with no other opener while the tool appends to it; readable, since
-// not even this process may open it a second time to look into it.
-AppendFile::AppendFile(const std::string& path) : path_(path) {
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error_ = LastError();
-    SetErrnoFromLastError();
-    return;
-  }
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    error_ = std::make_error_code(std::errc::invalid_argument);
-    errno = EINVAL;
-    return;
-  }
-  handle_ = reinterpret_cast<intptr_t>(file);
-}
-
-AppendFile::~AppendFile() {
-  if (handle_ != kNoHandle) CloseHandle(ToHandle(handle_));
-}
-
-bool AppendFile::Size(uint64_t* size) const {
-  return handle_ != kNoHandle && SizeOf(ToHandle(handle_), size);
-}
-
-bool AppendFile::CountLineFeeds(uint64_t begin, uint64_t end, uint64_t* count,
-                                uint64_t* afterLast) const {
-  *count = 0;
-  *afterLast = begin;
-  return handle_ != kNoHandle &&
-         CountLineFeedsIn(ToHandle(handle_), begin, end, count, afterLast);
-}
-
-bool AppendFile::CutTo(uint64_t size) {
-  if (handle_ == kNoHandle) return false;
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(size);
-  return SetFilePointerEx(ToHandle(handle_), to, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(ToHandle(handle_));
-}
-
-AppendStatus AppendFile::Append(std::string_view record,
-                                std::string_view ending) {
-  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
-  const HANDLE file = ToHandle(handle_);
-  // WriteFile takes one buffer, and the record must go out in one write.
-  std::string data;
-  data.reserve(record.size() + ending.size());
-  data.append(record).append(ending);
-  if (data.size() > 0xFFFFFFFFu) {
-    error_ = std::make_error_code(std::errc::file_too_large);
-    return AppendStatus::kWriteFailed;
-  }
-  uint64_t start = 0;
-  LARGE_INTEGER zero = {};
-  if (!SizeOf(file, &start) ||
-      !SetFilePointerEx(file, zero, nullptr, FILE_END)) {
-    error_ = LastError();
-    return AppendStatus::kWriteFailed;
-  }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()),
-                            &written, nullptr);
-  if (ok && written == data.size()) return AppendStatus::kOk;
-  // A write cut short without an error is a full disk.
-  error_ = ok ? std::make_error_code(std::errc::no_space_on_device)
-              : LastError();
-  // Take back a partial record so the file still ends on a whole one.
-  if (written > 0) CutTo(start);
-  return AppendStatus::kWriteFailed;
-}
-
-AppendStatus AppendFile::Close() {
-  if (handle_ == kNoHandle) return AppendStatus::kOpenFailed;
-  const HANDLE file = ToHandle(handle_);
-  handle_ = kNoHandle;
-  if (CloseHandle(file)) return AppendStatus::kOk;
-  error_ = LastError();
-  return AppendStatus::kWriteFailed;
-}
-
-AppendStatus AppendToFile(const std::string& path, const std::string& data) {
-  return AppendRecord(path, data, std::string_view());
-}
-
-AppendStatus AppendRecord(const std::string& path, std::string_view record,
-                          std::string_view ending) {
-  AppendFile file(path);
-  if (!file.IsOpen()) return AppendStatus::kOpenFailed;
-  const AppendStatus status = file.Append(record, ending);
-  const AppendStatus closed = file.Close();
-  return status != AppendStatus::kOk ? status : closed;
+FileSystem* RealFileSystem() {
+  static WindowsFileSystem fs;
+  return &fs;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -425,19 +547,6 @@ std::string ExecutablePath() {
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(buffer.size() * 2);  // the name was cut to the buffer
   }
-}
-
-std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
-                                           std::error_code* error) {
-  const HANDLE file = OpenRegularForReading(path, error);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  uint64_t length = 0;
-  if (!SizeOf(file, &length)) {
-    if (error != nullptr) *error = LastError();
-    CloseHandle(file);
-    return nullptr;
-  }
-  return std::make_unique<WindowsLineReader>(file, length);
 }
 
 }  // namespace velmora::platform

@@ -66,13 +66,15 @@ std::string Limit(const std::string& text, size_t bufferSize) {
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& path,
+std::string ReadProfileString(FileSystem* fs, const std::string& path,
                               const std::string& section,
                               const std::string& key,
                               const std::string& defaultValue,
                               size_t bufferSize) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) return Limit(defaultValue, bufferSize);
+  if (!ReadWholeFile(fs, path, &text).ok()) {
+    return Limit(defaultValue, bufferSize);
+  }
   bool inSection = false;
   for (const std::string& line : SplitLines(text)) {
     std::string name, lineKey, value;
@@ -86,10 +88,15 @@ std::string ReadProfileString(const std::string& path,
   return Limit(defaultValue, bufferSize);
 }
 
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value) {
+Status WriteProfileString(FileSystem* fs, const std::string& path,
+                          const std::string& section, const std::string& key,
+                          const std::string& value) {
   std::string text;
-  if (PathExists(path) && !ReadWholeFile(path, &text)) return false;
+  FileInfo info;
+  if (Status s = fs->Stat(path, &info); !s.ok()) return s;
+  if (info.kind != FileKind::kNone) {
+    if (Status s = ReadWholeFile(fs, path, &text); !s.ok()) return s;
+  }
   std::vector<std::string> lines = SplitLines(text);
   const std::string entry = key + "=" + value;
 
@@ -121,7 +128,7 @@ bool WriteProfileString(const std::string& path, const std::string& section,
 
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
-  return ReplaceFileContents(path, out);
+  return ReplaceFileContents(fs, path, out);
 }
 
 }  // namespace velmora::platform

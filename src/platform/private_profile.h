@@ -12,21 +12,25 @@
 
 #include <string>
 
+#include "base/status.h"
+#include "platform/file_system.h"
+
 namespace velmora::platform {
 
 // The value of `key` in `section` of the file at `path`, or `defaultValue`
 // when the file, the section or the key is missing. At most
 // `bufferSize` - 1 characters are returned, as from a buffer of that size.
-std::string ReadProfileString(const std::string& path,
+std::string ReadProfileString(FileSystem* fs, const std::string& path,
                               const std::string& section,
                               const std::string& key,
                               const std::string& defaultValue,
                               size_t bufferSize);
 
 // Writes `key`=`value` into `section`, creating the file and the section when
-// missing. False when the file could not be written; it is then unchanged.
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+// missing. On failure the file is unchanged.
+Status WriteProfileString(FileSystem* fs, const std::string& path,
+                          const std::string& section, const std::string& key,
+                          const std::string& value);
 
 }  // namespace velmora::platform
 

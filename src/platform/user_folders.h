@@ -1,12 +1,18 @@
 // Where a user's own files go when the program's folder is not theirs to
 // write, as with a copy installed in a system folder: the settings file and
-// the result directories move to folders of the user's own.
+// the result directories move to folders of the user's own. The folders are
+// the system's (user_folders_posix.cc, user_folders_windows.cc); telling
+// whether a folder takes files and making one are the same on both
+// (user_folders.cc).
 
 #ifndef VELMORA_PLATFORM_USER_FOLDERS_H_
 #define VELMORA_PLATFORM_USER_FOLDERS_H_
 
 #include <string>
 #include <system_error>
+
+#include "base/status.h"
+#include "platform/file_system.h"
 
 namespace velmora::platform {
 
@@ -31,13 +37,17 @@ std::string UserDataFolder();
 
 // Whether a file can be created in `directory` now. Found by creating and
 // removing a file there: permission bits alone do not tell about read-only
-// mounts, access lists, or a process running as root. On false, `*error`
-// (when given) says why.
+// mounts, access lists, or a process running as root. The failure says why
+// not.
+Status CanCreateFilesIn(FileSystem* fs, const std::string& directory);
+
+// Creates `path` and every missing folder above it. Succeeds when a
+// directory is there afterwards.
+Status CreateDirectoryTree(FileSystem* fs, const std::string& path);
+
+// The same on the real disk; on false, `*error` (when given) says why.
 bool CanCreateFilesIn(const std::string& directory,
                       std::error_code* error = nullptr);
-
-// Creates `path` and every missing folder above it. True when a directory
-// is there afterwards; otherwise `*error` (when given) says why.
 bool CreateDirectoryTree(const std::string& path,
                          std::error_code* error = nullptr);
 

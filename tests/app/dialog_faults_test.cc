@@ -1,7 +1,8 @@
 // The main dialog when parts fail under it, with real files and real
 // faults: a run that could not write its records, a list cut short while
 // it is read, an output file removed mid-run, a read-only application
-// folder, and a damaged settings file. The window shows what was lost in
+// folder (a mount, and the same through a FaultyFileSystem), and a damaged
+// settings file. The window shows what was lost in
 // message boxes when the run ends, and never hangs or claims more.
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "dialog_fixture.h"
 #include "engine/test_support.h"
 #include "fake_dialog_host.h"
+#include "platform/faulty_file_system.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/dns_test_server.h"
 #include "support/fs_faults.h"
@@ -70,12 +72,13 @@ class DialogFaultsTest : public testing::DialogFixture {
   bool StartUp(DialogLogic::DnsClientFactory dns =
                    [](const platform::DnsClientOptions&, std::string*) {
                      return nullptr;
-                   }) {
+                   },
+               platform::FileSystem* fs = platform::RealFileSystem()) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
     dispatcher_ = std::make_unique<UiDispatcher>(loop_.Waker());
     DialogLogic::Options options{
-        appDir_, SettingsFile(appDir_, "Velmora"),
+        appDir_, SettingsFile(appDir_, "Velmora", fs),
         MakerAddresses{"https://maker.example/", "maker@maker.example"},
         [] {
           return ScreenDpi{96, 96};
@@ -84,9 +87,36 @@ class DialogFaultsTest : public testing::DialogFixture {
         std::string(),
         false,
         std::string()};
+    options.fs = fs;
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return logic_->OnInitDialog();
+  }
+
+  // A run and a close in an application folder that refuses every change,
+  // reached through `fs`: start-up reads its files, the run cannot create
+  // its result directory (one message box), and the close loses the
+  // settings silently.
+  void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
+    ASSERT_TRUE(StartUp(
+        [](const platform::DnsClientOptions&, std::string*) { return nullptr; },
+        fs));
+    Start("a@x.de\nb@y.fr\n");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(CountedInTable(), 2u);
+    host_->control(kIdThreadCount).text = "7";
+    logic_->OnClose();
+    EXPECT_EQ(host_->messages(),
+              std::vector<std::string>{
+                  "2 records could not be written to the result directory!\n"
+                  "Result directory: " +
+                  appDir_ +
+                  "Result/\n"
+                  "First error: cannot create the directory: Read-only file "
+                  "system"});
+    EXPECT_EQ(host_->endResult(), std::optional<int>(kDialogCancel));
+    EXPECT_EQ(ReadFile(IniPath()),
+              "[Velmora]\nCountryModeId=9\nLineDelayMs=0\n");
   }
 
   // Picks `contents` as the mail list and presses Start with `threads`.
@@ -162,22 +192,14 @@ TEST_F(DialogFaultsTest, AReadOnlyApplicationFolder) {
   if (!mount.Mount(appDir_, 4 << 20)) GTEST_SKIP() << mount.Error();
   InstallAppFiles("Result");
   ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
-  ASSERT_TRUE(StartUp());
-  Start("a@x.de\nb@y.fr\n");
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(CountedInTable(), 2u);
-  host_->control(kIdThreadCount).text = "7";
-  logic_->OnClose();
-  EXPECT_EQ(host_->messages(),
-            std::vector<std::string>{
-                "2 records could not be written to the result directory!\n"
-                "Result directory: " +
-                appDir_ +
-                "Result/\n"
-                "First error: cannot create the directory: Read-only file "
-                "system"});
-  EXPECT_EQ(host_->endResult(), std::optional<int>(kDialogCancel));
-  EXPECT_EQ(ReadFile(IniPath()), "[Velmora]\nCountryModeId=9\nLineDelayMs=0\n");
+  RunAndCloseInAReadOnlyAppFolder(platform::RealFileSystem());
+}
+
+// The same without a mount, so without root.
+TEST_F(DialogFaultsTest, AnApplicationFolderThatRefusesChanges) {
+  testing::FaultyFileSystem fs;
+  fs.Refuse(appDir_, std::errc::read_only_file_system);
+  RunAndCloseInAReadOnlyAppFolder(&fs);
 }
 
 // Another program cuts the list short while the run reads it: the lines

@@ -69,17 +69,5 @@ TEST(OutputPathCacheTest, EachSpellingGetsItsOwnFileInTheResultDirectory) {
   EXPECT_EQ(cache.PathOf("GERMANY"), "/r/de.txt");
 }
 
-TEST(AppendRecordToTest, EachRecordEndsWithCrLfAndFilesGrow) {
-  testing::TempDir dir;
-  ASSERT_EQ(AppendRecordTo(dir.dir(), "de.txt", "a@example.de"),
-            platform::AppendStatus::kOk);
-  ASSERT_EQ(AppendRecordTo(dir.dir(), "de.txt", ",b@example.de,Name"),
-            platform::AppendStatus::kOk);
-  EXPECT_EQ(testing::ReadFile(dir.dir() + "de.txt"),
-            "a@example.de\r\n,b@example.de,Name\r\n");
-  EXPECT_EQ(AppendRecordTo(dir.dir() + "missing/", "de.txt", "x"),
-            platform::AppendStatus::kOpenFailed);
-}
-
 }  // namespace
 }  // namespace velmora

@@ -97,8 +97,7 @@ class OutputLedgerTest : public ::testing::Test {
     WriteFile(path, kOld);
     for (const char* record : {"one", "two", "three"}) {
       uint64_t lost = 99;
-      EXPECT_EQ(ledger->Append(path, record, "\r\n", &lost),
-                platform::AppendStatus::kOk);
+      EXPECT_TRUE(ledger->Append(path, record, "\r\n", &lost).ok());
       EXPECT_EQ(lost, 0u);
     }
     EXPECT_EQ(ReadFile(path), kOld + kRecords);
@@ -115,14 +114,12 @@ TEST_F(OutputLedgerTest, TheNextAppendCountsWhatAnotherProgramRemoved) {
     const std::string path = Prepare(&ledger);
     Meddle(path, c.meddling);
     uint64_t lost = 99;
-    ASSERT_EQ(ledger.Append(path, "four", "\r\n", &lost),
-              platform::AppendStatus::kOk);
+    ASSERT_TRUE(ledger.Append(path, "four", "\r\n", &lost).ok());
     EXPECT_EQ(lost, c.lost);
     EXPECT_EQ(ReadFile(path), c.left + "four\r\n");
     // Counted once: the file now holds what the ledger knows of.
     EXPECT_EQ(ledger.CheckAll(), 0u);
-    ASSERT_EQ(ledger.Append(path, "five", "\r\n", &lost),
-              platform::AppendStatus::kOk);
+    ASSERT_TRUE(ledger.Append(path, "five", "\r\n", &lost).ok());
     EXPECT_EQ(lost, 0u);
     unlink(path.c_str());
   }
@@ -149,10 +146,8 @@ TEST_F(OutputLedgerTest, FilesAreKeptApartAndClearForgetsThem) {
   const std::string france = dir_.dir() + "France.txt";
   uint64_t lost = 0;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(ledger.Append(germany, "de", "\r\n", &lost),
-              platform::AppendStatus::kOk);
-    ASSERT_EQ(ledger.Append(france, "fr", "\r\n", &lost),
-              platform::AppendStatus::kOk);
+    ASSERT_TRUE(ledger.Append(germany, "de", "\r\n", &lost).ok());
+    ASSERT_TRUE(ledger.Append(france, "fr", "\r\n", &lost).ok());
   }
   std::filesystem::resize_file(france, 4);  // one record of four left
   EXPECT_EQ(ledger.CheckAll(), 3u);
@@ -164,17 +159,16 @@ TEST_F(OutputLedgerTest, FilesAreKeptApartAndClearForgetsThem) {
 TEST_F(OutputLedgerTest, AFileThatCannotBeOpenedIsNotWrittenOrNoted) {
   OutputLedger ledger;
   uint64_t lost = 99;
-  std::error_code error;
-  EXPECT_EQ(ledger.Append(dir_.dir() + "missing/Germany.txt", "de", "\r\n",
-                          &lost, &error),
-            platform::AppendStatus::kOpenFailed);
+  Status status =
+      ledger.Append(dir_.dir() + "missing/Germany.txt", "de", "\r\n", &lost);
+  EXPECT_EQ(status.message(), "cannot open");
+  EXPECT_EQ(status.code(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(lost, 0u);
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 #ifndef _WIN32
   // A write the Linux kernel always refuses.
-  EXPECT_EQ(ledger.Append("/dev/full", "de", "\r\n", &lost, &error),
-            platform::AppendStatus::kWriteFailed);
-  EXPECT_EQ(error, std::errc::no_space_on_device);
+  status = ledger.Append("/dev/full", "de", "\r\n", &lost);
+  EXPECT_EQ(status.message(), "cannot write");
+  EXPECT_EQ(status.code(), std::errc::no_space_on_device);
 #endif
   EXPECT_EQ(ledger.CheckAll(), 0u);
 }

@@ -59,20 +59,19 @@ TEST_F(ResultDirectoryTest, PathIsTheAppDirectoryNameAndASeparator) {
 
 TEST_F(ResultDirectoryTest, CreatesOnlyTheLastLevel) {
   testing::TempDir app;
-  std::error_code error;
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/", &error));
+  platform::FileSystem* fs = platform::RealFileSystem();
+  EXPECT_TRUE(EnsureResultDirectory(fs, app.dir() + "Result/").ok());
   EXPECT_TRUE(platform::IsDirectory(app.dir() + "Result"));
   // Already there.
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/", &error));
-  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "No/Parent/", &error));
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(EnsureResultDirectory(fs, app.dir() + "Result/").ok());
+  EXPECT_EQ(EnsureResultDirectory(fs, app.dir() + "No/Parent/").code(),
+            std::errc::no_such_file_or_directory);
   EXPECT_FALSE(platform::PathExists(app.dir() + "No"));
-  EXPECT_TRUE(EnsureResultDirectory(app.dir() + "Result/Nested/", &error));
+  EXPECT_TRUE(EnsureResultDirectory(fs, app.dir() + "Result/Nested/").ok());
   // A file in the way is not a result directory.
   testing::WriteFile(app.dir() + "Plain", "x");
-  error.clear();
-  EXPECT_FALSE(EnsureResultDirectory(app.dir() + "Plain/", &error));
-  EXPECT_TRUE(error) << "no reason given";
+  EXPECT_TRUE(EnsureResultDirectory(fs, app.dir() + "Plain/").code())
+      << "no reason given";
 }
 
 }  // namespace

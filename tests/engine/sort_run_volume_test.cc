@@ -394,11 +394,16 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
       firstError =
           "cannot create the directory: a file of that name is in its place";
     } else if (c.failure == kOpen || c.failure == kWrite) {
-      platform::AppendFile probe(ResultDir() + "Germany.txt");
-      if (c.failure == kWrite) probe.Append("probe", "");
-      EXPECT_TRUE(probe.error());
+      std::unique_ptr<platform::WritableFile> probe;
+      Status failure = platform::RealFileSystem()->OpenForAppend(
+          ResultDir() + "Germany.txt", &probe);
+      if (c.failure == kWrite) {
+        ASSERT_TRUE(failure.ok());
+        failure = platform::AppendRecord(probe.get(), "probe", "");
+      }
+      EXPECT_FALSE(failure.ok());
       firstError = std::string(c.failure == kOpen ? "cannot open" : "cannot write") +
-                   " \"Germany.txt\": " + probe.error().message();
+                   " \"Germany.txt\": " + failure.code().message();
     }
     std::vector<std::string> messages;
     if (c.read != kWhole) messages.push_back(kReadFailed);

@@ -72,7 +72,8 @@ TEST(FilePathsTest, DevicesAreNotRegularFiles) {
     EXPECT_FALSE(ReadWholeFile(device, &contents)) << device;
     EXPECT_EQ(OpenLineReader(device), nullptr) << device;
   }
-  EXPECT_FALSE(AppendFile("NUL").IsOpen());
+  std::unique_ptr<WritableFile> file;
+  EXPECT_FALSE(RealFileSystem()->OpenForAppend("NUL", &file).ok());
 }
 
 // The list is read while others may read, write and remove it; an output
@@ -80,22 +81,24 @@ TEST(FilePathsTest, DevicesAreNotRegularFiles) {
 TEST(FilePathsTest, ShareModes) {
   testing::TempDir temp;
   const std::string list = temp.dir() + "list.txt";
-  ASSERT_EQ(AppendToFile(list, "a@b.de\n"), AppendStatus::kOk);
+  ASSERT_TRUE(ReplaceFileContents(list, "a@b.de\n"));
   auto reader = OpenLineReader(list);
   ASSERT_NE(reader, nullptr);
   std::string contents;
   EXPECT_TRUE(ReadWholeFile(list, &contents));
-  EXPECT_FALSE(AppendFile(list).IsOpen()) << "appending takes the file for itself";
+  std::unique_ptr<WritableFile> file;
+  EXPECT_FALSE(RealFileSystem()->OpenForAppend(list, &file).ok())
+      << "appending takes the file for itself";
   reader.reset();
 
   const std::string out = temp.dir() + "Germany.txt";
-  AppendFile held(out);
-  ASSERT_TRUE(held.IsOpen());
-  EXPECT_FALSE(AppendFile(out).IsOpen());
+  std::unique_ptr<WritableFile> held;
+  ASSERT_TRUE(RealFileSystem()->OpenForAppend(out, &held).ok());
+  EXPECT_FALSE(RealFileSystem()->OpenForAppend(out, &file).ok());
   EXPECT_FALSE(ReadWholeFile(out, &contents));
   EXPECT_TRUE(IsRegularFile(out)) << "a file held by another is still a file";
-  EXPECT_EQ(held.Append("x@y.de", "\r\n"), AppendStatus::kOk);
-  EXPECT_EQ(held.Close(), AppendStatus::kOk);
+  EXPECT_TRUE(AppendRecord(held.get(), "x@y.de", "\r\n").ok());
+  EXPECT_TRUE(held->Close().ok());
   ASSERT_TRUE(ReadWholeFile(out, &contents));
   EXPECT_EQ(contents, "x@y.de\r\n");
 }

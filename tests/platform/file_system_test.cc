@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,19 @@
 namespace velmora::platform {
 namespace {
 
+// Appends `record` and `ending` to the file at `path` as the engine does:
+// opened (created when missing), written whole or not at all, closed.
+Status Append(const std::string& path, std::string_view record,
+              std::string_view ending = std::string_view()) {
+  std::unique_ptr<WritableFile> file;
+  if (Status s = RealFileSystem()->OpenForAppend(path, &file); !s.ok()) {
+    return s;
+  }
+  Status status = AppendRecord(file.get(), record, ending);
+  const Status closed = file->Close();
+  return status.ok() ? closed : status;
+}
+
 class FileSystemTest : public ::testing::Test {
  protected:
   testing::TempDir temp_;
@@ -29,15 +43,16 @@ class FileSystemTest : public ::testing::Test {
 
 TEST_F(FileSystemTest, AppendCreatesAndNeverTruncates) {
   const std::string path = dir_ + "out.txt";
-  EXPECT_EQ(AppendToFile(path, "one\r\n"), AppendStatus::kOk);
-  EXPECT_EQ(AppendToFile(path, "two\r\n"), AppendStatus::kOk);
+  EXPECT_TRUE(Append(path, "one\r\n").ok());
+  EXPECT_TRUE(Append(path, "two\r\n").ok());
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "one\r\ntwo\r\n");
 }
 
 TEST_F(FileSystemTest, AppendIntoMissingDirectoryFailsToOpen) {
-  EXPECT_EQ(AppendToFile(dir_ + "missing/out.txt", "x\r\n"), AppendStatus::kOpenFailed);
+  EXPECT_EQ(Append(dir_ + "missing/out.txt", "x\r\n").code(),
+            std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FileSystemTest, DirectoriesAreCreatedOneLevelOnly) {
@@ -57,7 +72,7 @@ TEST_F(FileSystemTest, ReadWholeFileRefusesDirectoriesAndMissingFiles) {
 
 TEST_F(FileSystemTest, LineReaderSplitsAtLineFeedsOnly) {
   const std::string path = dir_ + "list.txt";
-  ASSERT_EQ(AppendToFile(path, std::string("a\r\nb\rc\n\nlast")), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, std::string("a\r\nb\rc\n\nlast")).ok());
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Length(), 12u);
@@ -72,7 +87,7 @@ TEST_F(FileSystemTest, LineReaderSplitsAtLineFeedsOnly) {
 TEST_F(FileSystemTest, LineReaderHandlesLinesLongerThanItsBuffer) {
   const std::string path = dir_ + "long.txt";
   const std::string big(3 * 1024 * 1024 + 17, 'x');
-  ASSERT_EQ(AppendToFile(path, big + "\nend\n"), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, big + "\nend\n").ok());
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   std::string line;
@@ -85,9 +100,9 @@ TEST_F(FileSystemTest, LineReaderHandlesLinesLongerThanItsBuffer) {
 
 TEST_F(FileSystemTest, AppendRecordWritesRecordAndEndingTogether) {
   const std::string path = dir_ + "records.txt";
-  EXPECT_EQ(AppendRecord(path, "first", "\r\n"), AppendStatus::kOk);
-  EXPECT_EQ(AppendRecord(path, "", "\r\n"), AppendStatus::kOk);
-  EXPECT_EQ(AppendRecord(path, "last", ""), AppendStatus::kOk);
+  EXPECT_TRUE(Append(path, "first", "\r\n").ok());
+  EXPECT_TRUE(Append(path, "", "\r\n").ok());
+  EXPECT_TRUE(Append(path, "last", "").ok());
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "first\r\n\r\nlast");
@@ -96,14 +111,15 @@ TEST_F(FileSystemTest, AppendRecordWritesRecordAndEndingTogether) {
 TEST_F(FileSystemTest, AppendRecordReportsAWriteThatFails) {
   const std::string path = dir_ + "full.txt";
   ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-  EXPECT_EQ(AppendRecord(path, "record", "\r\n"), AppendStatus::kWriteFailed);
-  EXPECT_EQ(AppendRecord(dir_ + "no/such/dir", "record", "\r\n"),
-            AppendStatus::kOpenFailed);
+  EXPECT_EQ(Append(path, "record", "\r\n").code(),
+            std::errc::no_space_on_device);
+  EXPECT_EQ(Append(dir_ + "no/such/dir", "record", "\r\n").code(),
+            std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
   const std::string path = dir_ + "limited.txt";
-  ASSERT_EQ(AppendRecord(path, "old", "\r\n"), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, "old", "\r\n").ok());
   // A child whose files may not grow past 10 bytes: the record's write
   // stops after 5 of its 18 bytes, and those 5 must go again.
   const pid_t child = fork();
@@ -112,10 +128,7 @@ TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
     signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {10, 10};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    _exit(AppendRecord(path, "0123456789abcdef", "\r\n") ==
-                  AppendStatus::kWriteFailed
-              ? 0
-              : 1);
+    _exit(Append(path, "0123456789abcdef", "\r\n").ok() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -124,7 +137,7 @@ TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "old\r\n");
-  EXPECT_EQ(AppendRecord(path, "new", "\r\n"), AppendStatus::kOk);
+  EXPECT_TRUE(Append(path, "new", "\r\n").ok());
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "old\r\nnew\r\n");
 }
@@ -132,6 +145,33 @@ TEST_F(FileSystemTest, AppendRecordTakesBackARecordWrittenInPart) {
 TEST_F(FileSystemTest, LineReaderRefusesDirectories) {
   EXPECT_EQ(OpenLineReader(dir_), nullptr);
   EXPECT_EQ(OpenLineReader(dir_ + "missing"), nullptr);
+}
+
+// fstat failing on a list that opened: the open fails with fstat's reason,
+// and nothing is decided from a stat buffer fstat never filled in (it
+// would be read uninitialised). A child process has fstat fail with EIO
+// for it (seccomp), as a file system may.
+TEST_F(FileSystemTest, AFailedFstatFailsTheOpenWithItsReason) {
+  const std::string path = dir_ + "list.txt";
+  ASSERT_TRUE(Append(path, "a@b.de\n").ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testing::FailFstatWith(EIO)) _exit(2);
+    std::unique_ptr<LineReader> reader;
+    const Status opened = RealFileSystem()->OpenLineReader(path, &reader);
+    std::string contents;
+    const Status read = RealFileSystem()->ReadFile(path, 0, 100, &contents);
+    _exit(opened.code() == std::errc::io_error && reader == nullptr &&
+                  read.code() == std::errc::io_error
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "seccomp is not available here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Another program cuts the list while it is read: what lay beyond the cut
@@ -145,7 +185,7 @@ TEST_F(FileSystemTest, LineReaderFailsOnAFileCutShortWhileReading) {
     std::snprintf(line, sizeof line, "line%06d\n", i);  // 11 bytes
     text += line;
   }
-  ASSERT_EQ(AppendToFile(path, text), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, text).ok());
   // Past the reader's first buffer, six bytes into a line.
   const uint64_t cut = 1600000;
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
@@ -167,7 +207,7 @@ TEST_F(FileSystemTest, LineReaderFailsOnAFileCutShortWhileReading) {
 TEST_F(FileSystemTest, LineReaderReadsOnWhenTheFileIsRemoved) {
   const std::string path = dir_ + "list.txt";
   const std::string text(3 << 20, 'x');
-  ASSERT_EQ(AppendToFile(path, text + "\nlast\n"), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, text + "\nlast\n").ok());
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   ASSERT_EQ(unlink(path.c_str()), 0);
@@ -189,7 +229,7 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreRead) {
   const int sock = testing::BindUnixSocket(socketPath);
   ASSERT_GE(sock, 0);
   const std::string regular = dir_ + "regular.txt";
-  ASSERT_EQ(AppendToFile(regular, "a@b.de\n"), AppendStatus::kOk);
+  ASSERT_TRUE(Append(regular, "a@b.de\n").ok());
 
   struct Case {
     std::string path;
@@ -212,12 +252,14 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreRead) {
 
 TEST_F(FileSystemTest, FileSizeAndLineFeedsInARange) {
   const std::string path = dir_ + "records.txt";
-  ASSERT_EQ(AppendToFile(path, "ab\r\ncd\r\nef"), AppendStatus::kOk);
+  ASSERT_TRUE(Append(path, "ab\r\ncd\r\nef").ok());
   uint64_t size = 0;
   ASSERT_TRUE(FileSize(path, &size));
   EXPECT_EQ(size, 10u);
   EXPECT_FALSE(FileSize(dir_ + "missing", &size));
 
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(RealFileSystem()->OpenForAppend(path, &file).ok());
   struct Case {
     uint64_t begin, end;
     bool ok;
@@ -229,36 +271,42 @@ TEST_F(FileSystemTest, FileSizeAndLineFeedsInARange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
     uint64_t count = 99, afterLast = 99;
-    EXPECT_EQ(CountLineFeeds(path, c.begin, c.end, &count, &afterLast), c.ok);
+    EXPECT_EQ(CountLineFeeds(file.get(), c.begin, c.end, &count, &afterLast)
+                  .ok(),
+              c.ok);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(afterLast, c.afterLast);
   }
-  uint64_t count, afterLast;
-  EXPECT_FALSE(CountLineFeeds(dir_ + "missing", 0, 1, &count, &afterLast));
 }
 
-TEST_F(FileSystemTest, AppendFileSizesCutsAndAppends) {
+TEST_F(FileSystemTest, AWritableFileSizesCutsReadsAndAppends) {
   const std::string path = dir_ + "out.txt";
   {
-    AppendFile file(path);
-    ASSERT_TRUE(file.IsOpen());
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(RealFileSystem()->OpenForAppend(path, &file).ok());
     uint64_t size = 99;
-    ASSERT_TRUE(file.Size(&size));
+    ASSERT_TRUE(file->Size(&size).ok());
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(file.Append("one", "\r\n"), AppendStatus::kOk);
-    EXPECT_EQ(file.Append("two", "\r\n"), AppendStatus::kOk);
-    ASSERT_TRUE(file.Size(&size));
+    size_t written = 0;
+    EXPECT_TRUE(file->Append("one", "\r\n", &written).ok());
+    EXPECT_EQ(written, 5u);
+    EXPECT_TRUE(AppendRecord(file.get(), "two", "\r\n").ok());
+    ASSERT_TRUE(file->Size(&size).ok());
     EXPECT_EQ(size, 10u);
-    ASSERT_TRUE(file.CutTo(5));
+    char buffer[8] = {};
+    size_t got = 0;
+    ASSERT_TRUE(file->ReadAt(5, sizeof buffer, buffer, &got).ok());
+    EXPECT_EQ(std::string(buffer, got), "two\r\n");
+    ASSERT_TRUE(file->Truncate(5).ok());
     // Appends go to the end wherever the end now is.
-    EXPECT_EQ(file.Append("three", "\r\n"), AppendStatus::kOk);
-    EXPECT_EQ(file.Close(), AppendStatus::kOk);
-    EXPECT_EQ(file.Append("late", "\r\n"), AppendStatus::kOpenFailed);
+    EXPECT_TRUE(AppendRecord(file.get(), "three", "\r\n").ok());
+    EXPECT_TRUE(file->Sync().ok());
+    EXPECT_TRUE(file->Close().ok());
+    EXPECT_FALSE(AppendRecord(file.get(), "late", "\r\n").ok());
   }
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "one\r\nthree\r\n");
-  EXPECT_FALSE(AppendFile(dir_ + "missing/out.txt").IsOpen());
 }
 
 // What failed is told in the system's own terms, for messages that name the
@@ -277,13 +325,14 @@ TEST_F(FileSystemTest, FailuresSayWhy) {
   EXPECT_EQ(OpenLineReader(dir_ + "a", &error), nullptr);
   EXPECT_EQ(error, std::errc::is_a_directory);
 
-  AppendFile missing(dir_ + "missing/out.txt");
-  EXPECT_FALSE(missing.IsOpen());
-  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
-  AppendFile full("/dev/full");
-  ASSERT_TRUE(full.IsOpen());
-  EXPECT_EQ(full.Append("record", "\r\n"), AppendStatus::kWriteFailed);
-  EXPECT_EQ(full.error(), std::errc::no_space_on_device);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(RealFileSystem()->OpenForAppend(dir_ + "missing/out.txt", &file)
+                .code(),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file, nullptr);
+  ASSERT_TRUE(RealFileSystem()->OpenForAppend("/dev/full", &file).ok());
+  EXPECT_EQ(AppendRecord(file.get(), "record", "\r\n").code(),
+            std::errc::no_space_on_device);
 }
 
 // Every file in `dir`, by name.

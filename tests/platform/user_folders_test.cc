@@ -74,7 +74,7 @@ TEST(CreateDirectoryTree, MakesEveryMissingLevel) {
   EXPECT_TRUE(CreateDirectoryTree(deep + "/"));
   EXPECT_TRUE(IsDirectory(deep));
   EXPECT_TRUE(CreateDirectoryTree(deep));  // already there
-  ASSERT_EQ(AppendToFile(dir.dir() + "file", "x"), AppendStatus::kOk);
+  ASSERT_TRUE(ReplaceFileContents(dir.dir() + "file", "x"));
   std::error_code error;
   EXPECT_FALSE(CreateDirectoryTree(dir.dir() + "file/below", &error));
   EXPECT_EQ(error, std::errc::not_a_directory);

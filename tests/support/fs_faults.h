@@ -2,7 +2,8 @@
 // that fills up or turns read-only under the tool, and files made
 // immutable. They need the right to mount and to set inode flags (root
 // here); each returns false with the reason when it is not given, so a
-// test can skip and say why.
+// test can skip and say why. And a system call that fails for this process
+// alone, which any user may ask for.
 
 #ifndef VELMORA_TESTS_SUPPORT_FS_FAULTS_H_
 #define VELMORA_TESTS_SUPPORT_FS_FAULTS_H_
@@ -43,6 +44,12 @@ class TmpfsMount {
 // nobody may open it for writing, the superuser included. False with
 // `*why` when the file system or the process's rights do not allow it.
 bool SetImmutable(const std::string& path, bool on, std::string* why);
+
+// From now on every fstat of this process (and of the threads and children
+// it makes) fails with `error`, through a seccomp filter that cannot be
+// lifted again: for a child process that a test forks. False when the
+// system refuses the filter.
+bool FailFstatWith(int error);
 
 }  // namespace velmora::testing
 
