@@ -1,12 +1,14 @@
 #include "app/dialog_logic.h"
 
-#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "app/screen_scale.h"
 #include "base/number_format.h"
+#include "base/number_parse.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "platform/code_page.h"
@@ -36,58 +38,35 @@ constexpr ColumnAt96 kColumns[] = {
 constexpr int kPaneWidths[] = {80, 100, 80};
 constexpr int kStatusLineHeight = 20;
 
-bool AllDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int ParseThreadCount(const std::string& text) {
-  std::string digits(Trim(text));
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-    negative = digits[0] == '-';
-    digits.erase(0, 1);
-  }
-  if (!AllDigits(digits)) return 0;
-  // A number too large for the field's type is still a number, and far too
-  // many threads: the run refuses it as such, not as "not above 0".
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  if (digits.size() > 10) return negative ? INT_MIN : INT_MAX;
-  long long value = std::stoll(digits);
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  size_t end = 0;
+  const int count = LeadingInteger(text, &end);
+  // "4x" is no number: the run then refuses 0 as it refuses "abc".
+  return end > 0 && Trim(std::string_view(text).substr(end)).empty() ? count
+                                                                     : 0;
 }
 
 std::optional<std::chrono::milliseconds> ParseLineDelay(
     const std::string& text) {
-  const std::string digits(Trim(text));
-  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
-  return std::chrono::milliseconds(std::stoll(digits));
+  const std::optional<int64_t> ms = ParseIntegerIn(text, 0, INT_MAX);
+  if (!ms) return std::nullopt;
+  return std::chrono::milliseconds(*ms);
 }
 
 std::optional<size_t> ParseDnsInFlight(const std::string& text) {
-  const std::string digits(Trim(text));
-  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
-  const long long count = std::stoll(digits);
-  if (count < 1 || count > static_cast<long long>(platform::kMaxDnsInFlight)) {
-    return std::nullopt;
-  }
-  return static_cast<size_t>(count);
+  const std::optional<int64_t> count =
+      ParseIntegerIn(text, 1, static_cast<int64_t>(platform::kMaxDnsInFlight));
+  if (!count) return std::nullopt;
+  return static_cast<size_t>(*count);
 }
 
 std::optional<double> ParseDnsRate(const std::string& text) {
-  const std::string digits(Trim(text));
-  if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
-  const double rate = static_cast<double>(std::stoll(digits));
-  if (rate > platform::kMaxDnsRate) return std::nullopt;
-  return rate;
+  const std::optional<int64_t> rate =
+      ParseIntegerIn(text, 0, static_cast<int64_t>(platform::kMaxDnsRate));
+  if (!rate) return std::nullopt;
+  return static_cast<double>(*rate);
 }
 
 DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
@@ -276,7 +255,7 @@ void DialogLogic::FillModeList() {
       "CountryModeId", "", "", kProfileBufferSize, false);
   if (!savedId.empty()) {
     const std::string trimmed(Trim(savedId));
-    const int wanted = trimmed.empty() ? -1 : AtoiValue(trimmed);
+    const int wanted = trimmed.empty() ? -1 : LeadingInteger(trimmed);
     for (int i = 0; i < count; ++i) {
       if (modeIds_[static_cast<size_t>(i)] == wanted) {
         index = i;
@@ -287,7 +266,7 @@ void DialogLogic::FillModeList() {
     const std::string trimmed(Trim(options_.settings.ProfileValue(
         "CountryMode", "", "", kProfileBufferSize, false)));
     if (!trimmed.empty()) {
-      const int n = AtoiValue(trimmed);
+      const int n = LeadingInteger(trimmed);
       index = n >= 0 && n < count ? n : 0;
     }
   }

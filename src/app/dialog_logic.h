@@ -158,22 +158,25 @@ class DialogLogic {
   std::vector<int32_t> modeIds_;
 };
 
-// The thread count field's text as a signed decimal number: blanks around
-// it allowed, 0 when it is not a number; one beyond the range of int is
-// clamped to it.
+// The thread count field's text as a signed decimal number, as atoi reads
+// it (LeadingInteger: blanks before it, a sign, beyond the range of int the
+// nearer end of it), with nothing but blanks after it; 0 when it is not a
+// number, which the run refuses.
 int ParseThreadCount(const std::string& text);
 
-// The "LineDelayMs" setting: a non-negative decimal number of milliseconds;
-// nothing for anything else.
+// The "LineDelayMs" setting: a whole decimal number of milliseconds from 0
+// to INT_MAX (ParseInteger); nothing for anything else.
 std::optional<std::chrono::milliseconds> ParseLineDelay(
     const std::string& text);
 
-// The "DnsInFlight" setting: questions on the wire at once, a decimal
-// number from 1 to kMaxDnsInFlight; nothing for anything else.
+// The "DnsInFlight" setting: questions on the wire at once, a whole
+// decimal number from 1 to kMaxDnsInFlight, as --dns-in-flight takes it;
+// nothing for anything else.
 std::optional<size_t> ParseDnsInFlight(const std::string& text);
 
-// The "DnsRate" setting: questions a second at most, a decimal number up to
-// kMaxDnsRate (0: no cap); nothing for anything else.
+// The "DnsRate" setting: questions a second at most, a whole decimal number
+// up to kMaxDnsRate (0: no cap), as --dns-rate takes it; nothing for
+// anything else.
 std::optional<double> ParseDnsRate(const std::string& text);
 
 }  // namespace velmora

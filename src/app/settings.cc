@@ -1,10 +1,9 @@
 #include "app/settings.h"
 
-#include <climits>
 #include <utility>
 
 #include "base/number_format.h"
-#include "base/text.h"
+#include "base/number_parse.h"
 #include "platform/app_directory.h"
 #include "platform/private_profile.h"
 
@@ -39,27 +38,6 @@ std::string EscapeNewlines(const std::string& text) {
 
 std::string UnescapeNewlines(const std::string& text) {
   return ReplaceAll(text, kNewlineMark, kCrLf);
-}
-
-int AtoiValue(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) {
-      value = static_cast<long long>(INT_MAX) + 1;
-    }
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 SettingsFile::SettingsFile(std::string directory, std::string section,
@@ -137,7 +115,7 @@ void SettingsFile::ProfileControl(DialogHost* host, bool save, int controlId,
     } else {
       const std::string value = Read(key, defaultValue, kProfileBufferSize);
       if (value.empty()) return;
-      const int n = AtoiValue(value);
+      const int n = LeadingInteger(value);
       if (n >= 0 && n < host->ComboGetCount(controlId)) {
         host->ComboSetCurSel(controlId, n);
       }

@@ -72,11 +72,6 @@ class SettingsFile {
 std::string EscapeNewlines(const std::string& text);
 std::string UnescapeNewlines(const std::string& text);
 
-// The leading decimal integer of `text` as the C library's atoi reads it
-// (leading white space, an optional sign, digits; 0 when there are none),
-// clamped to the 32-bit range instead of overflowing.
-int AtoiValue(const std::string& text);
-
 }  // namespace velmora
 
 #endif  // VELMORA_APP_SETTINGS_H_

@@ -1,11 +1,12 @@
 // velmora-cli: the engine without a window, for servers, scripts and tests.
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/number_parse.h"
 #include "base/version.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -36,18 +37,6 @@ const std::vector<Command>& Commands() {
       {"sort", RunSort},
   };
   return commands;
-}
-
-// A whole decimal number in [min, max].
-bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
-                unsigned long* value) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || n < min || n > max) return false;
-  *value = n;
-  return true;
 }
 
 std::string DnsInFlightProblem() {
@@ -137,19 +126,15 @@ int Main(int argc, char** argv) {
       if (value.empty()) return UsageError(arg.option->usage);
       context.dnsServers.push_back(value);
     } else if (arg.Is("--dns-in-flight")) {
-      unsigned long count = 0;
-      if (!ParseCount(value, 1, platform::kMaxDnsInFlight, &count)) {
-        return UsageError(arg.option->usage);
-      }
-      context.dnsInFlight = count;
+      const std::optional<int64_t> count = ParseIntegerIn(
+          value, 1, static_cast<int64_t>(platform::kMaxDnsInFlight));
+      if (!count) return UsageError(arg.option->usage);
+      context.dnsInFlight = static_cast<size_t>(*count);
     } else if (arg.Is("--dns-rate")) {
-      unsigned long rate = 0;
-      if (!ParseCount(value, 0,
-                      static_cast<unsigned long>(platform::kMaxDnsRate),
-                      &rate)) {
-        return UsageError(arg.option->usage);
-      }
-      context.dnsRate = static_cast<double>(rate);
+      const std::optional<int64_t> rate =
+          ParseIntegerIn(value, 0, static_cast<int64_t>(platform::kMaxDnsRate));
+      if (!rate) return UsageError(arg.option->usage);
+      context.dnsRate = static_cast<double>(*rate);
     } else if (commandName) {
       context.args.push_back(arg.text);
     } else if (LooksLikeOption(arg.text)) {

@@ -2,12 +2,12 @@
 
 #include "cli/resources.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <optional>
 #include <system_error>
 
+#include "base/number_parse.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -18,23 +18,6 @@
 namespace velmora::cli {
 
 namespace {
-
-// A whole decimal 32-bit signed number.
-bool ParseModeId(const std::string& text, int32_t* id) {
-  if (text.empty() || text.size() > 11) return false;
-  const char first = text[0];
-  if (!(first == '-' || (first >= '0' && first <= '9'))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  if (value < std::numeric_limits<int32_t>::min() ||
-      value > std::numeric_limits<int32_t>::max()) {
-    return false;
-  }
-  *id = static_cast<int32_t>(value);
-  return true;
-}
 
 // A malformed --dns-server text, as a usage error; kExitOk when all are
 // well-formed.
@@ -135,10 +118,10 @@ int LoadClassifyResources(const CliContext& context,
 const RuleMode* FindMode(const RulePack& pack, const std::string& text) {
   if (pack.modes.empty()) return nullptr;
   if (text.empty()) return &pack.modes.front();
-  int32_t id;
-  if (ParseModeId(text, &id)) {
+  if (const std::optional<int64_t> id =
+          ParseIntegerIn(text, INT32_MIN, INT32_MAX)) {
     for (const RuleMode& mode : pack.modes) {
-      if (mode.id == id) return &mode;
+      if (mode.id == *id) return &mode;
     }
   }
   for (const RuleMode& mode : pack.modes) {

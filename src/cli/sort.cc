@@ -4,17 +4,18 @@
 // summary on stderr and, when asked, the JSON report.
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/number_parse.h"
 #include "base/thread_annotations.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -43,16 +44,6 @@ struct SortOptions {
   std::string list;
 };
 
-// A whole decimal number; numbers beyond the range of `long long` are
-// clamped to it (they are out of every range asked for anyway).
-bool ParseNumber(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0' && end != text.c_str();
-}
-
 // Reads the command's options into `*options`; a usage error's exit code,
 // or kExitOk.
 int ParseSortOptions(const std::vector<std::string>& args,
@@ -67,31 +58,32 @@ int ParseSortOptions(const std::vector<std::string>& args,
   for (OptionReader::Argument arg; reader.Next(&arg);) {
     if (!arg.error.empty()) return UsageError(arg.error);
     const std::string& value = arg.value;
-    long long number = 0;
     if (arg.Is("--mode")) {
       // Which modes there are is known once the rule pack is loaded.
       if (value.empty()) return UsageError("--mode needs a mode");
       options->mode = value;
     } else if (arg.Is("--threads")) {
-      if (!ParseNumber(value, &number)) {
+      const std::optional<int64_t> number = ParseInteger(value);
+      if (!number) {
         return UsageError("--threads needs a number, not \"" + value + "\"");
       }
       // Refused here, before any thread exists: a slip of the finger must
       // not start threads until the system refuses.
-      if (number > kMaxThreadCount) {
+      if (*number > kMaxThreadCount) {
         return UsageError("--threads takes at most " +
                           std::to_string(kMaxThreadCount) +
                           " worker threads, not " + value);
       }
       // Zero and negative counts are the engine's to refuse, as in the
       // window.
-      options->threads = static_cast<int>(std::max<long long>(number, INT_MIN));
+      options->threads = static_cast<int>(std::max<int64_t>(*number, INT_MIN));
     } else if (arg.Is("--delay-ms")) {
-      if (!ParseNumber(value, &number) || number < 0 || number > INT_MAX) {
+      const std::optional<int64_t> delay = ParseIntegerIn(value, 0, INT_MAX);
+      if (!delay) {
         return UsageError("--delay-ms needs a number of milliseconds, not \"" +
                           value + "\"");
       }
-      options->delayMs = static_cast<int>(number);
+      options->delayMs = static_cast<int>(*delay);
     } else if (arg.Is("--json")) {
       if (value.empty()) return UsageError("--json needs a file");
       options->json = value;

@@ -821,6 +821,10 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
       {"DnsInFlight= 3000 \nDnsRate=0\n", 3000, 0},
       {"DnsInFlight=0\nDnsRate=-5\n", platform::kDefaultDnsInFlight, 0},
       {"DnsInFlight=99999\nDnsRate=fast\n", platform::kDefaultDnsInFlight, 0},
+      // Read as --dns-in-flight and --dns-rate read their values: leading
+      // zeros are no reason to refuse a number, a sign or a fraction is.
+      {"DnsInFlight=0000000000250\nDnsRate=00000000040\n", 250, 40},
+      {"DnsInFlight=+250\nDnsRate=2.5\n", platform::kDefaultDnsInFlight, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
@@ -876,9 +880,22 @@ TEST(ParseTest, LineDelayIsANonNegativeNumber) {
   struct Case {
     const char* text;
     int ms;  // -1: not accepted, the default stays
-  } const cases[] = {{"0", 0},    {"50", 50},  {" 7 ", 7},
-                     {"-1", -1},  {"abc", -1}, {"", -1},
-                     {"12x", -1}, {"1.5", -1}, {"9999999999", -1}};
+  } const cases[] = {
+      {"0", 0},
+      {"50", 50},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-1", -1},
+      {"abc", -1},
+      {"", -1},
+      {"12x", -1},
+      {"1.5", -1},
+      {"9999999999", -1},
+      {"+7", -1},
+      // The settings file has taken the blanks around a value away already
+      // (DnsSettingsReachTheClientAndBadOnesKeepTheDefaults); blanks left
+      // are quoted ones, part of the text, as --delay-ms would see them.
+      {" 7 ", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto delay = ParseLineDelay(c.text);

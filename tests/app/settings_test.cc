@@ -281,32 +281,5 @@ TEST_F(SettingsTest, UnwritableFolderLosesTheValuesSilently) {
       "10");
 }
 
-TEST(AtoiValueTest, ReadsLikeTheCLibrary) {
-  struct Case {
-    const char* text;
-    int value;
-  } const cases[] = {
-      {"0", 0},
-      {"12", 12},
-      {"  7", 7},
-      {"\t\n9", 9},
-      {"+3", 3},
-      {"-4", -4},
-      {"12abc", 12},
-      {"abc", 0},
-      {"", 0},
-      {"- 1", 0},
-      {"--1", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"-99999999999999999999", -2147483647 - 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(AtoiValue(c.text), c.value);
-  }
-}
-
 }  // namespace
 }  // namespace velmora

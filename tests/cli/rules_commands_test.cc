@@ -132,6 +132,8 @@ TEST_F(RulesCommandsTest, UsageErrorsExitWithTwo) {
       {"--app-dir", appDir_, "--dns-in-flight", "0", "modes"},
       {"--app-dir", appDir_, "--dns-in-flight", "20001", "modes"},
       {"--app-dir", appDir_, "--dns-in-flight=many", "modes"},
+      {"--app-dir", appDir_, "--dns-in-flight", " 5", "modes"},
+      {"--app-dir", appDir_, "--dns-in-flight", "+5", "modes"},
       {"--app-dir", appDir_, "--dns-rate", "-1", "modes"},
       {"--app-dir", appDir_, "--dns-rate", "2.5", "modes"},
       {"--app-dir", appDir_, "modes", "--dns-rate"},

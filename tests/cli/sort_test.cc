@@ -196,6 +196,12 @@ TEST_F(SortCliTest, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--threads", "many", ListPath()},
+      // Numbers are whole decimal numbers, as every option and setting
+      // takes them: no sign but '-', no blanks, nothing after.
+      {"--threads", "+4", ListPath()},
+      {"--threads", " 4", ListPath()},
+      {"--threads", "4 ", ListPath()},
+      {"--delay-ms", "5ms", ListPath()},
       {"--delay-ms", "-1", ListPath()},
       {"--mode", "x", ListPath()},
       {"--threads"},
