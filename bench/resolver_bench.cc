@@ -143,9 +143,9 @@ BENCHMARK(BM_ChainCold)
     ->Threads(200);
 
 int Run(int argc, char** argv) {
-  std::string error;
-  if (!LoadRulePackFile(VELMORA_BENCH_RULEPACK, &rules, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Status loaded = LoadRulePackFile(VELMORA_BENCH_RULEPACK, &rules);
+      !loaded.ok()) {
+    std::fprintf(stderr, "%s\n", loaded.message().c_str());
     return 1;
   }
   bool haveMode = false;
@@ -169,6 +169,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   testing::DnsTestServer dns;
+  std::string error;
   const bool ready =
       WriteZone(zoneDir, VELMORA_BENCH_DATA_DIR "/bench-addresses.txt",
                 &error) &&

@@ -57,9 +57,8 @@ void BM_LoadRulePack(benchmark::State& state) {
   const std::string& text = Pack();
   for (auto _ : state) {
     RulePack pack;
-    std::string error;
-    if (!LoadRulePack(text, &pack, &error)) {
-      state.SkipWithError(error.c_str());
+    if (const Status loaded = LoadRulePack(text, &pack); !loaded.ok()) {
+      state.SkipWithError(loaded.message().c_str());
       break;
     }
     benchmark::DoNotOptimize(pack);
@@ -74,9 +73,8 @@ void BM_ApplyRulePack(benchmark::State& state) {
   const std::string& text = Pack();
   ActiveRules active;
   for (auto _ : state) {
-    std::string error;
-    if (!ApplyRulePack(text, &active, &error)) {
-      state.SkipWithError(error.c_str());
+    if (const Status applied = ApplyRulePack(text, &active); !applied.ok()) {
+      state.SkipWithError(applied.message().c_str());
       break;
     }
     benchmark::DoNotOptimize(active);

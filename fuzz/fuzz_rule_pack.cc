@@ -13,14 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   velmora::RulePack pack;
-  std::string error;
-  const bool loaded = velmora::LoadRulePack(text, &pack, &error);
-  if (loaded != error.empty()) std::abort();
-  if (!loaded) return 0;
+  const velmora::Status loaded = velmora::LoadRulePack(text, &pack);
+  // A refusal always says why.
+  if (!loaded.ok() && loaded.message().empty()) std::abort();
+  if (!loaded.ok()) return 0;
 
   velmora::ActiveRules active;
-  std::string applyError;
-  if (!velmora::ApplyRulePack(text, &active, &applyError)) std::abort();
+  if (!velmora::ApplyRulePack(text, &active).ok()) std::abort();
   // Invariants a loaded pack promises to every reader of the active rules.
   const auto& entries = active.pack.entries;
   if (entries.empty() || entries.size() > velmora::kMaxRuleEntries ||

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       split == std::string::npos ? std::string() : input.substr(split + 1);
 
   velmora::ActiveRules rules;
-  std::string error;
-  if (!velmora::ApplyRulePack(document, &rules, &error)) return 0;
+  if (!velmora::ApplyRulePack(document, &rules).ok()) return 0;
   const velmora::CountryResolver resolver(&rules, nullptr, nullptr);
 
   std::string byTld = "stale";

@@ -9,6 +9,7 @@
 #include "app/screen_scale.h"
 #include "base/number_format.h"
 #include "base/number_parse.h"
+#include "base/status.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "platform/code_page.h"
@@ -198,11 +199,10 @@ void DialogLogic::PutVersionInTitle() {
 
 bool DialogLogic::LoadRules() {
   const std::string path = options_.appDirectory + kRulePackFile;
-  std::string error;
-  if (!LoadRulePackFile(path, &rules_, &error)) {
+  if (const Status loaded = LoadRulePackFile(path, &rules_); !loaded.ok()) {
     // The loader's words, then which file they are about: "unterminated
     // string" alone leaves the user guessing.
-    ShowMessage(error + "\nFile: " + path);
+    ShowMessage(loaded.message() + "\nFile: " + path);
     host_->EndDialog(kDialogEndedEarly);
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "rules/rule_tables.h"
@@ -20,9 +21,8 @@ int RunCheckRules(const CliContext& context) {
                                ? context.appDirectory + "rulepack.json"
                                : context.args[0];
   ActiveRules rules;
-  std::string error;
-  if (!LoadRulePackFile(path, &rules, &error)) {
-    PrintRulePackError(error);
+  if (const Status loaded = LoadRulePackFile(path, &rules); !loaded.ok()) {
+    PrintRulePackError(loaded);
     return kExitRefused;
   }
   std::printf("OK: %zu entries, %zu modes, %zu aliases\n",
@@ -31,10 +31,11 @@ int RunCheckRules(const CliContext& context) {
   return kExitOk;
 }
 
-void PrintRulePackError(const std::string& error) {
+void PrintRulePackError(const Status& failure) {
   // Written whole, bytes as they are: the message may quote any value of
-  // the document.
-  std::fwrite(error.data(), 1, error.size(), stderr);
+  // the document. The loader's message alone, as the window shows it.
+  const std::string& message = failure.message();
+  std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/status.h"
 #include "cli/cli_context.h"
 
 namespace velmora::cli {
@@ -20,8 +21,8 @@ int RunCheckRules(const CliContext& context);
 int RunInfo(const CliContext& context);
 // modes: the rule pack's modes, one "<id>\t<key>\t<label>" line each.
 int RunModes(const CliContext& context);
-// A rule pack loader's message as the only line on stderr.
-void PrintRulePackError(const std::string& error);
+// A rule pack loader's failure: its message as the only line on stderr.
+void PrintRulePackError(const Status& failure);
 // lookup IP...: "<ip>\t<country>" per address from the app folder's
 // Country.mmdb.
 int RunLookup(const CliContext& context);

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/status.h"
 #include "base/version.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -39,8 +40,11 @@ InfoReport::RulePackFacts GatherRulePack(const CliContext& context) {
   InfoReport::RulePackFacts facts;
   facts.path = context.appDirectory + "rulepack.json";
   ActiveRules rules;
-  if (!LoadRulePackFile(facts.path, &rules, &facts.error)) return facts;
-  facts.error.clear();
+  if (const Status loaded = LoadRulePackFile(facts.path, &rules);
+      !loaded.ok()) {
+    facts.error = loaded.message();
+    return facts;
+  }
   facts.entries = rules.pack.entries.size();
   facts.modes = rules.pack.modes.size();
   facts.aliases = rules.pack.aliases.size();

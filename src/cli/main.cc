@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/number_parse.h"
+#include "base/status.h"
 #include "base/version.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -85,9 +86,12 @@ int PrintHelp(const CliContext& context, const std::string& command) {
   ActiveRules rules;
   HelpContext help;
   help.appDirectory = context.appDirectory;
-  if (LoadRulePackFile(context.appDirectory + "rulepack.json", &rules,
-                       &help.packError)) {
+  if (const Status loaded =
+          LoadRulePackFile(context.appDirectory + "rulepack.json", &rules);
+      loaded.ok()) {
     help.pack = &rules.pack;
+  } else {
+    help.packError = loaded.message();
   }
   const std::string text =
       command.empty() ? FullHelp(help) : CommandHelp(command, help);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
 #include "cli/commands.h"
 #include "platform/code_page.h"
 #include "rules/rule_tables.h"
@@ -15,10 +16,10 @@ int RunModes(const CliContext& context) {
     return UsageError("modes takes no arguments (" + context.args[0] + ")");
   }
   ActiveRules rules;
-  std::string error;
-  if (!LoadRulePackFile(context.appDirectory + "rulepack.json", &rules,
-                        &error)) {
-    PrintRulePackError(error);
+  if (const Status loaded =
+          LoadRulePackFile(context.appDirectory + "rulepack.json", &rules);
+      !loaded.ok()) {
+    PrintRulePackError(loaded);
     return kExitRefused;
   }
   for (const RuleMode& mode : rules.pack.modes) {

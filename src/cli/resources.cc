@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/number_parse.h"
+#include "base/status.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -70,10 +71,10 @@ int OpenCountryDatabase(const CliContext& context,
 }
 
 int LoadAppRules(const CliContext& context, ActiveRules* rules) {
-  std::string error;
-  if (!LoadRulePackFile(context.appDirectory + "rulepack.json", rules,
-                        &error)) {
-    PrintRulePackError(error);
+  if (const Status loaded =
+          LoadRulePackFile(context.appDirectory + "rulepack.json", rules);
+      !loaded.ok()) {
+    PrintRulePackError(loaded);
     return kExitRefused;
   }
   return kExitOk;

@@ -23,12 +23,11 @@ int HexValue(char c) {
 }
 
 // The parse state of one ParseJson call. Each Parse* function reads at
-// `pos`, advances past what it accepted, and on failure sets `error` and
-// returns false; the first failure ends the parse.
+// `pos`, advances past what it accepted, and on failure records it in
+// `failure` and returns false; the first failure ends the parse.
 class JsonReader {
  public:
-  JsonReader(const std::string& text, std::string* error)
-      : text_(text), error_(error) {}
+  explicit JsonReader(const std::string& text) : text_(text) {}
 
   bool ParseDocument(JsonValue* value) {
     SkipWhitespace();
@@ -38,13 +37,16 @@ class JsonReader {
     return true;
   }
 
+  // Why ParseDocument failed.
+  const Status& failure() const { return failure_; }
+
  private:
   bool AtEnd() const { return pos_ >= text_.size(); }
   char Peek() const { return text_[pos_]; }
   size_t Remaining() const { return text_.size() - pos_; }
 
   bool Fail(const char* message) {
-    *error_ = message;
+    failure_ = Status::Error(message);
     return false;
   }
 
@@ -236,15 +238,15 @@ class JsonReader {
 
   const std::string& text_;
   size_t pos_ = 0;
-  std::string* error_;
+  Status failure_;
 };
 
 }  // namespace
 
-bool ParseJson(const std::string& text, JsonValue* value, std::string* error) {
-  error->clear();
-  JsonReader reader(text, error);
-  return reader.ParseDocument(value);
+Status ParseJson(const std::string& text, JsonValue* value) {
+  JsonReader reader(text);
+  if (!reader.ParseDocument(value)) return reader.failure();
+  return Status::Ok();
 }
 
 const JsonValue* FindMember(const JsonValue& value, const std::string& key) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
+
 namespace velmora {
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
@@ -34,10 +36,10 @@ struct JsonValue {
 constexpr int kJsonMaxDepth = 512;
 extern const char kJsonTooDeep[];  // "nesting too deep"
 
-// Parses the whole of `text` into `*value` (which should be fresh). On
-// failure returns false with the message in `*error` and leaves `*value`
-// unspecified. `*error` is cleared on entry.
-bool ParseJson(const std::string& text, JsonValue* value, std::string* error);
+// Parses the whole of `text` into `*value` (which should be fresh). A
+// failure holds one of the reader's fixed messages and leaves `*value`
+// unspecified.
+Status ParseJson(const std::string& text, JsonValue* value);
 
 // The first member of an object whose key equals `key` byte for byte, or
 // nullptr when `value` is not an object or has no such member.

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "base/fail.h"
+#include "base/status.h"
 #include "base/text.h"
 #include "rules/json.h"
 #include "rules/rule_sections.h"
@@ -23,73 +23,73 @@ bool HasBadPathPart(const std::string& file) {
 }
 
 // The root, the schema and each entry on its own.
-bool ReadEntries(const JsonValue& root, RulePack* pack, std::string* error) {
+Status ReadEntries(const JsonValue& root, RulePack* pack) {
   if (root.kind != JsonKind::Object) {
-    return Fail(error, "root must be an object");
+    return Status::Error("root must be an object");
   }
   const JsonValue* schema = FindMember(root, "schema");
   if (schema == nullptr || schema->kind != JsonKind::String ||
       schema->stringValue != "rules/v1") {
-    return Fail(error, "unsupported or missing schema");
+    return Status::Error("unsupported or missing schema");
   }
   const JsonValue* entries = FindMember(root, "entries");
   if (entries == nullptr || entries->kind != JsonKind::Array) {
-    return Fail(error, "entries must be an array");
+    return Status::Error("entries must be an array");
   }
-  if (entries->elements.empty()) return Fail(error, "entries is empty");
+  if (entries->elements.empty()) return Status::Error("entries is empty");
 
   // The entry limit is checked only later, so a huge list must not make
   // this check quadratic.
   std::set<std::string> files;
   for (const JsonValue& item : entries->elements) {
     if (item.kind != JsonKind::Object) {
-      return Fail(error, "entry must be an object");
+      return Status::Error("entry must be an object");
     }
     RuleEntry entry;
     const JsonValue* name = FindMember(item, "name");
     if (name == nullptr || name->kind != JsonKind::String ||
         name->stringValue.empty()) {
-      return Fail(error, "entry.name is missing or empty");
+      return Status::Error("entry.name is missing or empty");
     }
     entry.name = name->stringValue;
     const JsonValue* match = FindMember(item, "match");
     if (match == nullptr || match->kind != JsonKind::String) {
-      return Fail(error, "entry.match is missing");
+      return Status::Error("entry.match is missing");
     }
     entry.match = match->stringValue;
     const JsonValue* file = FindMember(item, "file");
     if (file == nullptr || file->kind != JsonKind::String ||
         file->stringValue.empty()) {
-      return Fail(error, "entry.file is missing or empty");
+      return Status::Error("entry.file is missing or empty");
     }
     entry.file = file->stringValue;
     if (!files.insert(entry.file).second) {
-      return Fail(error, "duplicate output file: " + entry.file);
+      return Status::Error("duplicate output file: " + entry.file);
     }
     const JsonValue* fallback = FindMember(item, "fallback");
     if (fallback != nullptr) {
       if (fallback->kind != JsonKind::String) {
-        return Fail(error, "entry.fallback must be a string");
+        return Status::Error("entry.fallback must be a string");
       }
       if (fallback->stringValue == "mx") {
         entry.fallback = true;
       } else if (fallback->stringValue == "no_mx") {
         entry.fallback = false;
       } else {
-        return Fail(error, "unknown fallback: " + fallback->stringValue);
+        return Status::Error("unknown fallback: " + fallback->stringValue);
       }
     } else if (entry.match.empty()) {
-      return Fail(error, "entry with empty match requires fallback");
+      return Status::Error("entry with empty match requires fallback");
     }
     pack->entries.push_back(std::move(entry));
   }
-  return true;
+  return Status::Ok();
 }
 
 // The checks that look at the entry list as a whole.
-bool ValidateEntries(const RulePack& pack, std::string* error) {
+Status ValidateEntries(const RulePack& pack) {
   if (pack.entries.size() > kMaxRuleEntries) {
-    return Fail(error, "too many rule entries");
+    return Status::Error("too many rule entries");
   }
   std::set<std::string> names;   // AsciiLower of each name
   std::set<std::string> tokens;  // every accepted token, byte-exact
@@ -98,10 +98,10 @@ bool ValidateEntries(const RulePack& pack, std::string* error) {
   for (size_t i = 0; i < pack.entries.size(); ++i) {
     const RuleEntry& entry = pack.entries[i];
     if (!names.insert(AsciiLower(entry.name)).second) {
-      return Fail(error, "duplicate country name: " + entry.name);
+      return Status::Error("duplicate country name: " + entry.name);
     }
     if (HasBadPathPart(entry.file)) {
-      return Fail(error, "invalid output file name: " + entry.file);
+      return Status::Error("invalid output file name: " + entry.file);
     }
     if (entry.match.empty()) {
       ++fallbackCount;
@@ -110,35 +110,38 @@ bool ValidateEntries(const RulePack& pack, std::string* error) {
     }
     for (const std::string& token : SplitMatchTokens(entry.match)) {
       if (!IsTldToken(token)) {
-        return Fail(error, "invalid TLD match token: " + token);
+        return Status::Error("invalid TLD match token: " + token);
       }
       if (!tokens.insert(token).second) {
-        return Fail(error, "duplicate TLD match token: " + token);
+        return Status::Error("duplicate TLD match token: " + token);
       }
     }
     if (entry.match.back() == '|') {
-      return Fail(error, "empty TLD token in match: " + entry.match);
+      return Status::Error("empty TLD token in match: " + entry.match);
     }
   }
   if (fallbackCount != 1) {
-    return Fail(error, "exactly one fallback entry (empty match) is required");
+    return Status::Error(
+        "exactly one fallback entry (empty match) is required");
   }
   if (fallbackIndex != pack.entries.size() - 1) {
-    return Fail(error, "fallback entry must be the last entry");
+    return Status::Error("fallback entry must be the last entry");
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-bool LoadRulePack(const std::string& text, RulePack* pack, std::string* error) {
+Status LoadRulePack(const std::string& text, RulePack* pack) {
   *pack = RulePack();
-  error->clear();
   JsonValue root;
-  if (!ParseJson(text, &root, error)) return false;
-  return ReadEntries(root, pack, error) && ReadDataset(root, pack, error) &&
-         ReadDefaults(root, pack, error) && ReadModes(root, pack, error) &&
-         ReadAliases(root, pack, error) && ValidateEntries(*pack, error);
+  if (Status s = ParseJson(text, &root); !s.ok()) return s;
+  using Step = Status (*)(const JsonValue& root, RulePack* pack);
+  for (const Step step :
+       {ReadEntries, ReadDataset, ReadDefaults, ReadModes, ReadAliases}) {
+    if (Status s = step(root, pack); !s.ok()) return s;
+  }
+  return ValidateEntries(*pack);
 }
 
 bool IsTldToken(const std::string& token) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace velmora {
 
 // Descriptor of the country database the pack was made for; informational.
@@ -62,9 +64,9 @@ struct RulePack {
 constexpr size_t kMaxRuleEntries = 1024;
 
 // Validates the document `text` and fills `*pack`. Stops at the first
-// violation with its fixed message in `*error` (cleared on entry); `*pack`
-// is then partially filled and must be discarded.
-bool LoadRulePack(const std::string& text, RulePack* pack, std::string* error);
+// violation, whose fixed message is the failure's; `*pack` is then
+// partially filled and must be discarded.
+Status LoadRulePack(const std::string& text, RulePack* pack);
 
 // The TLD match token grammar: ".", then at least one of a-z 0-9 - . with no
 // two dots in a row.

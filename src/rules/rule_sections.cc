@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fail.h"
+#include "base/status.h"
 #include "base/text.h"
 
 namespace velmora {
@@ -43,11 +43,11 @@ bool IsValidResultDir(const std::string& dir) {
 
 }  // namespace
 
-bool ReadDataset(const JsonValue& root, RulePack* pack, std::string* error) {
+Status ReadDataset(const JsonValue& root, RulePack* pack) {
   const JsonValue* dataset = FindMember(root, "dataset");
-  if (dataset == nullptr) return true;
+  if (dataset == nullptr) return Status::Ok();
   if (dataset->kind != JsonKind::Object) {
-    return Fail(error, "dataset must be an object");
+    return Status::Error("dataset must be an object");
   }
   DatasetInfo& info = pack->dataset;
   info.file = StringMember(*dataset, "file", "");
@@ -55,24 +55,26 @@ bool ReadDataset(const JsonValue& root, RulePack* pack, std::string* error) {
   info.sha256 = StringMember(*dataset, "sha256", "");
   info.built_at = StringMember(*dataset, "built_at", "");
   if (!info.sha256.empty() && !IsHex64(info.sha256)) {
-    return Fail(error, "dataset.sha256 must be 64 hex characters");
+    return Status::Error("dataset.sha256 must be 64 hex characters");
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadDefaults(const JsonValue& root, RulePack* pack, std::string* error) {
+Status ReadDefaults(const JsonValue& root, RulePack* pack) {
   const JsonValue* defaults = FindMember(root, "defaults");
-  if (defaults == nullptr) return true;
+  if (defaults == nullptr) return Status::Ok();
   if (defaults->kind != JsonKind::Object) {
-    return Fail(error, "defaults must be an object");
+    return Status::Error("defaults must be an object");
   }
   RuleDefaults& out = pack->defaults;
 
   std::vector<std::string> order;
-  if (!ReadStringArray(*defaults, "address_order", &order, error)) return false;
+  if (Status s = ReadStringArray(*defaults, "address_order", &order); !s.ok()) {
+    return s;
+  }
   for (const std::string& type : order) {
     if (type != "A" && type != "AAAA") {
-      return Fail(error, "defaults.address_order only supports A/AAAA");
+      return Status::Error("defaults.address_order only supports A/AAAA");
     }
   }
   if (!order.empty()) out.address_order = std::move(order);
@@ -80,7 +82,7 @@ bool ReadDefaults(const JsonValue& root, RulePack* pack, std::string* error) {
   const std::string preference = StringMember(*defaults, "mx_preference", "");
   if (!preference.empty()) {
     if (preference != "asc" && preference != "desc") {
-      return Fail(error, "defaults.mx_preference must be asc or desc");
+      return Status::Error("defaults.mx_preference must be asc or desc");
     }
     out.mx_preference = preference;
   }
@@ -88,21 +90,21 @@ bool ReadDefaults(const JsonValue& root, RulePack* pack, std::string* error) {
   const std::string resultDir = StringMember(*defaults, "result_dir", "");
   if (!resultDir.empty()) {
     if (!IsValidResultDir(resultDir)) {
-      return Fail(error, "invalid defaults.result_dir: " + resultDir);
+      return Status::Error("invalid defaults.result_dir: " + resultDir);
     }
     out.result_dir = resultDir;
   }
 
   const std::string outputExt = StringMember(*defaults, "output_ext", "");
   if (!outputExt.empty()) out.output_ext = outputExt;
-  return true;
+  return Status::Ok();
 }
 
-bool ReadModes(const JsonValue& root, RulePack* pack, std::string* error) {
+Status ReadModes(const JsonValue& root, RulePack* pack) {
   const JsonValue* modes = FindMember(root, "modes");
   if (modes == nullptr || modes->kind != JsonKind::Array ||
       modes->elements.empty()) {
-    return Fail(error, "modes is missing or empty");
+    return Status::Error("modes is missing or empty");
   }
   // There is no limit on the number of modes, so the uniqueness checks use
   // sets rather than rescanning the modes read so far.
@@ -110,81 +112,83 @@ bool ReadModes(const JsonValue& root, RulePack* pack, std::string* error) {
   std::set<std::string> keys;
   for (const JsonValue& item : modes->elements) {
     if (item.kind != JsonKind::Object) {
-      return Fail(error, "mode entry must be an object");
+      return Status::Error("mode entry must be an object");
     }
     RuleMode mode;
     mode.id = ModeId(item);
     mode.key = StringMember(item, "key", "");
     mode.label = StringMember(item, "label", "");
     mode.null_mx = StringMember(item, "null_mx", "stop");
-    if (mode.id < 0) return Fail(error, "mode.id is missing or negative");
+    if (mode.id < 0) return Status::Error("mode.id is missing or negative");
     if (mode.key.empty() || mode.label.empty()) {
-      return Fail(error, "mode.key or mode.label is missing");
+      return Status::Error("mode.key or mode.label is missing");
     }
     if (!IsOneOf(mode.null_mx, {"skip_domain", "continue", "stop"})) {
-      return Fail(error, "unknown mode.null_mx: " + mode.null_mx);
+      return Status::Error("unknown mode.null_mx: " + mode.null_mx);
     }
-    if (!ReadStringArray(item, "order", &mode.order, error)) return false;
+    if (Status s = ReadStringArray(item, "order", &mode.order); !s.ok()) {
+      return s;
+    }
     if (mode.order.empty())
-      return Fail(error, "mode.order is missing or empty");
+      return Status::Error("mode.order is missing or empty");
     std::set<std::string> seen;
     for (const std::string& resolver : mode.order) {
       if (!IsOneOf(resolver, {"mx", "domain", "tld"})) {
-        return Fail(error, "unknown resolver in mode.order: " + resolver);
+        return Status::Error("unknown resolver in mode.order: " + resolver);
       }
       if (!seen.insert(resolver).second) {
-        return Fail(error, "duplicate resolver in mode.order: " + resolver);
+        return Status::Error("duplicate resolver in mode.order: " + resolver);
       }
     }
-    if (!ids.insert(mode.id).second) return Fail(error, "duplicate mode.id");
+    if (!ids.insert(mode.id).second) return Status::Error("duplicate mode.id");
     if (!keys.insert(mode.key).second) {
-      return Fail(error, "duplicate mode.key: " + mode.key);
+      return Status::Error("duplicate mode.key: " + mode.key);
     }
     pack->modes.push_back(std::move(mode));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadAliases(const JsonValue& root, RulePack* pack, std::string* error) {
+Status ReadAliases(const JsonValue& root, RulePack* pack) {
   const JsonValue* aliases = FindMember(root, "aliases");
-  if (aliases == nullptr) return true;
+  if (aliases == nullptr) return Status::Ok();
   if (aliases->kind != JsonKind::Array) {
-    return Fail(error, "aliases must be an array");
+    return Status::Error("aliases must be an array");
   }
   std::set<std::string> froms;  // AsciiLower of each "from"
   for (const JsonValue& item : aliases->elements) {
     if (item.kind != JsonKind::Object) {
-      return Fail(error, "alias entry must be an object");
+      return Status::Error("alias entry must be an object");
     }
     RuleAlias alias;
     alias.from = StringMember(item, "from", "");
     alias.to = StringMember(item, "to", "");
     if (alias.from.empty() || alias.to.empty()) {
-      return Fail(error, "alias.from and alias.to must be non-empty");
+      return Status::Error("alias.from and alias.to must be non-empty");
     }
     if (!froms.insert(AsciiLower(alias.from)).second) {
-      return Fail(error, "duplicate alias.from: " + alias.from);
+      return Status::Error("duplicate alias.from: " + alias.from);
     }
     pack->aliases.push_back(std::move(alias));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadStringArray(const JsonValue& object, const std::string& key,
-                     std::vector<std::string>* list, std::string* error) {
+Status ReadStringArray(const JsonValue& object, const std::string& key,
+                       std::vector<std::string>* list) {
   list->clear();
   const JsonValue* array = FindMember(object, key);
-  if (array == nullptr) return true;
+  if (array == nullptr) return Status::Ok();
   if (array->kind != JsonKind::Array) {
-    return Fail(error, key + " must be an array");
+    return Status::Error(key + " must be an array");
   }
   for (const JsonValue& element : array->elements) {
     if (element.kind != JsonKind::String || element.stringValue.empty()) {
-      return Fail(error, key + " must contain non-empty strings");
+      return Status::Error(key + " must contain non-empty strings");
     }
     list->push_back(element.stringValue);
   }
-  return true;
+  return Status::Ok();
 }
 
 bool IsHex64(const std::string& text) {

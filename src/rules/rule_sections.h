@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "rules/json.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
 
-bool ReadDataset(const JsonValue& root, RulePack* pack, std::string* error);
-bool ReadDefaults(const JsonValue& root, RulePack* pack, std::string* error);
-bool ReadModes(const JsonValue& root, RulePack* pack, std::string* error);
-bool ReadAliases(const JsonValue& root, RulePack* pack, std::string* error);
+Status ReadDataset(const JsonValue& root, RulePack* pack);
+Status ReadDefaults(const JsonValue& root, RulePack* pack);
+Status ReadModes(const JsonValue& root, RulePack* pack);
+Status ReadAliases(const JsonValue& root, RulePack* pack);
 
 // Reads the optional array of non-empty strings `key` of `object` into
 // `*list` (cleared first). A missing member is success with an empty list.
-bool ReadStringArray(const JsonValue& object, const std::string& key,
-                     std::vector<std::string>* list, std::string* error);
+Status ReadStringArray(const JsonValue& object, const std::string& key,
+                       std::vector<std::string>* list);
 
 // Exactly 64 bytes, each a hexadecimal digit of either case.
 bool IsHex64(const std::string& text);

@@ -32,27 +32,24 @@ RuleTables BuildTables(const RulePack& pack) {
 
 }  // namespace
 
-bool LoadRulePackFile(const std::string& path, ActiveRules* active,
-                      std::string* error) {
+Status LoadRulePackFile(const std::string& path, ActiveRules* active) {
   std::string text;
-  if (!platform::ReadWholeFile(path, &text)) {
-    *error = "cannot open rulepack.json";
-    return false;
+  if (Status read =
+          platform::ReadWholeFile(platform::RealFileSystem(), path, &text);
+      !read.ok()) {
+    return Status::SystemError(read.code(), "cannot open rulepack.json");
   }
-  return ApplyRulePack(text, active, error);
+  return ApplyRulePack(text, active);
 }
 
-bool ApplyRulePack(const std::string& text, ActiveRules* active,
-                   std::string* error) {
+Status ApplyRulePack(const std::string& text, ActiveRules* active) {
   ActiveRules fresh;
-  std::string message;
-  if (!LoadRulePack(text, &fresh.pack, &message)) {
-    *error = platform::Utf8ToAnsi(message);
-    return false;
+  if (Status s = LoadRulePack(text, &fresh.pack); !s.ok()) {
+    return Status::Error(platform::Utf8ToAnsi(s.message()));
   }
   fresh.tables = BuildTables(fresh.pack);
   *active = std::move(fresh);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace velmora

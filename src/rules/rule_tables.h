@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
@@ -35,16 +36,15 @@ struct ActiveRules {
 };
 
 // Reads the file at `path` byte for byte and installs it with ApplyRulePack.
-// A file that cannot be opened or read gives "cannot open rulepack.json".
-// On failure `*error` holds the message (in the 8-bit encoding) and
-// `*active` is unchanged; on success `*error` is untouched.
-bool LoadRulePackFile(const std::string& path, ActiveRules* active,
-                      std::string* error);
+// A file that cannot be opened or read fails with "cannot open
+// rulepack.json" (and the system's reason as the code). On failure
+// `*active` is unchanged.
+Status LoadRulePackFile(const std::string& path, ActiveRules* active);
 
 // Validates `text` and, when valid, makes it the active rules with freshly
-// built tables. On failure `*active` is unchanged.
-bool ApplyRulePack(const std::string& text, ActiveRules* active,
-                   std::string* error);
+// built tables. A failure's message is the loader's, in the 8-bit
+// encoding; `*active` is then unchanged.
+Status ApplyRulePack(const std::string& text, ActiveRules* active);
 
 }  // namespace velmora
 

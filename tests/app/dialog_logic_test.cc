@@ -283,8 +283,10 @@ TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
     std::string expected = c.message ? c.message : "";
     if (expected.empty()) {
       ActiveRules scratch;
-      ASSERT_FALSE(
-          LoadRulePackFile(appDir_ + "rulepack.json", &scratch, &expected));
+      const Status loaded =
+          LoadRulePackFile(appDir_ + "rulepack.json", &scratch);
+      ASSERT_FALSE(loaded.ok());
+      expected = loaded.message();
     }
     EXPECT_FALSE(StartUp());
     // The loader's message, and the file it is about.

@@ -186,8 +186,8 @@ TEST_F(InfoCliTest, TheSameAsOneJsonDocument) {
       Info({"info", "--json", "--dns-server", "[2001:db8::53]:5353"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   JsonValue doc;
-  std::string error;
-  ASSERT_TRUE(ParseJson(result.out, &doc, &error)) << error << result.out;
+  Status parsed = ParseJson(result.out, &doc);
+  ASSERT_TRUE(parsed.ok()) << parsed.message() << result.out;
   EXPECT_EQ(Member(doc, "schema").stringValue, "info/v1");
   EXPECT_EQ(Member(doc, "version").stringValue, kVersionText);
 
@@ -234,7 +234,8 @@ TEST_F(InfoCliTest, TheSameAsOneJsonDocument) {
   result = Info({"info", "--json"});
   EXPECT_EQ(result.exitCode, 1);
   doc = JsonValue();
-  ASSERT_TRUE(ParseJson(result.out, &doc, &error)) << error << result.out;
+  parsed = ParseJson(result.out, &doc);
+  ASSERT_TRUE(parsed.ok()) << parsed.message() << result.out;
   EXPECT_TRUE(Member(Member(doc, "folders"), "user_country_database").boolValue);
   EXPECT_EQ(Member(Member(doc, "country_database"), "error").stringValue,
             "Country.mmdb file missed");

@@ -197,8 +197,8 @@ TEST_F(ResolveCliTest, UnknownModesAreUsageErrorsThatListTheModes) {
 // The loader's message for a rule pack file.
 std::string RulePackFailure(const std::string& path) {
   ActiveRules rules;
-  std::string error;
-  return LoadRulePackFile(path, &rules, &error) ? "(loaded)" : error;
+  const Status loaded = LoadRulePackFile(path, &rules);
+  return loaded.ok() ? "(loaded)" : loaded.message();
 }
 
 TEST_F(ResolveCliTest, RefusesAsTheWindowDoesAtStartUp) {

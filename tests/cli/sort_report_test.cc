@@ -105,8 +105,8 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   report.counters.unansweredDomains = 3;
   report.counters.unansweredDomainsAtLeast = true;
   JsonValue json;
-  std::string error;
-  ASSERT_TRUE(ParseJson(ReportJson(report), &json, &error)) << error;
+  const Status parsed = ParseJson(ReportJson(report), &json);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
 
   EXPECT_EQ(Member(json, "schema").stringValue, "sort-report/v1");
   EXPECT_EQ(Member(json, "list").stringValue,

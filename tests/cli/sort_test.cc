@@ -293,8 +293,8 @@ TEST_F(SortCliTest, JsonReportHoldsTheTableAndTheTotals) {
   const std::string dir = ResultDirectoryOf(result.err);
 
   JsonValue report;
-  std::string error;
-  ASSERT_TRUE(ParseJson(ReadFile(json), &report, &error)) << error;
+  const Status parsed = ParseJson(ReadFile(json), &report);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(StringMember(report, "schema", ""), "sort-report/v1");
   EXPECT_EQ(StringMember(report, "list", ""),
             scratch_.path() + "/liste-\xc3\xa9.txt");
@@ -430,8 +430,8 @@ TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
     EXPECT_EQ(std::stoi(stopped[3]), total);
     EXPECT_NEAR(std::stod(stopped[2]), total * 100.0 / 400, 0.1);
     JsonValue report;
-    std::string error;
-    ASSERT_TRUE(ParseJson(ReadFile(json), &report, &error)) << error;
+    const Status parsed = ParseJson(ReadFile(json), &report);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_TRUE(FindMember(report, "stopped")->boolValue);
     EXPECT_EQ(
         FindMember(*FindMember(report, "totals"), "lines_left")->numberValue,

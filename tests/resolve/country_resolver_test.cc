@@ -65,8 +65,8 @@ class CountryResolverTest : public testing::LoopbackZoneAndDatabaseTest {
  protected:
   void SetUp() override {
     LoopbackZoneAndDatabaseTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(ApplyRulePack(kRulePack, &rules_, &error)) << error;
+    const Status applied = ApplyRulePack(kRulePack, &rules_);
+    ASSERT_TRUE(applied.ok()) << applied.message();
   }
 
   ActiveRules rules_;

@@ -51,8 +51,7 @@ TEST(JsonRoundTripTest, AnyBytesGiveAStringThatReadsBack) {
   std::mt19937 random(12345);
   auto roundTrip = [](const std::string& text, std::string* back) {
     JsonValue value;
-    std::string error;
-    if (!ParseJson(JsonQuote(text), &value, &error)) return false;
+    if (!ParseJson(JsonQuote(text), &value).ok()) return false;
     if (value.kind != JsonKind::String) return false;
     *back = value.stringValue;
     return true;
@@ -94,8 +93,8 @@ TEST(JsonRoundTripTest, NestedDocumentReadsBackAsWritten) {
       .Bool(true)
       .EndObject();
   JsonValue value;
-  std::string error;
-  ASSERT_TRUE(ParseJson(json.Text(), &value, &error)) << error;
+  const Status parsed = ParseJson(json.Text(), &value);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(StringMember(value, "name", ""), "run");
   const JsonValue* rows = FindMember(value, "rows");
   ASSERT_NE(rows, nullptr);

@@ -95,17 +95,10 @@ TEST(JsonTest, EveryFailureHasItsMessage) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE("text: " + c.text);
     JsonValue value;
-    std::string error = "stale";
-    EXPECT_FALSE(ParseJson(c.text, &value, &error));
-    EXPECT_EQ(error, c.message);
+    const Status parsed = ParseJson(c.text, &value);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.message(), c.message);
   }
-}
-
-TEST(JsonTest, ErrorIsClearedOnSuccess) {
-  JsonValue value;
-  std::string error = "stale";
-  ASSERT_TRUE(ParseJson("{}", &value, &error));
-  EXPECT_EQ(error, "");
 }
 
 TEST(JsonTest, NestingIsBoundedWithoutExhaustingTheStack) {
@@ -124,9 +117,9 @@ TEST(JsonTest, NestingIsBoundedWithoutExhaustingTheStack) {
   for (const Case& c : cases) {
     SCOPED_TRACE("length " + std::to_string(c.text.size()));
     JsonValue value;
-    std::string error;
-    EXPECT_EQ(ParseJson(c.text, &value, &error), c.ok);
-    EXPECT_EQ(error, c.ok ? "" : kJsonTooDeep);
+    const Status parsed = ParseJson(c.text, &value);
+    EXPECT_EQ(parsed.ok(), c.ok);
+    EXPECT_EQ(parsed.message(), c.ok ? "" : kJsonTooDeep);
   }
   EXPECT_STREQ(kJsonTooDeep, "nesting too deep");
 }
@@ -157,15 +150,15 @@ TEST(JsonTest, NumbersAreWhatStrtodReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE("text: " + c.text);
     JsonValue value;
-    std::string error;
-    ASSERT_TRUE(ParseJson(c.text, &value, &error)) << error;
+    const Status parsed = ParseJson(c.text, &value);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(value.kind, JsonKind::Number);
     EXPECT_EQ(value.numberValue, c.value);
   }
 
   JsonValue value;
-  std::string error;
-  ASSERT_TRUE(ParseJson("[-nan, -nan(abc), -0]", &value, &error)) << error;
+  const Status parsed = ParseJson("[-nan, -nan(abc), -0]", &value);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   ASSERT_EQ(value.elements.size(), 3u);
   EXPECT_TRUE(std::isnan(value.elements[0].numberValue));
   EXPECT_TRUE(std::isnan(value.elements[1].numberValue));
@@ -223,21 +216,19 @@ TEST(JsonTest, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);
 
   JsonValue value;
-  std::string error;
-  const bool ok = ParseJson("[2.5, 1.25e1, -0.5]", &value, &error);
+  const Status parsed = ParseJson("[2.5, 1.25e1, -0.5]", &value);
   JsonValue comma;
-  std::string commaError;
-  const bool commaOk = ParseJson("[2,5]", &comma, &commaError);
+  const Status commaParsed = ParseJson("[2,5]", &comma);
 
   setlocale(LC_ALL, "C");
   ForgetLocalePath();
 
-  ASSERT_TRUE(ok) << error;
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   ASSERT_EQ(value.elements.size(), 3u);
   EXPECT_EQ(value.elements[0].numberValue, 2.5);
   EXPECT_EQ(value.elements[1].numberValue, 12.5);
   EXPECT_EQ(value.elements[2].numberValue, -0.5);
-  ASSERT_TRUE(commaOk) << commaError;
+  ASSERT_TRUE(commaParsed.ok()) << commaParsed.message();
   EXPECT_EQ(comma.elements.size(), 2u);  // two numbers, not 2,5
 }
 
@@ -259,8 +250,8 @@ TEST(JsonTest, StringsDecodeEscapesAndKeepRawBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("text: " + c.text);
     JsonValue value;
-    std::string error;
-    ASSERT_TRUE(ParseJson(c.text, &value, &error)) << error;
+    const Status parsed = ParseJson(c.text, &value);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(value.kind, JsonKind::String);
     EXPECT_EQ(value.stringValue, c.bytes);
   }
@@ -268,12 +259,11 @@ TEST(JsonTest, StringsDecodeEscapesAndKeepRawBytes) {
 
 TEST(JsonTest, BuildsTheTreeInDocumentOrder) {
   JsonValue root;
-  std::string error;
-  ASSERT_TRUE(
-      ParseJson(" {\"k\":1,\r\n\"k\":2, \"list\":[true,false,null,\"s\",[],{}],"
-                "\"\\u006b\":3}\t",
-                &root, &error))
-      << error;
+  const Status parsed = ParseJson(
+      " {\"k\":1,\r\n\"k\":2, \"list\":[true,false,null,\"s\",[],{}],"
+      "\"\\u006b\":3}\t",
+      &root);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   ASSERT_EQ(root.kind, JsonKind::Object);
   ASSERT_EQ(root.members.size(), 4u);
   EXPECT_EQ(root.members[0].first, "k");
@@ -301,11 +291,9 @@ TEST(JsonTest, BuildsTheTreeInDocumentOrder) {
 
 TEST(JsonTest, MemberLookupIsByteExact) {
   JsonValue root;
-  std::string error;
-  ASSERT_TRUE(
-      ParseJson(R"({"name":"x","Name":"y","num":5,"nul":null,"a\u0000b":"z"})",
-                &root, &error))
-      << error;
+  const Status parsed = ParseJson(
+      R"({"name":"x","Name":"y","num":5,"nul":null,"a\u0000b":"z"})", &root);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(StringMember(root, "name", "d"), "x");
   EXPECT_EQ(StringMember(root, "Name", "d"), "y");
   EXPECT_EQ(StringMember(root, "NAME", "d"), "d");
@@ -316,7 +304,7 @@ TEST(JsonTest, MemberLookupIsByteExact) {
   EXPECT_EQ(FindMember(root, "a"), nullptr);
 
   JsonValue array;
-  ASSERT_TRUE(ParseJson(R"(["name"])", &array, &error));
+  ASSERT_TRUE(ParseJson(R"(["name"])", &array).ok());
   EXPECT_EQ(FindMember(array, "name"), nullptr);
   EXPECT_EQ(StringMember(array, "name", "d"), "d");
 }

@@ -27,9 +27,9 @@ void ExpectFailures(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.doc.substr(0, 300));
     RulePack pack;
-    std::string error = "stale";
-    EXPECT_FALSE(LoadRulePack(c.doc, &pack, &error));
-    EXPECT_EQ(error, c.message);
+    const Status loaded = LoadRulePack(c.doc, &pack);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.message(), c.message);
   }
 }
 
@@ -42,9 +42,8 @@ void ExpectLoads(const std::vector<Valid>& cases) {
   for (const Valid& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.doc.substr(0, 300));
     RulePack pack;
-    std::string error = "stale";
-    EXPECT_TRUE(LoadRulePack(c.doc, &pack, &error)) << error;
-    EXPECT_EQ(error, "");
+    const Status loaded = LoadRulePack(c.doc, &pack);
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
   }
 }
 
@@ -54,8 +53,8 @@ const std::string kBadMode =
 
 TEST(RulePackTest, MinimalDocumentLoadsWithDefaults) {
   RulePack pack;
-  std::string error;
-  ASSERT_TRUE(LoadRulePack(Pack(kOthers), &pack, &error)) << error;
+  const Status loaded = LoadRulePack(Pack(kOthers), &pack);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
   ASSERT_EQ(pack.entries.size(), 1u);
   EXPECT_EQ(pack.entries[0].name, "Others");
   EXPECT_EQ(pack.entries[0].match, "");
@@ -79,12 +78,12 @@ TEST(RulePackTest, MinimalDocumentLoadsWithDefaults) {
 
 TEST(RulePackTest, EntriesAreKeptAsWritten) {
   RulePack pack;
-  std::string error;
   const std::string doc = Pack(
       Entry("United Kingdom", ".co.uk|.uk", "UK.txt", R"("fallback":"mx")") +
       "," + Entry(" C\\u00f4te ", ".ci", "ci.txt") + "," +
       Entry("Rest", "", "rest", R"("fallback":"mx","extra":[1])"));
-  ASSERT_TRUE(LoadRulePack(doc, &pack, &error)) << error;
+  const Status loaded = LoadRulePack(doc, &pack);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
   ASSERT_EQ(pack.entries.size(), 3u);
   EXPECT_EQ(pack.entries[0].name, "United Kingdom");
   EXPECT_EQ(pack.entries[0].match, ".co.uk|.uk");
@@ -283,19 +282,18 @@ TEST(RulePackTest, EntryLimit) {
        "aliases must be an array"},
   });
   RulePack pack;
-  std::string error;
-  ASSERT_TRUE(LoadRulePack(Pack(ManyEntries(kMaxRuleEntries)), &pack, &error));
+  ASSERT_TRUE(LoadRulePack(Pack(ManyEntries(kMaxRuleEntries)), &pack).ok());
   EXPECT_EQ(pack.entries.size(), 1024u);
 }
 
 TEST(RulePackTest, LoadResetsAPackThatWasUsedBefore) {
   RulePack pack;
-  std::string error;
-  ASSERT_TRUE(LoadRulePack(
-      PackWith(
-          R"("defaults":{"output_ext":"csv"},"aliases":[{"from":"a","to":"b"}])"),
-      &pack, &error));
-  ASSERT_TRUE(LoadRulePack(Pack(kOthers), &pack, &error)) << error;
+  ASSERT_TRUE(LoadRulePack(PackWith(R"("defaults":{"output_ext":"csv"},)"
+                                    R"("aliases":[{"from":"a","to":"b"}])"),
+                           &pack)
+                  .ok());
+  const Status loaded = LoadRulePack(Pack(kOthers), &pack);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
   EXPECT_EQ(pack.entries.size(), 1u);
   EXPECT_EQ(pack.modes.size(), 1u);
   EXPECT_TRUE(pack.aliases.empty());

@@ -25,16 +25,16 @@ void ExpectFailures(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     RulePack pack;
-    std::string error;
-    EXPECT_FALSE(LoadRulePack(c.doc, &pack, &error));
-    EXPECT_EQ(error, c.message);
+    const Status loaded = LoadRulePack(c.doc, &pack);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.message(), c.message);
   }
 }
 
 RulePack MustLoad(const std::string& doc) {
   RulePack pack;
-  std::string error;
-  EXPECT_TRUE(LoadRulePack(doc, &pack, &error)) << doc << "\n" << error;
+  const Status loaded = LoadRulePack(doc, &pack);
+  EXPECT_TRUE(loaded.ok()) << doc << "\n" << loaded.message();
   return pack;
 }
 
@@ -311,18 +311,18 @@ TEST(RuleSectionsTest, AliasFailuresAndValues) {
 
 TEST(RuleSectionsTest, ReadStringArrayNamesTheBareKey) {
   JsonValue object;
-  std::string error;
-  ASSERT_TRUE(ParseJson(R"({"list":["a","b"],"bad":"x","holes":["a",null]})",
-                        &object, &error));
+  ASSERT_TRUE(
+      ParseJson(R"({"list":["a","b"],"bad":"x","holes":["a",null]})", &object)
+          .ok());
   Strings list = {"stale"};
-  EXPECT_TRUE(ReadStringArray(object, "list", &list, &error));
+  EXPECT_TRUE(ReadStringArray(object, "list", &list).ok());
   EXPECT_EQ(list, (Strings{"a", "b"}));
-  EXPECT_TRUE(ReadStringArray(object, "absent", &list, &error));
+  EXPECT_TRUE(ReadStringArray(object, "absent", &list).ok());
   EXPECT_TRUE(list.empty());
-  EXPECT_FALSE(ReadStringArray(object, "bad", &list, &error));
-  EXPECT_EQ(error, "bad must be an array");
-  EXPECT_FALSE(ReadStringArray(object, "holes", &list, &error));
-  EXPECT_EQ(error, "holes must contain non-empty strings");
+  EXPECT_EQ(ReadStringArray(object, "bad", &list).message(),
+            "bad must be an array");
+  EXPECT_EQ(ReadStringArray(object, "holes", &list).message(),
+            "holes must contain non-empty strings");
 }
 
 }  // namespace

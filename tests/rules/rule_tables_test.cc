@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -66,8 +67,8 @@ TEST(RuleTablesTest, BuildsTheThreeTables) {
                Entry("Others", "", "others.txt", R"("fallback":"mx")"),
            kMode, R"("aliases":[{"from":"Czechia","to":"Czech Republic"}])");
   ActiveRules active;
-  std::string error;
-  ASSERT_TRUE(ApplyRulePack(doc, &active, &error)) << error;
+  const Status applied = ApplyRulePack(doc, &active);
+  ASSERT_TRUE(applied.ok()) << applied.message();
   EXPECT_EQ(active.tables.countryFiles, (Map{{"germany", "de.txt"},
                                              {"united kingdom", "uk.txt"},
                                              {"others", "others.txt"}}));
@@ -93,8 +94,8 @@ TEST(RuleTablesTest, KeysAndValuesCrossTheEightBitEncoding) {
            R"("aliases":[{"from":"C\u00f4te D'Ivoire","to":"Ivory Coast"},)"
            "{\"from\":\"Ab\xFF\",\"to\":\"T\xFF\"}]");
   ActiveRules active;
-  std::string error;
-  ASSERT_TRUE(ApplyRulePack(doc, &active, &error)) << error;
+  const Status applied = ApplyRulePack(doc, &active);
+  ASSERT_TRUE(applied.ok()) << applied.message();
   EXPECT_EQ(active.tables.countryFiles,
             (Map{{"c\xC3\xB4te d'ivoire", "C\xC3\xB4te.txt"},
                  {"bad" + kFffd, "bad" + kFffd + ".txt"},
@@ -115,18 +116,19 @@ TEST(RuleTablesTest, KeysAndValuesCrossTheEightBitEncoding) {
 
 TEST(RuleTablesTest, FailedApplyLeavesTheActiveRulesAlone) {
   ActiveRules active;
-  std::string error;
   // From empty: stays empty.
-  EXPECT_FALSE(ApplyRulePack("{}", &active, &error));
-  EXPECT_EQ(error, "unsupported or missing schema");
+  EXPECT_EQ(ApplyRulePack("{}", &active).message(),
+            "unsupported or missing schema");
   EXPECT_EQ(Describe(active), Describe(ActiveRules()));
 
-  ASSERT_TRUE(ApplyRulePack(
-      Pack(
-          Entry("Germany", ".de", "de.txt") + "," + kOthers, kMode,
-          R"("aliases":[{"from":"A","to":"B"}],"defaults":{"output_ext":"csv"},)"
-          R"("dataset":{"file":"f"})"),
-      &active, &error));
+  ASSERT_TRUE(
+      ApplyRulePack(
+          Pack(
+              Entry("Germany", ".de", "de.txt") + "," + kOthers, kMode,
+              R"("aliases":[{"from":"A","to":"B"}],"defaults":{"output_ext":"csv"},)"
+              R"("dataset":{"file":"f"})"),
+          &active)
+          .ok());
   const std::string before = Describe(active);
   const std::string failures[] = {
       "",
@@ -138,16 +140,14 @@ TEST(RuleTablesTest, FailedApplyLeavesTheActiveRulesAlone) {
            R"("aliases":[{"from":"x","to":"y"},{"from":"X","to":"z"}])"),
   };
   for (const std::string& doc : failures) {
-    error.clear();
-    EXPECT_FALSE(ApplyRulePack(doc, &active, &error)) << doc;
-    EXPECT_FALSE(error.empty());
+    const Status applied = ApplyRulePack(doc, &active);
+    EXPECT_FALSE(applied.ok()) << doc;
+    EXPECT_FALSE(applied.message().empty());
     EXPECT_EQ(Describe(active), before) << doc;
   }
 
-  // A success replaces everything, and leaves the error text untouched.
-  error = "earlier";
-  ASSERT_TRUE(ApplyRulePack(Pack(kOthers), &active, &error));
-  EXPECT_EQ(error, "earlier");
+  // A success replaces everything.
+  ASSERT_TRUE(ApplyRulePack(Pack(kOthers), &active).ok());
   EXPECT_TRUE(active.pack.aliases.empty());
   EXPECT_TRUE(active.tables.aliasMap.empty());
   EXPECT_TRUE(active.tables.tldMatches.empty());
@@ -158,15 +158,16 @@ TEST(RuleTablesTest, FailedApplyLeavesTheActiveRulesAlone) {
 
 TEST(RuleTablesTest, MessagesQuoteValuesInTheEightBitEncoding) {
   ActiveRules active;
-  std::string error;
-  EXPECT_FALSE(ApplyRulePack(Pack(Entry("\xFFX", ".a", "a") + "," +
-                                  Entry("\xFFx", ".b", "b") + "," + kOthers),
-                             &active, &error));
-  EXPECT_EQ(error, "duplicate country name: " + kFffd + "x");
-  EXPECT_FALSE(
+  EXPECT_EQ(ApplyRulePack(Pack(Entry("\xFFX", ".a", "a") + "," +
+                               Entry("\xFFx", ".b", "b") + "," + kOthers),
+                          &active)
+                .message(),
+            "duplicate country name: " + kFffd + "x");
+  EXPECT_EQ(
       ApplyRulePack(Pack(Entry("\\u00d6", ".\\u00f6", "o") + "," + kOthers),
-                    &active, &error));
-  EXPECT_EQ(error, "invalid TLD match token: .\xC3\xB6");
+                    &active)
+          .message(),
+      "invalid TLD match token: .\xC3\xB6");
 }
 
 class RulePackFileTest : public ::testing::Test {
@@ -203,22 +204,32 @@ TEST_F(RulePackFileTest, ReadsTheFileAsStored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ActiveRules active;
-    std::string error = "untouched";
-    EXPECT_EQ(LoadRulePackFile(c.path, &active, &error), c.ok);
-    EXPECT_EQ(error, c.ok ? "untouched" : c.error);
+    const Status loaded = LoadRulePackFile(c.path, &active);
+    EXPECT_EQ(loaded.ok(), c.ok);
+    EXPECT_EQ(loaded.message(), c.error);
     EXPECT_EQ(active.pack.entries.size(), c.ok ? 2u : 0u);
   }
 }
 
+// The fixed message is what the user sees; the system's reason stays with
+// it for a caller that wants to tell a missing file from a locked one.
+TEST_F(RulePackFileTest, AFileThatCannotBeOpenedKeepsTheSystemsReason) {
+  ActiveRules active;
+  const Status loaded = LoadRulePackFile(dir_ + "/none.json", &active);
+  EXPECT_EQ(loaded.message(), "cannot open rulepack.json");
+  EXPECT_EQ(loaded.code(), std::errc::no_such_file_or_directory);
+  // A document's fault is the loader's own: no system reason.
+  EXPECT_FALSE(LoadRulePackFile(Write("empty.json", ""), &active).code());
+}
+
 TEST_F(RulePackFileTest, FailedLoadKeepsThePreviousRules) {
   ActiveRules active;
-  std::string error;
   ASSERT_TRUE(
-      LoadRulePackFile(Write("good.json", Pack(kOthers)), &active, &error));
+      LoadRulePackFile(Write("good.json", Pack(kOthers)), &active).ok());
   const std::string before = Describe(active);
-  EXPECT_FALSE(LoadRulePackFile(dir_ + "/missing.json", &active, &error));
+  EXPECT_FALSE(LoadRulePackFile(dir_ + "/missing.json", &active).ok());
   EXPECT_EQ(Describe(active), before);
-  EXPECT_FALSE(LoadRulePackFile(Write("empty.json", ""), &active, &error));
+  EXPECT_FALSE(LoadRulePackFile(Write("empty.json", ""), &active).ok());
   EXPECT_EQ(Describe(active), before);
 }
 
