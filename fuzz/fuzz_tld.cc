@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "resolve/country_resolver.h"
 #include "rules/rule_pack.h"
+#include "rules/rule_steps.h"
 #include "rules/rule_tables.h"
 
 namespace {
@@ -67,10 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Without DNS and database, "mx" and "domain" find nothing, so a mode
   // gives the aliased TLD country when its order holds "tld".
   size_t checked = 0;
-  for (const velmora::RuleMode& mode : rules.pack.modes) {
+  for (const velmora::ModeSteps& mode : rules.modes) {
     if (++checked > 16) break;
     bool tld = false;
-    for (const std::string& step : mode.order) tld = tld || step == "tld";
+    for (const velmora::ResolverStep step : mode.order) {
+      tld = tld || step == velmora::ResolverStep::kTld;
+    }
     const std::string country = resolver.ResolveCountry(domain, mode.id);
     // A match whose name is empty counts as nothing found.
     Check(country == (tld && found && !byTld.empty() ? aliased : ""));

@@ -9,6 +9,7 @@
 #include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/code_page.h"
+#include "rules/rule_steps.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -131,10 +132,10 @@ std::string OptionLines(const std::vector<Option>& options,
 }
 
 std::string DefaultModeText(const HelpContext& context) {
-  if (context.pack == nullptr || context.pack->modes.empty()) {
+  if (context.rules == nullptr || context.rules->pack.modes.empty()) {
     return "the rule pack's first mode";
   }
-  const RuleMode& first = context.pack->modes.front();
+  const RuleMode& first = context.rules->pack.modes.front();
   return "the first mode, " + std::to_string(first.id) + " " + first.key;
 }
 
@@ -203,14 +204,14 @@ std::vector<Option> GlobalOptions(const HelpContext& context) {
 
 std::string ModesSection(const HelpContext& context) {
   const std::string path = context.appDirectory + "rulepack.json";
-  if (context.pack == nullptr) {
+  if (context.rules == nullptr) {
     return Wrap("Modes: none listed, the rule pack " + path +
                     " could not be loaded: " + context.packError,
                 0, 2) +
            "\n";
   }
   return "Modes of " + path + " (--mode takes the id or the key):\n" +
-         ModeTable(*context.pack);
+         ModeTable(*context.rules);
 }
 
 std::string ExitCodes() {
@@ -262,22 +263,21 @@ std::string WrapSynopsis(std::string text, size_t indent) {
 
 }  // namespace
 
-std::string ModeTable(const RulePack& pack) {
+std::string ModeTable(const ActiveRules& rules) {
+  const std::vector<RuleMode>& modes = rules.pack.modes;
   size_t idWidth = 0, keyWidth = 0, labelWidth = 0;
   std::vector<std::string> labels;
-  for (const RuleMode& mode : pack.modes) {
+  for (const RuleMode& mode : modes) {
     labels.push_back(platform::Utf8ToAnsi(mode.label));
     idWidth = std::max(idWidth, std::to_string(mode.id).size());
     keyWidth = std::max(keyWidth, mode.key.size());
     labelWidth = std::max(labelWidth, labels.back().size());
   }
   std::string out;
-  for (size_t i = 0; i < pack.modes.size(); ++i) {
-    const RuleMode& mode = pack.modes[i];
-    const bool asksDns = std::find_if(mode.order.begin(), mode.order.end(),
-                                      [](const std::string& step) {
-                                        return step != "tld";
-                                      }) != mode.order.end();
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const RuleMode& mode = modes[i];
+    // The typed modes stand in the pack's order.
+    const bool asksDns = i < rules.modes.size() && AsksDns(rules.modes[i]);
     std::string id = std::to_string(mode.id);
     id.insert(0, idWidth - id.size(), ' ');
     std::string line = "  " + id + "  " + mode.key;

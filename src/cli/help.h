@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "rules/rule_pack.h"
+#include "rules/rule_tables.h"
 
 namespace velmora::cli {
 
@@ -16,9 +16,9 @@ namespace velmora::cli {
 struct HelpContext {
   // The app folder, ending in the path separator.
   std::string appDirectory;
-  // Its rule pack, or null with the loader's message when it cannot be
-  // loaded (the help says why its modes are missing).
-  const RulePack* pack = nullptr;
+  // Its rules, or null with the loader's message when the rule pack cannot
+  // be loaded (the help says why its modes are missing).
+  const ActiveRules* rules = nullptr;
   std::string packError;
 };
 
@@ -31,9 +31,9 @@ std::string CommandHelp(const std::string& command, const HelpContext& context);
 // The lines after a usage error: the synopsis and where to learn more.
 std::string ShortUsage();
 
-// The modes of `pack` as a table for people: id, key, label, whether the
+// The modes of `rules` as a table for people: id, key, label, whether the
 // mode asks DNS, the first marked as the default; each line indented.
-std::string ModeTable(const RulePack& pack);
+std::string ModeTable(const ActiveRules& rules);
 
 }  // namespace velmora::cli
 

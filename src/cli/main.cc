@@ -89,7 +89,7 @@ int PrintHelp(const CliContext& context, const std::string& command) {
   if (const Status loaded =
           LoadRulePackFile(context.appDirectory + "rulepack.json", &rules);
       loaded.ok()) {
-    help.pack = &rules.pack;
+    help.rules = &rules;
   } else {
     help.packError = loaded.message();
   }

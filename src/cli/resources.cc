@@ -108,8 +108,8 @@ int LoadClassifyResources(const CliContext& context,
       code != kExitOk) {
     return code;
   }
-  if (const int code = ChooseMode(context, resources->rules.pack, modeText,
-                                  &resources->mode);
+  if (const int code =
+          ChooseMode(context, resources->rules, modeText, &resources->mode);
       code != kExitOk) {
     return code;
   }
@@ -137,14 +137,14 @@ const RuleMode* FindMode(const RulePack& pack, const std::string& text) {
   return found;
 }
 
-int ChooseMode(const CliContext& context, const RulePack& pack,
+int ChooseMode(const CliContext& context, const ActiveRules& rules,
                const std::string& text, RuleMode* mode) {
-  if (const RuleMode* found = FindMode(pack, text)) {
+  if (const RuleMode* found = FindMode(rules.pack, text)) {
     *mode = *found;
     return kExitOk;
   }
   // A typo must not run another mode, least of all one that asks DNS.
-  std::string modes = ModeTable(pack);
+  std::string modes = ModeTable(rules);
   if (!modes.empty() && modes.back() == '\n') modes.pop_back();
   return UsageError("no mode \"" + text + "\" in " + context.appDirectory +
                     "rulepack.json;\n--mode takes one of these ids or keys:\n" +

@@ -64,9 +64,9 @@ int LoadClassifyResources(const CliContext& context,
 // `text` is empty. Null when none.
 const RuleMode* FindMode(const RulePack& pack, const std::string& text);
 
-// FindMode into `*mode`; when there is no such mode, a usage error that
-// lists the pack's modes.
-int ChooseMode(const CliContext& context, const RulePack& pack,
+// FindMode in `rules`' pack into `*mode`; when there is no such mode, a
+// usage error that lists the pack's modes.
+int ChooseMode(const CliContext& context, const ActiveRules& rules,
                const std::string& text, RuleMode* mode);
 
 }  // namespace velmora::cli

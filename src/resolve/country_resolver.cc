@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "resolve/chain_look_ahead.h"
 #include "resolve/dns_lookups.h"
-#include "rules/rule_pack.h"
+#include "rules/rule_steps.h"
 
 namespace velmora {
 
@@ -25,6 +25,38 @@ bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
   return true;
 }
 
+// One step of `mode`'s walk over `domain`; true when it ends the walk,
+// with the country (or none) in `*result`.
+bool RunStep(const CountryResolver& chain, const DnsLookupContext& context,
+             const std::string& domain, const ModeSteps& mode,
+             ResolverStep step, bool* skipDomain, std::string* result) {
+  switch (step) {
+    case ResolverStep::kMx: {
+      bool nullMx = false;
+      if (ResolveByMx(context, domain, result, &nullMx)) return true;
+      if (!nullMx) return false;
+      switch (mode.nullMx) {
+        case NullMxPolicy::kStop:
+          return true;
+        case NullMxPolicy::kSkipDomain:
+          *skipDomain = true;
+          return false;
+        case NullMxPolicy::kContinue:
+          return false;
+      }
+      return false;
+    }
+    case ResolverStep::kDomain:
+      return !*skipDomain && ResolveHostCountry(context, domain, result);
+    case ResolverStep::kTld:
+      // An entry whose name is empty counts as nothing found.
+      if (chain.ResolveByTld(domain, result) && !result->empty()) return true;
+      result->clear();
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 CountryResolver::CountryResolver(const ActiveRules* rules,
@@ -32,12 +64,12 @@ CountryResolver::CountryResolver(const ActiveRules* rules,
                                  const CountryDatabase* database)
     : rules_(rules), dns_(dns), database_(database) {}
 
-const RuleMode* CountryResolver::FindMode(int32_t modeId) const {
-  if (rules_ == nullptr || rules_->pack.modes.empty()) return nullptr;
-  for (const RuleMode& candidate : rules_->pack.modes) {
+const ModeSteps* CountryResolver::FindMode(int32_t modeId) const {
+  if (rules_ == nullptr || rules_->modes.empty()) return nullptr;
+  for (const ModeSteps& candidate : rules_->modes) {
     if (candidate.id == modeId) return &candidate;
   }
-  return &rules_->pack.modes.front();
+  return &rules_->modes.front();
 }
 
 std::string CountryResolver::ResolveCountry(const std::string& domain,
@@ -48,14 +80,9 @@ std::string CountryResolver::ResolveCountry(const std::string& domain,
 
 std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
     int32_t modeId) const {
-  const RuleMode* mode = FindMode(modeId);
-  if (dns_ == nullptr || mode == nullptr) return nullptr;
-  for (const std::string& token : mode->order) {
-    if (token == "mx" || token == "domain") {
-      return NewChainLookAhead(this, dns_, modeId);
-    }
-  }
-  return nullptr;
+  const ModeSteps* mode = FindMode(modeId);
+  if (dns_ == nullptr || mode == nullptr || !AsksDns(*mode)) return nullptr;
+  return NewChainLookAhead(this, dns_, modeId);
 }
 
 std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
@@ -63,26 +90,14 @@ std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
                                                 int32_t modeId,
                                                 ResolveNotes* notes) const {
   std::string result;
-  const RuleMode* mode = FindMode(modeId);
+  const ModeSteps* mode = FindMode(modeId);
   if (mode == nullptr) return result;
 
-  const DnsLookupContext context{dns, &rules_->pack.defaults, database_, notes};
+  const DnsLookupContext context{dns, &rules_->lookup, database_, notes};
   bool skipDomain = false;
-  for (const std::string& token : mode->order) {
-    if (token == "mx") {
-      bool nullMx = false;
-      if (ResolveByMx(context, domain, &result, &nullMx)) break;
-      if (nullMx) {
-        if (mode->null_mx == "stop") break;
-        if (mode->null_mx == "skip_domain") skipDomain = true;
-      }
-    } else if (token == "domain") {
-      if (skipDomain) continue;
-      if (ResolveHostCountry(context, domain, &result)) break;
-    } else if (token == "tld") {
-      // An entry whose name is empty counts as nothing found.
-      if (ResolveByTld(domain, &result) && !result.empty()) break;
-      result.clear();
+  for (const ResolverStep step : mode->order) {
+    if (RunStep(*this, context, domain, *mode, step, &skipDomain, &result)) {
+      break;
     }
   }
   if (!result.empty()) result = ApplyAlias(result);

@@ -48,7 +48,7 @@ class CountryResolver : public DomainResolver {
 
  private:
   // The mode with `modeId`, else the first; null when there is none.
-  const RuleMode* FindMode(int32_t modeId) const;
+  const ModeSteps* FindMode(int32_t modeId) const;
 
   const ActiveRules* rules_;
   platform::DnsClient* dns_;

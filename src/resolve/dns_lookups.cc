@@ -87,26 +87,21 @@ std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
 
 namespace {
 
-// What a context without defaults reads: the rule pack's own defaults.
-const RuleDefaults& DefaultsOf(const DnsLookupContext& context) {
-  static const RuleDefaults kPackDefaults;
-  return context.defaults != nullptr ? *context.defaults : kPackDefaults;
+// What a context without a lookup order reads: the rule pack's defaults.
+const LookupOrder& LookupOf(const DnsLookupContext& context) {
+  static const LookupOrder kPackDefaults;
+  return context.lookup != nullptr ? *context.lookup : kPackDefaults;
 }
 
 }  // namespace
 
 bool ResolveHostCountry(const DnsLookupContext& context,
                         const std::string& host, std::string* country) {
-  for (const std::string& token : DefaultsOf(context).address_order) {
-    uint16_t type = 0;
-    if (token == "A") {
-      type = platform::kDnsTypeA;
-    } else if (token == "AAAA") {
-      type = platform::kDnsTypeAaaa;
-    } else {
-      continue;
-    }
-    // Asked afresh for every token: the second family is queried only when
+  for (const AddressType addressType : LookupOf(context).addressOrder) {
+    const uint16_t type = addressType == AddressType::kA
+                              ? platform::kDnsTypeA
+                              : platform::kDnsTypeAaaa;
+    // Asked afresh for every type: the second family is queried only when
     // the first gave no country.
     for (const std::string& address :
          QueryAddressRecords(context.dns, host, type, context.notes)) {
@@ -127,7 +122,7 @@ bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
       QueryMxRecords(context.dns, domain, context.notes);
   // The whole list turns round, so equal preferences come in the reverse of
   // their ascending order too.
-  if (DefaultsOf(context).mx_preference == "desc") {
+  if (LookupOf(context).mxOrder == MxOrder::kDescending) {
     std::reverse(exchangers.begin(), exchangers.end());
   }
   for (const MxRecord& exchanger : exchangers) {

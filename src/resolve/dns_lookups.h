@@ -13,7 +13,7 @@
 #include "dns/dns_client.h"
 #include "engine/domain_resolver.h"
 #include "resolve/country_database.h"
-#include "rules/rule_pack.h"
+#include "rules/rule_steps.h"
 
 namespace velmora {
 
@@ -22,12 +22,13 @@ struct MxRecord {
   uint16_t preference = 0;
 };
 
-// What the DNS resolvers read: the client, the rule pack's defaults and the
-// database (which may be absent), all shared read-only; and where the call
-// notes a question DNS never answered (may be null).
+// What the DNS resolvers read: the client, the active rules' lookup order
+// (the pack's defaults when null) and the database (which may be absent),
+// all shared read-only; and where the call notes a question DNS never
+// answered (may be null).
 struct DnsLookupContext {
   platform::DnsClient* dns = nullptr;
-  const RuleDefaults* defaults = nullptr;
+  const LookupOrder* lookup = nullptr;
   const CountryDatabase* database = nullptr;
   ResolveNotes* notes = nullptr;
 };
@@ -45,13 +46,13 @@ std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
                                      ResolveNotes* notes = nullptr);
 
 // The country of the first address of `host` that the database knows,
-// asking for the types of address_order in turn.
+// asking for the address types of the lookup order in turn.
 bool ResolveHostCountry(const DnsLookupContext& context,
                         const std::string& host, std::string* country);
 
-// The country of the first mail exchanger of `domain` (in mx_preference
-// order) that has one. `*nullMx` is set when an exchanger "." is reached
-// first.
+// The country of the first mail exchanger of `domain` (in the lookup
+// order's MX order) that has one. `*nullMx` is set when an exchanger "." is
+// reached first.
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
                  std::string* country, bool* nullMx);
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -10,18 +9,11 @@
 
 #include "base/status.h"
 #include "base/text.h"
+#include "rules/rule_steps.h"
 
 namespace velmora {
 
 namespace {
-
-bool IsOneOf(const std::string& text,
-             std::initializer_list<const char*> choices) {
-  for (const char* choice : choices) {
-    if (text == choice) return true;
-  }
-  return false;
-}
 
 // A mode's "id": a number truncated toward zero; -1 when absent or not a
 // number; INT32_MIN, which the caller refuses as negative, when it is not
@@ -73,7 +65,7 @@ Status ReadDefaults(const JsonValue& root, RulePack* pack) {
     return s;
   }
   for (const std::string& type : order) {
-    if (type != "A" && type != "AAAA") {
+    if (!AddressTypeNamed(type)) {
       return Status::Error("defaults.address_order only supports A/AAAA");
     }
   }
@@ -81,7 +73,7 @@ Status ReadDefaults(const JsonValue& root, RulePack* pack) {
 
   const std::string preference = StringMember(*defaults, "mx_preference", "");
   if (!preference.empty()) {
-    if (preference != "asc" && preference != "desc") {
+    if (!MxOrderNamed(preference)) {
       return Status::Error("defaults.mx_preference must be asc or desc");
     }
     out.mx_preference = preference;
@@ -123,7 +115,7 @@ Status ReadModes(const JsonValue& root, RulePack* pack) {
     if (mode.key.empty() || mode.label.empty()) {
       return Status::Error("mode.key or mode.label is missing");
     }
-    if (!IsOneOf(mode.null_mx, {"skip_domain", "continue", "stop"})) {
+    if (!NullMxPolicyNamed(mode.null_mx)) {
       return Status::Error("unknown mode.null_mx: " + mode.null_mx);
     }
     if (Status s = ReadStringArray(item, "order", &mode.order); !s.ok()) {
@@ -133,7 +125,7 @@ Status ReadModes(const JsonValue& root, RulePack* pack) {
       return Status::Error("mode.order is missing or empty");
     std::set<std::string> seen;
     for (const std::string& resolver : mode.order) {
-      if (!IsOneOf(resolver, {"mx", "domain", "tld"})) {
+      if (!ResolverStepNamed(resolver)) {
         return Status::Error("unknown resolver in mode.order: " + resolver);
       }
       if (!seen.insert(resolver).second) {

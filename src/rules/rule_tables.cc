@@ -1,5 +1,7 @@
 #include "rules/rule_tables.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/text.h"
@@ -30,6 +32,31 @@ RuleTables BuildTables(const RulePack& pack) {
   return tables;
 }
 
+// The modes and the lookup order as the run reads them. The loader has
+// accepted only the names each set holds, so every name has its value.
+void TypeSteps(const RulePack& pack, ActiveRules* active) {
+  for (const RuleMode& mode : pack.modes) {
+    ModeSteps steps;
+    steps.id = mode.id;
+    for (const std::string& name : mode.order) {
+      if (const std::optional<ResolverStep> step = ResolverStepNamed(name)) {
+        steps.order.push_back(*step);
+      }
+    }
+    steps.nullMx = NullMxPolicyNamed(mode.null_mx).value_or(steps.nullMx);
+    active->modes.push_back(std::move(steps));
+  }
+  LookupOrder& lookup = active->lookup;
+  lookup.addressOrder.clear();
+  for (const std::string& name : pack.defaults.address_order) {
+    if (const std::optional<AddressType> type = AddressTypeNamed(name)) {
+      lookup.addressOrder.push_back(*type);
+    }
+  }
+  lookup.mxOrder =
+      MxOrderNamed(pack.defaults.mx_preference).value_or(lookup.mxOrder);
+}
+
 }  // namespace
 
 Status LoadRulePackFile(const std::string& path, ActiveRules* active) {
@@ -48,6 +75,7 @@ Status ApplyRulePack(const std::string& text, ActiveRules* active) {
     return Status::Error(platform::Utf8ToAnsi(s.message()));
   }
   fresh.tables = BuildTables(fresh.pack);
+  TypeSteps(fresh.pack, &fresh);
   *active = std::move(fresh);
   return Status::Ok();
 }

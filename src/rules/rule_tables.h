@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "rules/rule_pack.h"
+#include "rules/rule_steps.h"
 
 namespace velmora {
 
@@ -33,6 +34,10 @@ struct RuleTables {
 struct ActiveRules {
   RulePack pack;
   RuleTables tables;
+  // pack.modes, typed, in the same order.
+  std::vector<ModeSteps> modes;
+  // pack.defaults' "address_order" and "mx_preference", typed.
+  LookupOrder lookup;
 };
 
 // Reads the file at `path` byte for byte and installs it with ApplyRulePack.

@@ -17,6 +17,7 @@
 
 #include "resolve/loopback_zone_test.h"
 #include "resolve/recording_dns_client.h"
+#include "rules/rule_steps.h"
 #include "rules/rule_tables.h"
 
 namespace velmora {
@@ -50,14 +51,15 @@ const char kRulePack[] = R"({
   ]
 })";
 
-RuleMode Mode(int32_t id, std::vector<std::string> order,
-              const std::string& nullMx = "stop") {
-  RuleMode mode;
+// The mode a pack's mode with this "id", "order" and "null_mx" gives.
+ModeSteps Mode(int32_t id, const std::vector<std::string>& order,
+               const std::string& nullMx = "stop") {
+  ModeSteps mode;
   mode.id = id;
-  mode.key = "m" + std::to_string(id);
-  mode.label = mode.key;
-  mode.order = std::move(order);
-  mode.null_mx = nullMx;
+  for (const std::string& name : order) {
+    mode.order.push_back(ResolverStepNamed(name).value());
+  }
+  mode.nullMx = NullMxPolicyNamed(nullMx).value();
   return mode;
 }
 
@@ -129,8 +131,8 @@ TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
        {V("v6only") + "/A", V("v6only") + "/AAAA"}},
       {{"domain"}, "stop", V("turkish"), "Turkey", {V("turkish") + "/A"}},
       {{"mx"}, "stop", V("nocountry"), "", {V("nocountry") + "/MX"}},
-      // Unknown tokens are skipped; an empty order runs nothing.
-      {{"geo", "MX", "tld"}, "stop", V("host"), "Testland", {}},
+      // An empty order runs nothing. (A name outside the set never gets
+      // this far: the loader refuses it.)
       {{}, "stop", V("host"), "", {}},
   };
   // No MX records, or a failing MX query, raise no null MX whatever the
@@ -152,7 +154,7 @@ TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
   for (const Case& c : cases) {
     std::string what = c.domain + " " + c.nullMx + " order";
     for (const std::string& token : c.order) what += " " + token;
-    rules_.pack.modes = {Mode(1, c.order, c.nullMx)};
+    rules_.modes = {Mode(1, c.order, c.nullMx)};
     std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
@@ -162,8 +164,8 @@ TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
 }
 
 TEST_F(CountryResolverTest, ChoosesTheModeByIdElseTheFirst) {
-  rules_.pack.modes = {Mode(7, {"tld"}), Mode(9, {"mx"}, "stop"),
-                       Mode(11, {"domain"})};
+  rules_.modes = {Mode(7, {"tld"}), Mode(9, {"mx"}, "stop"),
+                  Mode(11, {"domain"})};
   struct Case {
     int32_t modeId;
     std::string country;
@@ -188,7 +190,7 @@ TEST_F(CountryResolverTest, ChoosesTheModeByIdElseTheFirst) {
 }
 
 TEST_F(CountryResolverTest, EmptyModeListGivesEmptyTextWithoutAnyStep) {
-  rules_.pack.modes.clear();
+  rules_.modes.clear();
   // Were the empty result passed through the aliases, this one would match.
   rules_.tables.aliasMap[""] = "Nowhere";
   std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
@@ -201,8 +203,8 @@ TEST_F(CountryResolverTest, EmptyModeListGivesEmptyTextWithoutAnyStep) {
 }
 
 TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
-  rules_.pack.modes = {Mode(0, {"mx", "domain"}, "continue"),
-                       Mode(1, {"mx", "domain", "tld"}, "continue")};
+  rules_.modes = {Mode(0, {"mx", "domain"}, "continue"),
+                  Mode(1, {"mx", "domain", "tld"}, "continue")};
   rules_.tables.aliasMap[""] = "Nowhere";
   std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
   const CountryResolver resolver(&rules_, real.get(), database_);
@@ -212,7 +214,7 @@ TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
 }
 
 TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
-  rules_.pack.modes = {Mode(4, {"tld", "mx", "domain"}, "skip_domain")};
+  rules_.modes = {Mode(4, {"tld", "mx", "domain"}, "skip_domain")};
   std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), database_);
   const int64_t before = server_->QuestionsReceived();
@@ -226,8 +228,8 @@ TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
 }
 
 TEST_F(CountryResolverTest, MissingDatabaseLeavesOnlyTld) {
-  rules_.pack.modes = {Mode(0, {"mx", "domain", "tld"}, "continue"),
-                       Mode(1, {"mx", "domain"})};
+  rules_.modes = {Mode(0, {"mx", "domain", "tld"}, "continue"),
+                  Mode(1, {"mx", "domain"})};
   std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), nullptr);
   EXPECT_EQ(resolver.ResolveCountry(V("order"), 0), "Testland");
@@ -302,10 +304,10 @@ TEST_F(CountryResolverTest, AliasesAreLookedUpOnceByAsciiLowerKey) {
 // one client. Every answer must equal the answer of a single thread, and
 // every distinct question must reach the server once.
 TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
-  rules_.pack.modes = {
-      Mode(0, {"mx", "domain", "tld"}, "skip_domain"),
-      Mode(1, {"domain", "tld"}), Mode(2, {"tld", "mx", "domain"}),
-      Mode(3, {"mx"}, "stop"), Mode(4, {"mx", "domain"}, "continue")};
+  rules_.modes = {Mode(0, {"mx", "domain", "tld"}, "skip_domain"),
+                  Mode(1, {"domain", "tld"}), Mode(2, {"tld", "mx", "domain"}),
+                  Mode(3, {"mx"}, "stop"),
+                  Mode(4, {"mx", "domain"}, "continue")};
   // Names whose answers live long: positive answers and NXDOMAIN / no-data
   // answers with the zone's SOA. Failures are kept for 2 s only and would be
   // asked again during a slow run, so none is in the mix.

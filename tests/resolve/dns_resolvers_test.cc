@@ -14,6 +14,7 @@
 #include "resolve/dns_records.h"
 #include "resolve/loopback_zone_test.h"
 #include "resolve/recording_dns_client.h"
+#include "rules/rule_steps.h"
 
 namespace velmora {
 namespace {
@@ -29,6 +30,19 @@ const std::string kGermany = "Germany";
 const std::string kFrance = "France";
 const std::string kJapan = "Japan";
 
+// The lookup order that a pack's "address_order" and "mx_preference" with
+// these names give.
+LookupOrder Lookup(const std::vector<std::string>& addressOrder,
+                   const std::string& mxPreference = "asc") {
+  LookupOrder lookup;
+  lookup.addressOrder.clear();
+  for (const std::string& name : addressOrder) {
+    lookup.addressOrder.push_back(AddressTypeNamed(name).value());
+  }
+  lookup.mxOrder = MxOrderNamed(mxPreference).value();
+  return lookup;
+}
+
 class DnsResolversTest : public testing::LoopbackZoneAndDatabaseTest {
  protected:
   // A client of its own for every case, so that the questions recorded are
@@ -36,18 +50,18 @@ class DnsResolversTest : public testing::LoopbackZoneAndDatabaseTest {
   struct Session {
     std::unique_ptr<platform::DnsClient> real;
     std::unique_ptr<RecordingDnsClient> recording;
-    RuleDefaults defaults;
+    LookupOrder lookup;
     DnsLookupContext Context() const {
-      return DnsLookupContext{recording.get(), &defaults, database_};
+      return DnsLookupContext{recording.get(), &lookup, database_};
     }
   };
 
-  static Session NewSession(RuleDefaults defaults = {}) {
+  static Session NewSession(LookupOrder lookup = {}) {
     Session session;
     session.real = NewLoopbackClient();
     session.recording =
         std::make_unique<RecordingDnsClient>(session.real.get());
-    session.defaults = std::move(defaults);
+    session.lookup = std::move(lookup);
     return session;
   }
 };
@@ -108,13 +122,14 @@ TEST_F(DnsResolversTest, HostCountryFollowsAddressOrder) {
        {"any.servfail.test/A", "any.servfail.test/AAAA"}},
       // Nothing to ask: no query at all.
       {V("host"), {}, "", {}},
-      // Tokens are exact and case-sensitive; others are skipped.
-      {V("host"), {"a", "MX", "aaaa", "AAAA"}, kJapan, {V("host") + "/AAAA"}},
+      // A type named twice is asked twice: the order is the pack's.
+      {V("nocountry"),
+       {"A", "A"},
+       "",
+       {V("nocountry") + "/A", V("nocountry") + "/A"}},
   };
   for (const Case& c : cases) {
-    RuleDefaults defaults;
-    defaults.address_order = c.order;
-    Session s = NewSession(defaults);
+    Session s = NewSession(Lookup(c.order));
     std::string country = "(untouched)";
     const bool found = ResolveHostCountry(s.Context(), c.host, &country);
     const std::string what =
@@ -155,8 +170,6 @@ TEST_F(DnsResolversTest, MailExchangersInPreferenceOrderWithNullMx) {
        kJapan,
        false,
        {V("order") + "/MX", jp + "/A", jp + "/AAAA"}},
-      // Only "desc" exactly turns the list round.
-      {V("order"), "DESC", kFrance, false, {V("order") + "/MX", fr + "/A"}},
       // The first exchanger has no country, the second one has.
       {V("second"),
        "asc",
@@ -186,9 +199,7 @@ TEST_F(DnsResolversTest, MailExchangersInPreferenceOrderWithNullMx) {
       {"any.servfail.test", "asc", "", false, {"any.servfail.test/MX"}},
   };
   for (const Case& c : cases) {
-    RuleDefaults defaults;
-    defaults.mx_preference = c.preference;
-    Session s = NewSession(defaults);
+    Session s = NewSession(Lookup({"A", "AAAA"}, c.preference));
     std::string country = "(untouched)";
     bool nullMx = !c.nullMx;
     const bool found = ResolveByMx(s.Context(), c.domain, &country, &nullMx);
@@ -250,16 +261,14 @@ TEST(ResolveByMxOrderTest, DescendingReversesTheWholeAscendingList) {
   const std::vector<Case> cases = {
       {"asc", {"b", "c", "a"}},
       {"desc", {"a", "c", "b"}},
-      {"", {"b", "c", "a"}},
   };
   CountryDatabase database(fixtures::CountryTestMmdb());
   for (const Case& c : cases) {
     FixedOrderDnsClient dns(answer);
-    RuleDefaults defaults;
-    defaults.mx_preference = c.preference;
+    const LookupOrder lookup = Lookup({"A", "AAAA"}, c.preference);
     std::string country;
     bool nullMx = true;
-    EXPECT_FALSE(ResolveByMx(DnsLookupContext{&dns, &defaults, &database},
+    EXPECT_FALSE(ResolveByMx(DnsLookupContext{&dns, &lookup, &database},
                              "d.test", &country, &nullMx));
     EXPECT_FALSE(nullMx);
     std::vector<std::string> expected = {"d.test/MX"};

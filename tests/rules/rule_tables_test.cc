@@ -57,6 +57,18 @@ std::string Describe(const ActiveRules& rules) {
   for (const auto& a : rules.tables.aliasMap) {
     out << "aliasMap " << a.first << '|' << a.second << '\n';
   }
+  for (const ModeSteps& m : rules.modes) {
+    out << "steps " << m.id << '|' << static_cast<int>(m.nullMx);
+    for (const ResolverStep step : m.order) {
+      out << '|' << static_cast<int>(step);
+    }
+    out << '\n';
+  }
+  out << "lookup " << static_cast<int>(rules.lookup.mxOrder);
+  for (const AddressType type : rules.lookup.addressOrder) {
+    out << '|' << static_cast<int>(type);
+  }
+  out << '\n';
   return out.str();
 }
 
@@ -79,6 +91,48 @@ TEST(RuleTablesTest, BuildsTheThreeTables) {
   ASSERT_EQ(active.pack.entries.size(), 3u);
   EXPECT_TRUE(active.pack.entries[2].fallback);
   EXPECT_EQ(active.pack.modes.size(), 1u);
+}
+
+// The run reads the modes and the lookup order typed, in the pack's
+// order; the pack keeps the document's names for what is shown.
+TEST(RuleTablesTest, ModesAndTheLookupOrderAreTypedAtInstallation) {
+  const std::string doc = Pack(
+      kOthers,
+      R"({"id":4,"key":"a","label":"A","order":["tld","mx","domain"],)"
+      R"("null_mx":"skip_domain"},)"
+      R"({"id":2,"key":"b","label":"B","order":["domain"],"null_mx":"continue"},)"
+      R"({"id":0,"key":"c","label":"C","order":["mx"]})",
+      R"("defaults":{"address_order":["AAAA","A","AAAA"],"mx_preference":"desc"})");
+  ActiveRules active;
+  const Status applied = ApplyRulePack(doc, &active);
+  ASSERT_TRUE(applied.ok()) << applied.message();
+  ASSERT_EQ(active.modes.size(), 3u);
+  EXPECT_EQ(active.modes[0].id, 4);
+  EXPECT_EQ(active.modes[0].order,
+            (std::vector<ResolverStep>{ResolverStep::kTld, ResolverStep::kMx,
+                                       ResolverStep::kDomain}));
+  EXPECT_EQ(active.modes[0].nullMx, NullMxPolicy::kSkipDomain);
+  EXPECT_EQ(active.modes[1].id, 2);
+  EXPECT_EQ(active.modes[1].order,
+            std::vector<ResolverStep>{ResolverStep::kDomain});
+  EXPECT_EQ(active.modes[1].nullMx, NullMxPolicy::kContinue);
+  EXPECT_EQ(active.modes[2].id, 0);
+  EXPECT_EQ(active.modes[2].nullMx, NullMxPolicy::kStop);  // absent
+  EXPECT_EQ(active.lookup.addressOrder,
+            (std::vector<AddressType>{AddressType::kAaaa, AddressType::kA,
+                                      AddressType::kAaaa}));
+  EXPECT_EQ(active.lookup.mxOrder, MxOrder::kDescending);
+  EXPECT_EQ(active.pack.modes[0].order,
+            (std::vector<std::string>{"tld", "mx", "domain"}));
+
+  // Without "defaults", the pack's own; a second install replaces all.
+  ASSERT_TRUE(ApplyRulePack(Pack(kOthers), &active).ok());
+  ASSERT_EQ(active.modes.size(), 1u);
+  EXPECT_EQ(active.modes[0].order,
+            std::vector<ResolverStep>{ResolverStep::kTld});
+  EXPECT_EQ(active.lookup.addressOrder,
+            (std::vector<AddressType>{AddressType::kA, AddressType::kAaaa}));
+  EXPECT_EQ(active.lookup.mxOrder, MxOrder::kAscending);
 }
 
 TEST(RuleTablesTest, KeysAndValuesCrossTheEightBitEncoding) {
