@@ -26,7 +26,9 @@ namespace {
 InfoReport::Folders GatherFolders(const CliContext& context) {
   InfoReport::Folders folders;
   folders.app = context.appDirectory;
-  folders.appWritable = platform::CanCreateFilesIn(context.appDirectory);
+  folders.appWritable =
+      platform::CanCreateFilesIn(platform::RealFileSystem(), context.appDirectory)
+          .ok();
   folders.userSettings = platform::UserSettingsFolder();
   folders.userResults = platform::UserResultsFolder();
   folders.userData = platform::UserDataFolder();

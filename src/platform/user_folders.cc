@@ -3,6 +3,9 @@
 
 #include "platform/user_folders.h"
 
+#include <string>
+#include <system_error>
+
 namespace velmora::platform {
 
 Status CanCreateFilesIn(FileSystem* fs, const std::string& directory) {
@@ -53,18 +56,6 @@ Status CreateDirectoryTree(FileSystem* fs, const std::string& path) {
     return Status::Ok();
   }
   return notThere(std::errc::not_a_directory);
-}
-
-bool CanCreateFilesIn(const std::string& directory, std::error_code* error) {
-  const Status status = CanCreateFilesIn(RealFileSystem(), directory);
-  if (!status.ok() && error != nullptr) *error = status.code();
-  return status.ok();
-}
-
-bool CreateDirectoryTree(const std::string& path, std::error_code* error) {
-  const Status status = CreateDirectoryTree(RealFileSystem(), path);
-  if (!status.ok() && error != nullptr) *error = status.code();
-  return status.ok();
 }
 
 }  // namespace velmora::platform

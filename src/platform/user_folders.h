@@ -9,7 +9,6 @@
 #define VELMORA_PLATFORM_USER_FOLDERS_H_
 
 #include <string>
-#include <system_error>
 
 #include "base/status.h"
 #include "platform/file_system.h"
@@ -44,12 +43,6 @@ Status CanCreateFilesIn(FileSystem* fs, const std::string& directory);
 // Creates `path` and every missing folder above it. Succeeds when a
 // directory is there afterwards.
 Status CreateDirectoryTree(FileSystem* fs, const std::string& path);
-
-// The same on the real disk; on false, `*error` (when given) says why.
-bool CanCreateFilesIn(const std::string& directory,
-                      std::error_code* error = nullptr);
-bool CreateDirectoryTree(const std::string& path,
-                         std::error_code* error = nullptr);
 
 }  // namespace velmora::platform
 

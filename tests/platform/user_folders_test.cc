@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "base/status.h"
 #include "platform/file_system.h"
 #include "support/fs_faults.h"
 #include "support/scoped_env.h"
@@ -50,9 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CanCreateFilesIn, TellsAWritableFolderFromOthers) {
   testing::TempDir dir;
-  EXPECT_TRUE(CanCreateFilesIn(dir.path()));
-  EXPECT_TRUE(CanCreateFilesIn(dir.dir()));
-  EXPECT_FALSE(CanCreateFilesIn(dir.dir() + "missing"));
+  FileSystem* fs = RealFileSystem();
+  EXPECT_TRUE(CanCreateFilesIn(fs, dir.path()).ok());
+  EXPECT_TRUE(CanCreateFilesIn(fs, dir.dir()).ok());
+  EXPECT_FALSE(CanCreateFilesIn(fs, dir.dir() + "missing").ok());
   // The probe leaves nothing behind.
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -61,23 +64,24 @@ TEST(CanCreateFilesIn, AReadOnlyMountEvenForRoot) {
   testing::TempDir dir;
   testing::TmpfsMount mount;
   if (!mount.Mount(dir.path(), 1 << 20)) GTEST_SKIP() << mount.Error();
-  ASSERT_TRUE(CanCreateFilesIn(dir.path()));
+  ASSERT_TRUE(CanCreateFilesIn(RealFileSystem(), dir.path()).ok());
   ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
-  std::error_code error;
-  EXPECT_FALSE(CanCreateFilesIn(dir.path(), &error));
-  EXPECT_EQ(error, std::errc::read_only_file_system);
+  const Status probed = CanCreateFilesIn(RealFileSystem(), dir.path());
+  EXPECT_FALSE(probed.ok());
+  EXPECT_EQ(probed.code(), std::errc::read_only_file_system);
 }
 
 TEST(CreateDirectoryTree, MakesEveryMissingLevel) {
   testing::TempDir dir;
   const std::string deep = dir.dir() + "a/b/c";
-  EXPECT_TRUE(CreateDirectoryTree(deep + "/"));
+  FileSystem* fs = RealFileSystem();
+  EXPECT_TRUE(CreateDirectoryTree(fs, deep + "/").ok());
   EXPECT_TRUE(IsDirectory(deep));
-  EXPECT_TRUE(CreateDirectoryTree(deep));  // already there
+  EXPECT_TRUE(CreateDirectoryTree(fs, deep).ok());  // already there
   ASSERT_TRUE(ReplaceFileContents(dir.dir() + "file", "x"));
-  std::error_code error;
-  EXPECT_FALSE(CreateDirectoryTree(dir.dir() + "file/below", &error));
-  EXPECT_EQ(error, std::errc::not_a_directory);
+  const Status made = CreateDirectoryTree(fs, dir.dir() + "file/below");
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.code(), std::errc::not_a_directory);
 }
 
 }  // namespace
