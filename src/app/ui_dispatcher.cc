@@ -57,6 +57,7 @@ void UiDispatcher::Finish(Pending* pending, bool ran) {
   // sees `done`, taking `pending` with it: nothing touches it after the
   // store unless the caller sleeps, and a sleeping caller needs mutex_ to
   // wake up.
+  pending->mutex->AssertHeld();  // it is mutex_, held by the caller
   const bool sleeping = pending->sleeping;
   pending->ran = ran;
   pending->done.store(true, std::memory_order_release);
@@ -85,7 +86,8 @@ bool UiDispatcher::Run(const Call& call) {
       })) {
     return pending.ran;
   }
-  MutexLock lock(&mutex_);
+  // mutex_, named through `pending` for the analysis.
+  MutexLock lock(pending.mutex);
   if (!pending.done.load(std::memory_order_acquire)) {
     pending.sleeping = true;
     while (!pending.done.load(std::memory_order_acquire)) {

@@ -75,19 +75,22 @@ class UiDispatcher {
   size_t Waiting() const EXCLUDES(mutex_);
 
  private:
-  // One call waiting in Run, on its caller's stack.
-  // `sleeping` and `finished` belong to mutex_, which the analysis cannot
-  // name from here: Finish and Run take it around them.
+  // One call waiting in Run, on its caller's stack. `mutex` is always the
+  // dispatcher's mutex_; it is named here so that the analysis checks every
+  // use of `sleeping` (a nested type cannot name the outer class's member).
   struct Pending {
-    explicit Pending(Mutex* mutex) : finished(mutex) {}
+    explicit Pending(Mutex* dispatcherMutex)
+        : mutex(dispatcherMutex), finished(dispatcherMutex) {}
+    Mutex* const mutex;
     const Call* call = nullptr;
     std::atomic<bool> done{false};
-    bool ran = false;       // written before `done`
-    bool sleeping = false;  // under mutex_: the caller waits on `finished`
+    bool ran = false;  // written before `done`
+    // The caller waits on `finished`.
+    bool sleeping GUARDED_BY(mutex) = false;
     CondVar finished;
   };
 
-  // Releases the caller of `pending`.
+  // Releases the caller of `pending`, which Run queued with mutex_.
   void Finish(Pending* pending, bool ran) REQUIRES(mutex_);
 
   const std::thread::id uiThread_;
