@@ -156,7 +156,8 @@ bool DialogLogic::OpenCountryDatabase() {
   }
   // Something exists but may be no database at all (a directory, a damaged
   // file): the open's own message, then the same early end as a missing
-  // file.
+  // file. The open is the one expected failure that comes as an exception,
+  // so that its "MmdbErrors" message is the one shown.
   std::string failure;
   try {
     database_ = std::make_unique<CountryDatabase>(path);

@@ -117,7 +117,8 @@ UiDispatcher::PumpResult UiDispatcher::Pump() {
       try {
         (*pending->call)();
       } catch (...) {
-        // The caller is released, and the next call may wake again.
+        // A call that throws is a fault of the program and goes on up;
+        // its caller is released first, and the next call may wake again.
         lock.Lock();
         Finish(pending, true);
         wakePending_ = false;

@@ -62,6 +62,8 @@ InfoReport::DatabaseFacts GatherDatabase(const CliContext& context) {
     facts.error = DatabaseMissingMessage(context);
     return facts;
   }
+  // The database's open reports its failures as exceptions, for their
+  // "MmdbErrors" messages; nothing else is caught.
   try {
     const CountryDatabase database(facts.path);
     facts.layout = database.layout();

@@ -54,6 +54,8 @@ int OpenCountryDatabase(const CliContext& context,
     std::fprintf(stderr, "%s\n", DatabaseMissingMessage(context).c_str());
     return kExitRefused;
   }
+  // The database's open reports its failures as exceptions, for their
+  // "MmdbErrors" messages; nothing else is caught.
   try {
     *database = std::make_unique<CountryDatabase>(path);
   } catch (const std::system_error& e) {
