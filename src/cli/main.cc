@@ -110,7 +110,7 @@ int Main(int argc, char** argv) {
   OptionReader reader(std::vector<std::string>(argv + 1, argv + argc),
                       GlobalOptions());
   for (OptionReader::Argument arg; reader.Next(&arg);) {
-    if (!arg.error.empty()) return UsageError(arg.error);
+    if (!arg.status.ok()) return UsageError(arg.status.message());
     const std::string& value = arg.value;
     // Help is given once every option is read: it lists the modes of the
     // app folder that --app-dir names, wherever that option stands.

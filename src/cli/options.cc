@@ -23,8 +23,8 @@ bool OptionReader::Next(Argument* argument) {
       argument->option = &rule;
       if (!rule.takesValue) return true;
       if (next_ >= args_.size()) {
-        argument->error =
-            rule.usage.empty() ? rule.name + " needs a value" : rule.usage;
+        argument->status = Status::Error(
+            rule.usage.empty() ? rule.name + " needs a value" : rule.usage);
         return true;
       }
       argument->value = args_[next_++];

@@ -7,7 +7,7 @@
 //
 //   OptionReader reader(args, {{"--mode", true}, {"--quiet", false}});
 //   for (OptionReader::Argument arg; reader.Next(&arg);) {
-//     if (!arg.error.empty()) return UsageError(arg.error);
+//     if (!arg.status.ok()) return UsageError(arg.status.message());
 //     if (arg.Is("--mode")) ...
 //     else if (LooksLikeOption(arg.text)) return UsageError("unknown option " +
 //     arg.text);
@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/status.h"
 
 namespace velmora::cli {
 
@@ -47,8 +49,8 @@ class OptionReader {
     const OptionRule* option = nullptr;
     std::string value;  // the option's value
     std::string text;   // the argument as given
-    // Not empty when the option's value is missing: the usage error.
-    std::string error;
+    // A failure when the option's value is missing: the usage error.
+    Status status;
 
     bool Is(const std::string& name) const {
       return option != nullptr && option->name == name;

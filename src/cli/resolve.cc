@@ -19,7 +19,7 @@ int RunResolve(const CliContext& context) {
   std::vector<std::string> domains;
   OptionReader reader(context.args, {{"--mode", true, "--mode needs a mode"}});
   for (OptionReader::Argument arg; reader.Next(&arg);) {
-    if (!arg.error.empty()) return UsageError(arg.error);
+    if (!arg.status.ok()) return UsageError(arg.status.message());
     if (arg.Is("--mode")) {
       if (arg.value.empty()) return UsageError("--mode needs a mode");
       modeText = arg.value;

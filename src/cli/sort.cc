@@ -56,7 +56,7 @@ int ParseSortOptions(const std::vector<std::string>& args,
                              {"--quiet", false}});
   bool haveList = false;
   for (OptionReader::Argument arg; reader.Next(&arg);) {
-    if (!arg.error.empty()) return UsageError(arg.error);
+    if (!arg.status.ok()) return UsageError(arg.status.message());
     const std::string& value = arg.value;
     if (arg.Is("--mode")) {
       // Which modes there are is known once the rule pack is loaded.

@@ -16,8 +16,8 @@ std::vector<std::string> Read(const std::vector<std::string>& args) {
                              {"--quiet", false}});
   std::vector<std::string> out;
   for (OptionReader::Argument arg; reader.Next(&arg);) {
-    if (!arg.error.empty()) {
-      out.push_back("!" + arg.error);
+    if (!arg.status.ok()) {
+      out.push_back("!" + arg.status.message());
     } else if (arg.option != nullptr) {
       out.push_back(arg.option->name + "=" + arg.value);
     } else {
