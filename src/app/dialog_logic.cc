@@ -82,8 +82,11 @@ DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
   }
   if (!options_.newDnsClient) {
     options_.newDnsClient = [](const platform::DnsClientOptions& dns,
-                               std::string* error) {
-      return platform::NewDnsClient(dns, error);
+                               std::unique_ptr<platform::DnsClient>* client) {
+      std::string error;
+      *client = platform::NewDnsClient(dns, &error);
+      return *client != nullptr || error.empty() ? Status::Ok()
+                                                 : Status::Error(error);
     };
   }
 }
@@ -223,11 +226,13 @@ void DialogLogic::SetUpRun() {
               "DnsRate", "", "", kProfileBufferSize, false))) {
     dnsOptions.ratePerSecond = *rate;
   }
-  std::string error;
-  dns_ = options_.newDnsClient(dnsOptions, &error);
   // Without a DNS client the "mx" and "domain" steps find nothing; the
   // top-level domain still works, so the window stays useful.
-  if (!dns_ && !error.empty()) ShowMessage(error);
+  if (const Status made = options_.newDnsClient(dnsOptions, &dns_);
+      !made.ok()) {
+    dns_.reset();
+    ShowMessage(made.message());
+  }
   resolver_ =
       std::make_unique<CountryResolver>(&rules_, dns_.get(), database_.get());
   run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,

@@ -34,6 +34,7 @@
 #include "app/run_view_model.h"
 #include "app/settings.h"
 #include "app/ui_dispatcher.h"
+#include "base/status.h"
 #include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
@@ -54,8 +55,11 @@ constexpr char kSelectListTitle[] = "Select Mail List File";
 
 class DialogLogic {
  public:
-  using DnsClientFactory = std::function<std::unique_ptr<platform::DnsClient>(
-      const platform::DnsClientOptions& options, std::string* error)>;
+  // Makes `*client`. A failure is shown once and the window goes on without
+  // DNS; a null client without a failure is no DNS, and nothing is shown.
+  using DnsClientFactory =
+      std::function<Status(const platform::DnsClientOptions& options,
+                           std::unique_ptr<platform::DnsClient>* client)>;
 
   struct Options {
     // The executable's directory, ending in the path separator: the data

@@ -70,8 +70,9 @@ class DialogFaultsTest : public testing::DialogFixture {
   // A fresh dialog over the app folder, started up; by default without a
   // DNS client (the TLD-only mode asks none).
   bool StartUp(DialogLogic::DnsClientFactory dns =
-                   [](const platform::DnsClientOptions&, std::string*) {
-                     return nullptr;
+                   [](const platform::DnsClientOptions&,
+                      std::unique_ptr<platform::DnsClient>*) {
+                     return Status::Ok();
                    },
                platform::FileSystem* fs = platform::RealFileSystem()) {
     logic_.reset();
@@ -99,7 +100,8 @@ class DialogFaultsTest : public testing::DialogFixture {
   // settings silently.
   void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
     ASSERT_TRUE(StartUp(
-        [](const platform::DnsClientOptions&, std::string*) { return nullptr; },
+        [](const platform::DnsClientOptions&,
+           std::unique_ptr<platform::DnsClient>*) { return Status::Ok(); },
         fs));
     Start("a@x.de\nb@y.fr\n");
     ASSERT_TRUE(RunToEnd());
@@ -169,10 +171,13 @@ TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
   WriteFile(appDir_ + "rulepack.json", pack);
   const uint16_t port = testing::UnusedPort();
   ASSERT_TRUE(StartUp(
-      [port](const platform::DnsClientOptions& options, std::string* error) {
+      [port](const platform::DnsClientOptions& options,
+             std::unique_ptr<platform::DnsClient>* client) {
         platform::DnsClientOptions refused = options;
         refused.servers = {"127.0.0.1:" + std::to_string(port)};
-        return platform::NewDnsClient(refused, error);
+        std::string error;
+        *client = platform::NewDnsClient(refused, &error);
+        return *client ? Status::Ok() : Status::Error(error);
       }));
   Start("a@x.de\nb@x.de\nc@y.fr\n");
   ASSERT_TRUE(RunToEnd());

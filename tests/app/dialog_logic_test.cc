@@ -69,10 +69,9 @@ class DialogLogicTest : public testing::DialogFixture {
   // No DNS client: the tests' modes never ask DNS.
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
-      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&,
-                                             std::string*) {
-        return nullptr;
-      }) {
+      DialogLogic::DnsClientFactory dns =
+          [](const platform::DnsClientOptions&,
+             std::unique_ptr<platform::DnsClient>*) { return Status::Ok(); }) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
     host_->SetDpi(dpi);
@@ -807,9 +806,9 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
   MakeLogic(ScreenDpi{96, 96},
-            [](const platform::DnsClientOptions&, std::string* error) {
-              *error = "no DNS here";
-              return nullptr;
+            [](const platform::DnsClientOptions&,
+               std::unique_ptr<platform::DnsClient>*) {
+              return Status::Error("no DNS here");
             });
   ASSERT_TRUE(logic_->OnInitDialog());
   EXPECT_EQ(host_->messages(), (std::vector<std::string>{"no DNS here"}));
@@ -837,9 +836,10 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
     WriteIni(c.ini);
     platform::DnsClientOptions seen;
     MakeLogic(ScreenDpi{96, 96},
-              [&seen](const platform::DnsClientOptions& options, std::string*) {
+              [&seen](const platform::DnsClientOptions& options,
+                      std::unique_ptr<platform::DnsClient>*) {
                 seen = options;
-                return nullptr;
+                return Status::Ok();
               });
     ASSERT_TRUE(logic_->OnInitDialog());
     EXPECT_EQ(seen.inFlight, c.inFlight);
