@@ -14,9 +14,9 @@
 
 namespace {
 
-using velmora::platform::DnsClient;
-using velmora::platform::DnsStatus;
-using velmora::platform::kDnsTypeA;
+using velmora::dns::DnsClient;
+using velmora::dns::DnsStatus;
+using velmora::dns::kDnsTypeA;
 
 std::unique_ptr<DnsClient> client;
 std::atomic<uint64_t> nextName{0};
@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
                  dns.Error().c_str());
     return 1;
   }
-  velmora::platform::DnsClientOptions options;
+  velmora::dns::DnsClientOptions options;
   options.servers = {dns.Address()};
   std::string error;
-  client = velmora::platform::NewDnsClient(options, &error);
+  client = velmora::dns::NewDnsClient(options, &error);
   if (!client) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -76,7 +76,7 @@ std::optional<size_t> ParseDnsInFlight(const std::string& text) {
   const std::string digits(Trim(text));
   if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
   const long long count = std::stoll(digits);
-  if (count < 1 || count > static_cast<long long>(platform::kMaxDnsInFlight)) {
+  if (count < 1 || count > static_cast<long long>(dns::kMaxDnsInFlight)) {
     return std::nullopt;
   }
   return static_cast<size_t>(count);
@@ -86,7 +86,7 @@ std::optional<double> ParseDnsRate(const std::string& text) {
   const std::string digits(Trim(text));
   if (!AllDigits(digits) || digits.size() > 9) return std::nullopt;
   const double rate = static_cast<double>(std::stoll(digits));
-  if (rate > platform::kMaxDnsRate) return std::nullopt;
+  if (rate > dns::kMaxDnsRate) return std::nullopt;
   return rate;
 }
 
@@ -101,9 +101,9 @@ DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
     options_.screenDpi = [host] { return ProcessScreenDpi(*host); };
   }
   if (!options_.newDnsClient) {
-    options_.newDnsClient = [](const platform::DnsClientOptions& dns,
+    options_.newDnsClient = [](const dns::DnsClientOptions& dns,
                                std::string* error) {
-      return platform::NewDnsClient(dns, error);
+      return dns::NewDnsClient(dns, error);
     };
   }
 }
@@ -232,7 +232,7 @@ bool DialogLogic::LoadRules() {
 
 void DialogLogic::SetUpRun() {
   // Settings a user adds by hand; anything unreadable keeps the default.
-  platform::DnsClientOptions dnsOptions;
+  dns::DnsClientOptions dnsOptions;
   if (const std::optional<size_t> inFlight =
           ParseDnsInFlight(options_.settings.ProfileValue(
               "DnsInFlight", "", "", kProfileBufferSize, false))) {

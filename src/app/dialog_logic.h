@@ -54,8 +54,8 @@ constexpr char kSelectListTitle[] = "Select Mail List File";
 
 class DialogLogic {
  public:
-  using DnsClientFactory = std::function<std::unique_ptr<platform::DnsClient>(
-      const platform::DnsClientOptions& options, std::string* error)>;
+  using DnsClientFactory = std::function<std::unique_ptr<dns::DnsClient>(
+      const dns::DnsClientOptions& options, std::string* error)>;
 
   struct Options {
     // The executable's directory, ending in the path separator: the data
@@ -152,7 +152,7 @@ class DialogLogic {
 
   std::unique_ptr<CountryDatabase> database_;
   ActiveRules rules_;
-  std::unique_ptr<platform::DnsClient> dns_;
+  std::unique_ptr<dns::DnsClient> dns_;
   std::unique_ptr<CountryResolver> resolver_;
   std::unique_ptr<SortRun> run_;
   std::vector<int32_t> modeIds_;

@@ -73,15 +73,15 @@ InfoReport::DnsFacts GatherDns(const CliContext& context) {
   facts.rate = context.dnsRate;
   facts.fromOption = !context.dnsServers.empty();
   if (!facts.fromOption) {
-    platform::SystemDnsServers(&facts.servers, &facts.error);
+    dns::SystemDnsServers(&facts.servers, &facts.error);
     return facts;
   }
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
+    dns::DnsServerAddress server;
     std::string error;
     // Checked by the caller: every text reads.
-    if (platform::ParseDnsServer(text, &server, &error)) {
-      facts.servers.push_back(platform::FormatDnsServer(server));
+    if (dns::ParseDnsServer(text, &server, &error)) {
+      facts.servers.push_back(dns::FormatDnsServer(server));
     }
   }
   return facts;
@@ -102,9 +102,9 @@ int RunInfo(const CliContext& context) {
   }
   // A malformed --dns-server is a usage error here as for every command.
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
+    dns::DnsServerAddress server;
     std::string error;
-    if (!platform::ParseDnsServer(text, &server, &error)) {
+    if (!dns::ParseDnsServer(text, &server, &error)) {
       return UsageError(error);
     }
   }

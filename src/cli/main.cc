@@ -52,7 +52,7 @@ bool ParseCount(const std::string& text, unsigned long min, unsigned long max,
 
 std::string DnsInFlightProblem() {
   return "--dns-in-flight needs a number from 1 to " +
-         std::to_string(platform::kMaxDnsInFlight);
+         std::to_string(dns::kMaxDnsInFlight);
 }
 
 constexpr char kDnsRateProblem[] =
@@ -138,14 +138,13 @@ int Main(int argc, char** argv) {
       context.dnsServers.push_back(value);
     } else if (arg.Is("--dns-in-flight")) {
       unsigned long count = 0;
-      if (!ParseCount(value, 1, platform::kMaxDnsInFlight, &count)) {
+      if (!ParseCount(value, 1, dns::kMaxDnsInFlight, &count)) {
         return UsageError(arg.option->usage);
       }
       context.dnsInFlight = count;
     } else if (arg.Is("--dns-rate")) {
       unsigned long rate = 0;
-      if (!ParseCount(value, 0,
-                      static_cast<unsigned long>(platform::kMaxDnsRate),
+      if (!ParseCount(value, 0, static_cast<unsigned long>(dns::kMaxDnsRate),
                       &rate)) {
         return UsageError(arg.option->usage);
       }

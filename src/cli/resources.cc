@@ -40,9 +40,9 @@ bool ParseModeId(const std::string& text, int32_t* id) {
 // well-formed.
 int CheckDnsServers(const CliContext& context) {
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
+    dns::DnsServerAddress server;
     std::string error;
-    if (!platform::ParseDnsServer(text, &server, &error)) {
+    if (!dns::ParseDnsServer(text, &server, &error)) {
       return UsageError(error);
     }
   }
@@ -97,14 +97,14 @@ int LoadAppRules(const CliContext& context, ActiveRules* rules) {
 }
 
 int MakeDnsClient(const CliContext& context,
-                  std::unique_ptr<platform::DnsClient>* dns) {
+                  std::unique_ptr<dns::DnsClient>* dns) {
   if (const int code = CheckDnsServers(context); code != kExitOk) return code;
-  platform::DnsClientOptions options;
+  dns::DnsClientOptions options;
   options.servers = context.dnsServers;
   options.inFlight = context.dnsInFlight;
   options.ratePerSecond = context.dnsRate;
   std::string error;
-  *dns = platform::NewDnsClient(options, &error);
+  *dns = dns::NewDnsClient(options, &error);
   if (*dns == nullptr) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kExitRefused;

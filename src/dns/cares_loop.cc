@@ -10,10 +10,10 @@
 
 #include "dns/dns_client.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 // The channel's sockets go to SocketWait as they are.
-static_assert(std::is_same_v<ares_socket_t, SocketHandle>,
+static_assert(std::is_same_v<ares_socket_t, platform::SocketHandle>,
               "c-ares sockets are the system's sockets");
 
 namespace {
@@ -181,7 +181,7 @@ void CaresLoop::FitWindowToBuffer(ares_socket_t fd) {
   // it reports is the limit it applies to the messages and their
   // bookkeeping together, which kBufferPerAnswer counts.
   int granted = 0;
-  if (!DatagramReceiveBuffer(fd, &granted) || granted <= 0) return;
+  if (!platform::DatagramReceiveBuffer(fd, &granted) || granted <= 0) return;
   const size_t holds = static_cast<size_t>(granted) / kBufferPerAnswer;
   MutexLock lock(&mutex_);
   sendQueue_.LimitWindow(holds);
@@ -201,8 +201,8 @@ void CaresLoop::OnAnswer(void* arg, int status, int timeouts,
 void CaresLoop::Run() {
   std::vector<Question> batch;
   std::vector<Question> withdrawn;
-  std::vector<SocketWait::Watch> watched;
-  std::vector<SocketWait::Ready> ready;
+  std::vector<platform::SocketWait::Watch> watched;
+  std::vector<platform::SocketWait::Ready> ready;
   for (;;) {
     batch.clear();
     withdrawn.clear();
@@ -227,7 +227,7 @@ void CaresLoop::Run() {
 
     watched.clear();
     for (const auto& [fd, wantsWrite] : sockets_) {
-      watched.push_back(SocketWait::Watch{fd, wantsWrite});
+      watched.push_back(platform::SocketWait::Watch{fd, wantsWrite});
     }
     timeval wait;
     int waitMs = -1;
@@ -246,7 +246,7 @@ void CaresLoop::Run() {
     if (!wait_.Wait(watched, waitMs, &ready)) break;
 
     bool processed = false;
-    for (const SocketWait::Ready& entry : ready) {
+    for (const platform::SocketWait::Ready& entry : ready) {
       ares_process_fd(channel_, entry.readable ? entry.socket : ARES_SOCKET_BAD,
                       entry.writable ? entry.socket : ARES_SOCKET_BAD);
       processed = true;
@@ -311,4 +311,4 @@ bool SystemDnsServers(std::vector<std::string>* servers, std::string* error) {
   return true;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

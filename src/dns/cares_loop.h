@@ -33,7 +33,7 @@
 #include "dns/dns_servers.h"
 #include "platform/socket_wait.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 struct CaresLoopOptions {
   // Empty: the system's configuration.
@@ -101,7 +101,7 @@ class CaresLoop {
   void Wake();
 
   ares_channel channel_ = nullptr;
-  SocketWait wait_;
+  platform::SocketWait wait_;
   size_t serverCount_ = 0;
   int receiveBuffer_ = 0;
   std::thread thread_;
@@ -116,6 +116,6 @@ class CaresLoop {
   std::unordered_map<ares_socket_t, bool> sockets_;
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_CARES_LOOP_H_

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
                                      const ParsedDnsAnswer* parsed) {
@@ -229,4 +229,4 @@ DnsClientStats DnsCache::Stats() const {
   return stats;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -25,7 +25,7 @@
 #include "dns/dns_client.h"
 #include "dns/dns_wire.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 using DnsClock = std::chrono::steady_clock;
 
@@ -148,6 +148,6 @@ class DnsCache {
   std::vector<Shard> shards_;
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_CACHE_H_

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 // DNS record types by number.
 constexpr uint16_t kDnsTypeA = 1;
@@ -152,6 +152,6 @@ std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
 // False with a message when the configuration cannot be read.
 bool SystemDnsServers(std::vector<std::string>* servers, std::string* error);
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_CLIENT_H_

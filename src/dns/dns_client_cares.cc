@@ -31,7 +31,7 @@
 #include "dns/dns_servers.h"
 #include "dns/dns_wire.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
   return client;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

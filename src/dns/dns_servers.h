@@ -10,10 +10,10 @@
 
 #include "platform/ip_address.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 struct DnsServerAddress {
-  IpAddress address;
+  platform::IpAddress address;
   uint16_t port = 53;
 };
 
@@ -25,6 +25,6 @@ bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
 // "ADDR:PORT" or "[V6ADDR]:PORT", which ParseDnsServer reads back.
 std::string FormatDnsServer(const DnsServerAddress& server);
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_SERVERS_H_

@@ -27,8 +27,7 @@ bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
 
 }  // namespace
 
-CountryResolver::CountryResolver(const ActiveRules* rules,
-                                 platform::DnsClient* dns,
+CountryResolver::CountryResolver(const ActiveRules* rules, dns::DnsClient* dns,
                                  const CountryDatabase* database)
     : rules_(rules), dns_(dns), database_(database) {}
 
@@ -58,7 +57,7 @@ std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
   return nullptr;
 }
 
-std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
+std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
                                                 const std::string& domain,
                                                 int32_t modeId,
                                                 ResolveNotes* notes) const {

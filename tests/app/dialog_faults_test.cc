@@ -70,7 +70,7 @@ class DialogFaultsTest : public testing::DialogFixture {
   // A fresh dialog over the app folder, started up; by default without a
   // DNS client (the TLD-only mode asks none).
   bool StartUp(DialogLogic::DnsClientFactory dns =
-                   [](const platform::DnsClientOptions&, std::string*) {
+                   [](const dns::DnsClientOptions&, std::string*) {
                      return nullptr;
                    },
                platform::FileSystem* fs = platform::RealFileSystem()) {
@@ -99,7 +99,7 @@ class DialogFaultsTest : public testing::DialogFixture {
   // settings silently.
   void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
     ASSERT_TRUE(StartUp(
-        [](const platform::DnsClientOptions&, std::string*) { return nullptr; },
+        [](const dns::DnsClientOptions&, std::string*) { return nullptr; },
         fs));
     Start("a@x.de\nb@y.fr\n");
     ASSERT_TRUE(RunToEnd());
@@ -169,10 +169,10 @@ TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
   WriteFile(appDir_ + "rulepack.json", pack);
   const uint16_t port = testing::UnusedPort();
   ASSERT_TRUE(StartUp(
-      [port](const platform::DnsClientOptions& options, std::string* error) {
-        platform::DnsClientOptions refused = options;
+      [port](const dns::DnsClientOptions& options, std::string* error) {
+        dns::DnsClientOptions refused = options;
         refused.servers = {"127.0.0.1:" + std::to_string(port)};
-        return platform::NewDnsClient(refused, error);
+        return dns::NewDnsClient(refused, error);
       }));
   Start("a@x.de\nb@x.de\nc@y.fr\n");
   ASSERT_TRUE(RunToEnd());

@@ -69,7 +69,7 @@ class DialogLogicTest : public testing::DialogFixture {
   // No DNS client: the tests' modes never ask DNS.
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
-      DialogLogic::DnsClientFactory dns = [](const platform::DnsClientOptions&,
+      DialogLogic::DnsClientFactory dns = [](const dns::DnsClientOptions&,
                                              std::string*) {
         return nullptr;
       }) {
@@ -801,7 +801,7 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
   MakeLogic(ScreenDpi{96, 96},
-            [](const platform::DnsClientOptions&, std::string* error) {
+            [](const dns::DnsClientOptions&, std::string* error) {
               *error = "no DNS here";
               return nullptr;
             });
@@ -816,18 +816,18 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
     size_t inFlight;
     double rate;
   } const cases[] = {
-      {"", platform::kDefaultDnsInFlight, 0},
+      {"", dns::kDefaultDnsInFlight, 0},
       {"DnsInFlight=250\nDnsRate=40\n", 250, 40},
       {"DnsInFlight= 3000 \nDnsRate=0\n", 3000, 0},
-      {"DnsInFlight=0\nDnsRate=-5\n", platform::kDefaultDnsInFlight, 0},
-      {"DnsInFlight=99999\nDnsRate=fast\n", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=0\nDnsRate=-5\n", dns::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=99999\nDnsRate=fast\n", dns::kDefaultDnsInFlight, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
     WriteIni(c.ini);
-    platform::DnsClientOptions seen;
+    dns::DnsClientOptions seen;
     MakeLogic(ScreenDpi{96, 96},
-              [&seen](const platform::DnsClientOptions& options, std::string*) {
+              [&seen](const dns::DnsClientOptions& options, std::string*) {
                 seen = options;
                 return nullptr;
               });

@@ -17,7 +17,7 @@
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -613,4 +613,4 @@ TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -7,7 +7,7 @@
 #include "dns/dns_client.h"
 #include "platform/ip_address.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 TEST(DnsServersTest, ReadsEveryAcceptedForm) {
@@ -32,11 +32,11 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
         << c.text << ": " << error;
     EXPECT_EQ(server.address.version, c.version) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
-    EXPECT_EQ(FormatIpAddress(server.address), c.address) << c.text;
+    EXPECT_EQ(platform::FormatIpAddress(server.address), c.address) << c.text;
     EXPECT_EQ(FormatDnsServer(server), c.formatted);
     DnsServerAddress again;
     ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again, &error));
-    EXPECT_EQ(FormatIpAddress(again.address), c.address) << c.text;
+    EXPECT_EQ(platform::FormatIpAddress(again.address), c.address) << c.text;
     EXPECT_EQ(again.port, server.port) << c.text;
   }
 }
@@ -70,4 +70,4 @@ TEST(DnsServersTest, NewDnsClientUsesTheSystemConfigurationByDefault) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns
