@@ -74,10 +74,9 @@ int main(int argc, char** argv) {
   }
   velmora::dns::DnsClientOptions options;
   options.servers = {dns.Address()};
-  std::string error;
-  client = velmora::dns::NewDnsClient(options, &error);
-  if (!client) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const velmora::Status made = velmora::dns::NewDnsClient(options, &client);
+      !made.ok()) {
+    std::fprintf(stderr, "%s\n", made.message().c_str());
     return 1;
   }
   for (int i = 0; i < kWarmNames; ++i) client->Query(WarmName(i), kDnsTypeA);

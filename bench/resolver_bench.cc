@@ -176,7 +176,9 @@ int Run(int argc, char** argv) {
   if (ready) {
     dns::DnsClientOptions options;
     options.servers = {dns.Address()};
-    client = dns::NewDnsClient(options, &error);
+    if (const Status made = dns::NewDnsClient(options, &client); !made.ok()) {
+      error = made.message();
+    }
   }
   if (client == nullptr) {
     std::fprintf(stderr, "%s\n", error.c_str());

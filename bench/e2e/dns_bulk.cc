@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
   velmora::dns::DnsClientOptions options;
   options.servers = {server};
   options.inFlight = inFlight;
-  std::string error;
-  auto client = velmora::dns::NewDnsClient(options, &error);
-  if (!client) {
-    std::fprintf(stderr, "dns_bulk: %s\n", error.c_str());
+  std::unique_ptr<velmora::dns::DnsClient> client;
+  if (const velmora::Status made = velmora::dns::NewDnsClient(options, &client);
+      !made.ok()) {
+    std::fprintf(stderr, "dns_bulk: %s\n", made.message().c_str());
     return 1;
   }
 

@@ -101,10 +101,7 @@ DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
     options_.screenDpi = [host] { return ProcessScreenDpi(*host); };
   }
   if (!options_.newDnsClient) {
-    options_.newDnsClient = [](const dns::DnsClientOptions& dns,
-                               std::string* error) {
-      return dns::NewDnsClient(dns, error);
-    };
+    options_.newDnsClient = dns::NewDnsClient;
   }
 }
 
@@ -243,11 +240,12 @@ void DialogLogic::SetUpRun() {
               "DnsRate", "", "", kProfileBufferSize, false))) {
     dnsOptions.ratePerSecond = *rate;
   }
-  std::string error;
-  dns_ = options_.newDnsClient(dnsOptions, &error);
   // Without a DNS client the "mx" and "domain" steps find nothing; the
   // top-level domain still works, so the window stays useful.
-  if (!dns_ && !error.empty()) ShowMessage(error);
+  if (const Status made = options_.newDnsClient(dnsOptions, &dns_);
+      !made.ok()) {
+    ShowMessage(made.message());
+  }
   resolver_ =
       std::make_unique<CountryResolver>(&rules_, dns_.get(), database_.get());
   run_ = std::make_unique<SortRun>(&view_, resolver_.get(), &rules_,

@@ -34,6 +34,7 @@
 #include "app/run_view_model.h"
 #include "app/settings.h"
 #include "app/ui_dispatcher.h"
+#include "base/status.h"
 #include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
@@ -54,8 +55,11 @@ constexpr char kSelectListTitle[] = "Select Mail List File";
 
 class DialogLogic {
  public:
-  using DnsClientFactory = std::function<std::unique_ptr<dns::DnsClient>(
-      const dns::DnsClientOptions& options, std::string* error)>;
+  // Makes the DNS client in `*client`; a factory may leave it empty without
+  // failing (no DNS at all).
+  using DnsClientFactory =
+      std::function<Status(const dns::DnsClientOptions& options,
+                           std::unique_ptr<dns::DnsClient>* client)>;
 
   struct Options {
     // The executable's directory, ending in the path separator: the data

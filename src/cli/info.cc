@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/status.h"
 #include "base/version.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -73,14 +74,15 @@ InfoReport::DnsFacts GatherDns(const CliContext& context) {
   facts.rate = context.dnsRate;
   facts.fromOption = !context.dnsServers.empty();
   if (!facts.fromOption) {
-    dns::SystemDnsServers(&facts.servers, &facts.error);
+    if (const Status s = dns::SystemDnsServers(&facts.servers); !s.ok()) {
+      facts.error = s.message();
+    }
     return facts;
   }
   for (const std::string& text : context.dnsServers) {
     dns::DnsServerAddress server;
-    std::string error;
     // Checked by the caller: every text reads.
-    if (dns::ParseDnsServer(text, &server, &error)) {
+    if (dns::ParseDnsServer(text, &server).ok()) {
       facts.servers.push_back(dns::FormatDnsServer(server));
     }
   }
@@ -103,9 +105,8 @@ int RunInfo(const CliContext& context) {
   // A malformed --dns-server is a usage error here as for every command.
   for (const std::string& text : context.dnsServers) {
     dns::DnsServerAddress server;
-    std::string error;
-    if (!dns::ParseDnsServer(text, &server, &error)) {
-      return UsageError(error);
+    if (const Status s = dns::ParseDnsServer(text, &server); !s.ok()) {
+      return UsageError(s.message());
     }
   }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/status.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -41,9 +42,8 @@ bool ParseModeId(const std::string& text, int32_t* id) {
 int CheckDnsServers(const CliContext& context) {
   for (const std::string& text : context.dnsServers) {
     dns::DnsServerAddress server;
-    std::string error;
-    if (!dns::ParseDnsServer(text, &server, &error)) {
-      return UsageError(error);
+    if (const Status s = dns::ParseDnsServer(text, &server); !s.ok()) {
+      return UsageError(s.message());
     }
   }
   return kExitOk;
@@ -103,10 +103,8 @@ int MakeDnsClient(const CliContext& context,
   options.servers = context.dnsServers;
   options.inFlight = context.dnsInFlight;
   options.ratePerSecond = context.dnsRate;
-  std::string error;
-  *dns = dns::NewDnsClient(options, &error);
-  if (*dns == nullptr) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Status s = dns::NewDnsClient(options, dns); !s.ok()) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return kExitRefused;
   }
   return kExitOk;

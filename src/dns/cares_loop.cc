@@ -24,6 +24,15 @@ namespace {
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
 
+// The library's set-up, made once (see above).
+Status InitLibrary() {
+  std::call_once(libraryOnce,
+                 [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
+  if (libraryStatus == ARES_SUCCESS) return Status::Ok();
+  return Status::Error(std::string("cannot initialise c-ares: ") +
+                       ares_strerror(libraryStatus));
+}
+
 constexpr int kClassIn = 1;
 
 // What one answer waiting in a socket's receive buffer costs the buffer: a
@@ -47,14 +56,8 @@ CaresLoop::~CaresLoop() {
   if (channel_ != nullptr) ares_destroy(channel_);
 }
 
-bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
-  std::call_once(libraryOnce,
-                 [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
-  if (libraryStatus != ARES_SUCCESS) {
-    *error = std::string("cannot initialise c-ares: ") +
-             ares_strerror(libraryStatus);
-    return false;
-  }
+Status CaresLoop::Start(const CaresLoopOptions& options) {
+  if (Status s = InitLibrary(); !s.ok()) return s;
 
   {
     MutexLock lock(&mutex_);
@@ -78,9 +81,8 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
   int status = ares_init_options(&channel_, &cares, mask);
   if (status != ARES_SUCCESS) {
     channel_ = nullptr;
-    *error =
-        std::string("cannot set up the DNS resolver: ") + ares_strerror(status);
-    return false;
+    return Status::Error(std::string("cannot set up the DNS resolver: ") +
+                         ares_strerror(status));
   }
 
   if (!options.servers.empty()) {
@@ -103,9 +105,8 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     }
     status = ares_set_servers_ports(channel_, nodes.data());
     if (status != ARES_SUCCESS) {
-      *error =
-          std::string("cannot use the DNS servers: ") + ares_strerror(status);
-      return false;
+      return Status::Error(std::string("cannot use the DNS servers: ") +
+                           ares_strerror(status));
     }
   }
 
@@ -118,9 +119,9 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
     ares_free_data(servers);
   }
 
-  if (!wait_.Open(error)) return false;
+  if (std::string error; !wait_.Open(&error)) return Status::Error(error);
   thread_ = std::thread(&CaresLoop::Run, this);
-  return true;
+  return Status::Ok();
 }
 
 void CaresLoop::Submit(const std::string& name, uint16_t type, bool ahead,
@@ -272,21 +273,14 @@ void CaresLoop::Run() {
 }
 
 // Declared in dns_client.h; here, beside the library's one initialisation.
-bool SystemDnsServers(std::vector<std::string>* servers, std::string* error) {
-  std::call_once(libraryOnce,
-                 [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
-  if (libraryStatus != ARES_SUCCESS) {
-    *error = std::string("cannot initialise c-ares: ") +
-             ares_strerror(libraryStatus);
-    return false;
-  }
+Status SystemDnsServers(std::vector<std::string>* servers) {
+  if (Status s = InitLibrary(); !s.ok()) return s;
   ares_channel channel = nullptr;
   ares_options none = {};
   const int status = ares_init_options(&channel, &none, 0);
   if (status != ARES_SUCCESS) {
-    *error =
-        std::string("cannot read the DNS configuration: ") + ares_strerror(status);
-    return false;
+    return Status::Error(std::string("cannot read the DNS configuration: ") +
+                         ares_strerror(status));
   }
   servers->clear();
   ares_addr_port_node* nodes = nullptr;
@@ -308,7 +302,7 @@ bool SystemDnsServers(std::vector<std::string>* servers, std::string* error) {
     ares_free_data(nodes);
   }
   ares_destroy(channel);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace velmora::dns

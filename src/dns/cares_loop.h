@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/status.h"
 #include "base/thread_annotations.h"
 #include "dns/dns_send_queue.h"
 #include "dns/dns_servers.h"
@@ -61,9 +62,8 @@ class CaresLoop {
   CaresLoop(const CaresLoop&) = delete;
   CaresLoop& operator=(const CaresLoop&) = delete;
 
-  // Sets up the channel and starts the thread. False with a message on
-  // failure.
-  bool Start(const CaresLoopOptions& options, std::string* error);
+  // Sets up the channel and starts the thread.
+  Status Start(const CaresLoopOptions& options);
 
   // Queues a recursive query of class IN, asked ahead of need or for a
   // caller who waits (sent first). The callback runs exactly once, possibly

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace velmora::dns {
 
 // DNS record types by number.
@@ -49,6 +51,11 @@ struct DnsRecord {
   uint16_t preference = 0;
 };
 
+// What became of a question. An answer, NXDOMAIN, a time-out or a server
+// that failed are all results the caller reads (the resolver chain turns
+// every one but an answer into "found nothing"), not failures of the
+// client, so Query returns them in the answer rather than as a Status; a
+// Status is what the client's own set-up and configuration return.
 enum class DnsStatus {
   kOk,             // an answer; records may still be empty (no data)
   kNameError,      // NXDOMAIN
@@ -141,16 +148,16 @@ struct DnsClientOptions {
   size_t cacheCapacity = 200000;
 };
 
-// A client with the process's shared answer cache. Returns nullptr with a
-// message in `*error` when the options or the system configuration are
-// unusable.
-std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
-                                        std::string* error);
+// Makes a client with the process's shared answer cache in `*client`.
+// Fails, leaving `*client` empty, when the options or the system
+// configuration are unusable.
+Status NewDnsClient(const DnsClientOptions& options,
+                    std::unique_ptr<DnsClient>* client);
 
 // The servers of the system's configuration, in its order, as
 // FormatDnsServer writes them: those a client made without `servers` asks.
-// False with a message when the configuration cannot be read.
-bool SystemDnsServers(std::vector<std::string>* servers, std::string* error);
+// Fails when the configuration cannot be read.
+Status SystemDnsServers(std::vector<std::string>* servers);
 
 }  // namespace velmora::dns
 

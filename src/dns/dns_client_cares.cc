@@ -88,14 +88,14 @@ class CaresDnsClient : public DnsClient {
         inFlight_(std::max<size_t>(1, options.inFlight)),
         ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
 
-  bool Start(CaresLoopOptions options, std::string* error) {
+  Status Start(CaresLoopOptions options) {
     options.window = static_cast<size_t>(Share(static_cast<double>(inFlight_)));
     options.ratePerSecond = Share(ratePerSecond_);
     for (size_t i = 0; i < kLoopCount; ++i) {
       loops_.push_back(std::make_unique<CaresLoop>());
-      if (!loops_.back()->Start(options, error)) return false;
+      if (Status s = loops_.back()->Start(options); !s.ok()) return s;
     }
-    return true;
+    return Status::Ok();
   }
 
   DnsAnswer Query(const std::string& name, uint16_t type) override {
@@ -252,27 +252,29 @@ class CaresDnsClient : public DnsClient {
 
 }  // namespace
 
-std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
-                                        std::string* error) {
+Status NewDnsClient(const DnsClientOptions& options,
+                    std::unique_ptr<DnsClient>* client) {
+  client->reset();
   if (options.timeoutMs <= 0 || options.tries <= 0) {
-    *error = "the DNS time-out and the number of tries must be positive";
-    return nullptr;
+    return Status::Error(
+        "the DNS time-out and the number of tries must be positive");
   }
   if (options.inFlight == 0) {
-    *error = "the number of DNS questions in flight must be positive";
-    return nullptr;
+    return Status::Error(
+        "the number of DNS questions in flight must be positive");
   }
   CaresLoopOptions loopOptions;
   loopOptions.timeoutMs = std::min(options.timeoutMs, 30000);
   loopOptions.tries = std::min(options.tries, 8);
   for (const std::string& text : options.servers) {
     DnsServerAddress server;
-    if (!ParseDnsServer(text, &server, error)) return nullptr;
+    if (Status s = ParseDnsServer(text, &server); !s.ok()) return s;
     loopOptions.servers.push_back(server);
   }
-  auto client = std::make_unique<CaresDnsClient>(options);
-  if (!client->Start(loopOptions, error)) return nullptr;
-  return client;
+  auto made = std::make_unique<CaresDnsClient>(options);
+  if (Status s = made->Start(loopOptions); !s.ok()) return s;
+  *client = std::move(made);
+  return Status::Ok();
 }
 
 }  // namespace velmora::dns

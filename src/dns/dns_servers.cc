@@ -46,13 +46,12 @@ bool Parse(const std::string& text, DnsServerAddress* server) {
 
 }  // namespace
 
-bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
-                    std::string* error) {
-  if (Parse(text, server)) return true;
-  *error = "invalid DNS server \"" + text +
-           "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or [IPV6ADDR]:PORT "
-           "with a numeric address and a port from 1 to 65535";
-  return false;
+Status ParseDnsServer(const std::string& text, DnsServerAddress* server) {
+  if (Parse(text, server)) return Status::Ok();
+  return Status::Error("invalid DNS server \"" + text +
+                       "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or "
+                       "[IPV6ADDR]:PORT with a numeric address and a port "
+                       "from 1 to 65535");
 }
 
 std::string FormatDnsServer(const DnsServerAddress& server) {

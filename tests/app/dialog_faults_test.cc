@@ -49,6 +49,12 @@ std::string RulePackJson(const std::string& resultDir) {
          R"("modes":[{"id":9,"key":"t","label":"TLD only","order":["tld"]}]})";
 }
 
+// A start-up without a DNS client (the TLD-only mode asks none).
+Status NoDnsClient(const dns::DnsClientOptions&,
+                   std::unique_ptr<dns::DnsClient>*) {
+  return Status::Ok();
+}
+
 class DialogFaultsTest : public testing::DialogFixture {
  protected:
   void SetUp() override {
@@ -69,10 +75,7 @@ class DialogFaultsTest : public testing::DialogFixture {
 
   // A fresh dialog over the app folder, started up; by default without a
   // DNS client (the TLD-only mode asks none).
-  bool StartUp(DialogLogic::DnsClientFactory dns =
-                   [](const dns::DnsClientOptions&, std::string*) {
-                     return nullptr;
-                   },
+  bool StartUp(DialogLogic::DnsClientFactory dns = NoDnsClient,
                platform::FileSystem* fs = platform::RealFileSystem()) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
@@ -98,9 +101,7 @@ class DialogFaultsTest : public testing::DialogFixture {
   // its result directory (one message box), and the close loses the
   // settings silently.
   void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
-    ASSERT_TRUE(StartUp(
-        [](const dns::DnsClientOptions&, std::string*) { return nullptr; },
-        fs));
+    ASSERT_TRUE(StartUp(NoDnsClient, fs));
     Start("a@x.de\nb@y.fr\n");
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(CountedInTable(), 2u);
@@ -169,10 +170,11 @@ TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
   WriteFile(appDir_ + "rulepack.json", pack);
   const uint16_t port = testing::UnusedPort();
   ASSERT_TRUE(StartUp(
-      [port](const dns::DnsClientOptions& options, std::string* error) {
+      [port](const dns::DnsClientOptions& options,
+             std::unique_ptr<dns::DnsClient>* client) {
         dns::DnsClientOptions refused = options;
         refused.servers = {"127.0.0.1:" + std::to_string(port)};
-        return dns::NewDnsClient(refused, error);
+        return dns::NewDnsClient(refused, client);
       }));
   Start("a@x.de\nb@x.de\nc@y.fr\n");
   ASSERT_TRUE(RunToEnd());

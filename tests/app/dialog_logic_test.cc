@@ -70,8 +70,8 @@ class DialogLogicTest : public testing::DialogFixture {
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
       DialogLogic::DnsClientFactory dns = [](const dns::DnsClientOptions&,
-                                             std::string*) {
-        return nullptr;
+                                             std::unique_ptr<dns::DnsClient>*) {
+        return Status::Ok();
       }) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
@@ -801,9 +801,8 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
   MakeLogic(ScreenDpi{96, 96},
-            [](const dns::DnsClientOptions&, std::string* error) {
-              *error = "no DNS here";
-              return nullptr;
+            [](const dns::DnsClientOptions&, std::unique_ptr<dns::DnsClient>*) {
+              return Status::Error("no DNS here");
             });
   ASSERT_TRUE(logic_->OnInitDialog());
   EXPECT_EQ(host_->messages(), (std::vector<std::string>{"no DNS here"}));
@@ -826,11 +825,11 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
     SCOPED_TRACE(c.ini);
     WriteIni(c.ini);
     dns::DnsClientOptions seen;
-    MakeLogic(ScreenDpi{96, 96},
-              [&seen](const dns::DnsClientOptions& options, std::string*) {
-                seen = options;
-                return nullptr;
-              });
+    MakeLogic(ScreenDpi{96, 96}, [&seen](const dns::DnsClientOptions& options,
+                                         std::unique_ptr<dns::DnsClient>*) {
+      seen = options;
+      return Status::Ok();
+    });
     ASSERT_TRUE(logic_->OnInitDialog());
     EXPECT_EQ(seen.inFlight, c.inFlight);
     EXPECT_EQ(seen.ratePerSecond, c.rate);

@@ -53,9 +53,9 @@ std::unique_ptr<DnsClient> Client(const std::vector<std::string>& servers,
   options.cacheCapacity = capacity;
   options.inFlight = inFlight;
   options.ratePerSecond = rate;
-  std::string error;
-  std::unique_ptr<DnsClient> client = NewDnsClient(options, &error);
-  EXPECT_NE(client, nullptr) << error;
+  std::unique_ptr<DnsClient> client;
+  const Status made = NewDnsClient(options, &client);
+  EXPECT_TRUE(made.ok()) << made.message();
   return client;
 }
 

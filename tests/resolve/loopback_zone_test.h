@@ -40,9 +40,9 @@ class LoopbackZoneTest : public ::testing::Test {
   static std::unique_ptr<dns::DnsClient> NewLoopbackClient() {
     dns::DnsClientOptions options;
     options.servers = {server_->Address()};
-    std::string error;
-    std::unique_ptr<dns::DnsClient> client = dns::NewDnsClient(options, &error);
-    EXPECT_NE(client, nullptr) << error;
+    std::unique_ptr<dns::DnsClient> client;
+    const Status made = dns::NewDnsClient(options, &client);
+    EXPECT_TRUE(made.ok()) << made.message();
     return client;
   }
 
