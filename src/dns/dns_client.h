@@ -13,11 +13,15 @@
 //   `ratePerSecond` a second; questions a caller waits for go before
 //   questions asked ahead of need;
 // - loses no answer to a dropped packet: a question that got no answer
-//   (time-out, server failure, refused, no server reachable) is asked again
+//   because tries timed out (or no server was reachable) is asked again
 //   after a back-off. With the default options a silent server is given up
 //   after about 6.5 s on the wire: a 1 s try and a 2 s one, 0.5 s of
-//   back-off, then the two tries again. Real answers (NXDOMAIN, no data, a
-//   null MX) are final at once.
+//   back-off, then the two tries again;
+// - takes REFUSED as the server's policy: the next server is asked, and a
+//   question every server refused is final at once;
+// - asks again for about a second after SERVFAIL, which a resolver may
+//   give for a moment (and caches briefly), twice: after 0.25 s and 0.5 s.
+// Real answers (NXDOMAIN, no data, a null MX) are final at once.
 
 #ifndef VELMORA_DNS_DNS_CLIENT_H_
 #define VELMORA_DNS_DNS_CLIENT_H_
@@ -137,8 +141,8 @@ struct DnsClientOptions {
   // Time allowed for one try against one server, and tries per server.
   int timeoutMs = 1000;
   int tries = 2;
-  // A question that got no answer after its tries is asked again this many
-  // times, after `reaskDelayMs`, doubled each time.
+  // A question whose tries timed out (or reached no server) is asked again
+  // this many times, after `reaskDelayMs`, doubled each time.
   int reasks = 1;
   int reaskDelayMs = 500;
   // Questions on the wire at once, and sent a second (0: no cap).

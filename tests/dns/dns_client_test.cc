@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora::dns {
 namespace {
@@ -310,6 +312,80 @@ TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
             DnsStatus::kTimeout);
   EXPECT_LT(Clock::now() - again, seconds(1));
   EXPECT_EQ(client->Stats().sent, 1u);
+}
+
+// Three ways of getting no answer, asked again as each deserves. REFUSED
+// is the server's policy, not a loss: final for that server at once, so a
+// refused name that is frequent in a list holds no worker up. SERVFAIL may
+// pass (a resolver caches it briefly): asked again for about a second. A
+// time-out keeps every try and the ask after the back-off. Each is still
+// an answer DNS never gave.
+TEST_F(DnsClientTest, RefusedServfailAndTimeOutsAreAskedAgainAsTheyDeserve) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  struct Case {
+    const char* what;
+    const char* name;
+    bool silentServer;
+    int questions;  // that reached the server
+    uint64_t reasked;
+  } const cases[] = {
+      // The loopback server serves no zone above this name.
+      {"refused", "host.refused.example", false, 1, 0},
+      {"servfail", "any.servfail.test", false, 3, 2},
+      // Two tries of 200 and 400 ms, 0.5 s apart, twice.
+      {"time-out", "host.velmora.test", true, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DnsClient> client =
+        Client({c.silentServer ? silent.Address() : server_->Address()}, 200);
+    ASSERT_NE(client, nullptr);
+    const int64_t before =
+        c.silentServer ? silent.Received() : server_->QuestionsReceived();
+    const DnsAnswer answer = client->Query(c.name, kDnsTypeMx);
+    const int64_t after =
+        c.silentServer ? silent.Received() : server_->QuestionsReceived();
+    EXPECT_TRUE(DnsNeverAnswered(answer.status)) << Describe(answer);
+    EXPECT_TRUE(answer.records.empty());
+    EXPECT_EQ(after - before, c.questions);
+    EXPECT_EQ(client->Stats().reasked, c.reasked);
+    EXPECT_EQ(client->Stats().sent, 1u);
+  }
+}
+
+// A server that refuses a name is passed over for the next one, which
+// answers; a name every server refuses is final after one question to
+// each.
+TEST_F(DnsClientTest, ARefusingServerIsPassedOverForTheNext) {
+  // A second server that serves only short.test, so it refuses the rest.
+  testing::TempDir zones;
+  std::filesystem::copy_file(
+      std::filesystem::path(testing::TestZoneDirectory()) / "short.test.zone",
+      zones.path() + "/short.test.zone");
+  DnsTestServer refusing;
+  ASSERT_TRUE(refusing.Start(zones.path())) << refusing.Error();
+  std::unique_ptr<DnsClient> client =
+      Client({refusing.Address(), server_->Address()});
+  ASSERT_NE(client, nullptr);
+  struct Case {
+    const char* name;
+    DnsStatus status;
+    int64_t toRefusing;
+    int64_t toServer;
+  } const cases[] = {
+      {"host.velmora.test", DnsStatus::kOk, 1, 1},
+      {"host.refused.example", DnsStatus::kServerFailure, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t refusingBefore = refusing.QuestionsReceived();
+    const int64_t serverBefore = server_->QuestionsReceived();
+    EXPECT_EQ(client->Query(c.name, kDnsTypeA).status, c.status);
+    EXPECT_EQ(refusing.QuestionsReceived() - refusingBefore, c.toRefusing);
+    EXPECT_EQ(server_->QuestionsReceived() - serverBefore, c.toServer);
+  }
+  EXPECT_EQ(client->Stats().reasked, 0u);
 }
 
 TEST_F(DnsClientTest, PortWithoutListenerFailsAtOnce) {
