@@ -208,6 +208,7 @@ void CaresLoop::SubmitLater(const std::string& name, uint16_t type, bool ahead,
 
 void CaresLoop::Enqueue(Question question,
                         std::optional<DnsSendQueue::Clock::time_point> due) {
+  int refusal = ARES_ECANCELLED;
   {
     MutexLock lock(&mutex_);
     if (!stopping_ && thread_.joinable()) {
@@ -217,10 +218,12 @@ void CaresLoop::Enqueue(Question question,
         sendQueue_.Push(std::move(question));
       }
       question.callback = nullptr;
+    } else if (!failure_.ok()) {
+      refusal = kCaresLoopFailed;
     }
   }
   if (question.callback) {
-    question.callback(ARES_ECANCELLED, nullptr, 0);
+    question.callback(refusal, nullptr, 0);
     return;
   }
   Wake();
@@ -233,6 +236,11 @@ void CaresLoop::WithdrawAhead() {
     if (withdrawn_.empty()) return;
   }
   Wake();
+}
+
+Status CaresLoop::Failure() const {
+  MutexLock lock(&mutex_);
+  return failure_;
 }
 
 void CaresLoop::Wake() { wait_.Wake(); }
@@ -325,7 +333,7 @@ void CaresLoop::OnTry(void* arg, int status, int timeouts,
     case ARES_ECANCELLED:
     case ARES_EDESTRUCTION:
       // The loop is ending: no further try.
-      loop->EndWalk(std::move(walk), ARES_ECANCELLED, nullptr, 0);
+      loop->EndWalk(std::move(walk), loop->endStatus_, nullptr, 0);
       return;
     default:
       // Nothing another try would change (a name c-ares cannot ask, no
@@ -406,7 +414,13 @@ void CaresLoop::Run() {
     for (const auto& [fd, socket] : sockets_) {
       watched.push_back(platform::SocketWait::Watch{fd, socket.write});
     }
-    if (!wait_.Wait(watched, WaitMs(nextReady), &ready)) break;
+    const Status waited = wait_.Wait(watched, WaitMs(nextReady), &ready);
+    if (!waited.ok()) {
+      MutexLock lock(&mutex_);
+      failure_ = Status::SystemError(
+          waited.code(), "The DNS client stopped: " + waited.message());
+      break;
+    }
 
     std::fill(processed.begin(), processed.end(), false);
     for (const platform::SocketWait::Ready& entry : ready) {
@@ -432,16 +446,17 @@ void CaresLoop::Run() {
   }
 
   // Questions still queued never reached c-ares; those inside it are ended
-  // by ares_cancel.
+  // by ares_cancel. After a failed wait both end as the loop's failure.
   batch.clear();
   {
     MutexLock lock(&mutex_);
     stopping_ = true;  // refuse further questions
+    if (!failure_.ok()) endStatus_ = kCaresLoopFailed;
     sendQueue_.TakeAll(&batch);
     for (Question& question : withdrawn_) batch.push_back(std::move(question));
     withdrawn_.clear();
   }
-  for (Question& question : batch) question.callback(ARES_ECANCELLED, nullptr, 0);
+  for (Question& question : batch) question.callback(endStatus_, nullptr, 0);
   for (Channel& channel : channels_) ares_cancel(channel.channel);
 }
 

@@ -35,6 +35,10 @@
 // burst of answers to every question on the wire must fit); when the
 // system grants less, the window's bound narrows to what the buffer holds.
 // The window itself adapts to the server (DnsSendQueue).
+//
+// When the wait on the sockets fails, the loop cannot go on: it keeps the
+// reason (Failure()), ends every question it holds with kCaresLoopFailed,
+// and so every question handed to it afterwards.
 
 #ifndef VELMORA_DNS_CARES_LOOP_H_
 #define VELMORA_DNS_CARES_LOOP_H_
@@ -71,9 +75,11 @@ struct CaresLoopOptions {
   double ratePerSecond = 0;
 };
 
-// The status a look-ahead question withdrawn before it was sent is ended
-// with; no c-ares status has this value.
+// Statuses a question may end with besides c-ares's own, which never take
+// these values: a look-ahead question withdrawn before it was sent, and a
+// question of a loop that failed (see Failure()).
 constexpr int kCaresWithdrawn = -1;
+constexpr int kCaresLoopFailed = -2;
 
 class CaresLoop {
  public:
@@ -92,7 +98,7 @@ class CaresLoop {
 
   // Queues a recursive query of class IN, asked ahead of need or for a
   // caller who waits (sent first). The callback runs exactly once, possibly
-  // before Submit returns if the loop is stopping.
+  // before Submit returns if the loop is stopping or has failed.
   void Submit(const std::string& name, uint16_t type, bool ahead,
               Callback callback);
   // The same, sent no earlier than `due`.
@@ -105,6 +111,9 @@ class CaresLoop {
 
   // The number of servers the loop asks; known after Start.
   size_t ServerCount() const { return serverCount_; }
+
+  // Why the loop stopped asking, once its wait failed; Ok until then.
+  Status Failure() const EXCLUDES(mutex_);
 
  private:
   using Question = DnsSendQueue::Question;
@@ -150,13 +159,17 @@ class CaresLoop {
   int receiveBuffer_ = 0;
   std::thread thread_;
 
-  Mutex mutex_;
+  mutable Mutex mutex_;
   DnsSendQueue sendQueue_ GUARDED_BY(mutex_){1, 0, Clock::now()};
   std::vector<Question> withdrawn_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  Status failure_ GUARDED_BY(mutex_);
 
-  // Loop thread only: the channels' sockets.
+  // Loop thread only: the channels' sockets, and the status questions still
+  // inside c-ares end with when the loop ends (ARES_ECANCELLED, or
+  // kCaresLoopFailed after a failed wait).
   std::unordered_map<ares_socket_t, Socket> sockets_;
+  int endStatus_ = ARES_ECANCELLED;
 };
 
 }  // namespace velmora::dns

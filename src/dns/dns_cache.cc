@@ -29,6 +29,7 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
     case DnsStatus::kOtherFailure:
       break;
     case DnsStatus::kCancelled:
+    case DnsStatus::kClientFailure:
       return DnsClock::duration::zero();  // says nothing about the name
   }
   return kFailureLifetime;

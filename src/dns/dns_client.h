@@ -67,12 +67,16 @@ enum class DnsStatus {
   kTimeout,        // no server answered in time
   kOtherFailure,   // malformed answer, connection failure, bad name...
   kCancelled,      // a look-ahead question withdrawn before it was sent
+  kClientFailure,  // the client could not ask at all (see Failure())
 };
 
 // Whether `status` means that DNS gave no answer, after every try: the
-// servers timed out, failed, refused or could not be reached.
+// servers timed out, failed, refused or could not be reached, or the
+// client itself could no longer ask them.
 inline bool DnsNeverAnswered(DnsStatus status) {
-  return status == DnsStatus::kTimeout || status == DnsStatus::kServerFailure;
+  return status == DnsStatus::kTimeout ||
+         status == DnsStatus::kServerFailure ||
+         status == DnsStatus::kClientFailure;
 }
 
 struct DnsAnswer {
@@ -119,6 +123,10 @@ class DnsClient {
   virtual size_t AheadWindow() const { return 1; }
 
   virtual DnsClientStats Stats() const = 0;
+
+  // Why the client cannot ask any more (its event loop failed), after
+  // which its questions end with kClientFailure; Ok while it can.
+  virtual Status Failure() const { return Status::Ok(); }
 };
 
 inline bool DnsClient::QueryAhead(const std::string& name, uint16_t type,

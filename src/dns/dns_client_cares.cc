@@ -63,6 +63,8 @@ DnsStatus StatusOfMissingAnswer(int status) {
       return DnsStatus::kServerFailure;
     case ARES_ENOTFOUND:
       return DnsStatus::kNameError;
+    case kCaresLoopFailed:
+      return DnsStatus::kClientFailure;
     default:
       return DnsStatus::kOtherFailure;
   }
@@ -168,6 +170,13 @@ class CaresDnsClient : public DnsClient {
           1, std::min(inFlight_, static_cast<size_t>(ratePerSecond_)));
     }
     return inFlight_;
+  }
+
+  Status Failure() const override {
+    for (const auto& loop : loops_) {
+      if (Status failure = loop->Failure(); !failure.ok()) return failure;
+    }
+    return Status::Ok();
   }
 
   DnsClientStats Stats() const override {

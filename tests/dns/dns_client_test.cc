@@ -3,20 +3,24 @@
 #include "dns/dns_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
+#include "support/syscall_faults.h"
 #include "support/temp_dir.h"
 
 namespace velmora::dns {
@@ -663,6 +667,44 @@ TEST_F(DnsClientTest, TheWindowAndTheRateCapBoundTheWire) {
     }
     EXPECT_EQ(relay.Relayed(), 12);
   }
+}
+
+// The loop's wait on its sockets fails (here the kernel refuses poll on
+// the loop threads, which inherit a seccomp filter from the thread that
+// makes the client): the loop cannot go on. Its questions, and every one
+// asked later, end at once as answers DNS never gave, so that a run counts
+// their lines and says so instead of sorting them by their TLD in silence;
+// and the client says why.
+TEST_F(DnsClientTest, QuestionsOfALoopWhoseWaitFailedCountAsNeverAnswered) {
+  const std::vector<long> polls = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+      SYS_ppoll};
+  std::unique_ptr<DnsClient> client;
+  bool filtered = false;
+  std::thread maker([&] {
+    filtered = testing::FailSystemCallsWith(polls, ENOMEM);
+    if (filtered) client = Client({server_->Address()});
+  });
+  maker.join();
+  ASSERT_TRUE(filtered) << "seccomp is not available here";
+  ASSERT_NE(client, nullptr);
+  for (const char* name : {"host.velmora.test", "mixed.velmora.test"}) {
+    const DnsAnswer answer = client->Query(name, kDnsTypeMx);
+    EXPECT_EQ(answer.status, DnsStatus::kClientFailure) << Describe(answer);
+    EXPECT_TRUE(DnsNeverAnswered(answer.status));
+  }
+  AheadAnswers ahead;
+  if (!ahead.Ask(client.get(), "alias.velmora.test", kDnsTypeA)) {
+    ASSERT_TRUE(ahead.WaitFor(1));
+  }
+  EXPECT_EQ(ahead.Answers()["alias.velmora.test"].status,
+            DnsStatus::kClientFailure);
+  const Status failure = client->Failure();
+  EXPECT_EQ(failure.code(), std::errc::not_enough_memory)
+      << failure.Describe();
+  EXPECT_NE(failure.message().find("DNS"), std::string::npos);
 }
 
 TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
