@@ -14,9 +14,9 @@
 
 namespace {
 
-using velmora::platform::DnsClient;
-using velmora::platform::DnsStatus;
-using velmora::platform::kDnsTypeA;
+using velmora::dns::DnsClient;
+using velmora::dns::DnsStatus;
+using velmora::dns::kDnsTypeA;
 
 std::unique_ptr<DnsClient> client;
 std::atomic<uint64_t> nextName{0};
@@ -72,12 +72,11 @@ int main(int argc, char** argv) {
                  dns.Error().c_str());
     return 1;
   }
-  velmora::platform::DnsClientOptions options;
+  velmora::dns::DnsClientOptions options;
   options.servers = {dns.Address()};
-  std::string error;
-  client = velmora::platform::NewDnsClient(options, &error);
-  if (!client) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const velmora::Status made = velmora::dns::NewDnsClient(options, &client);
+      !made.ok()) {
+    std::fprintf(stderr, "%s\n", made.message().c_str());
     return 1;
   }
   for (int i = 0; i < kWarmNames; ++i) client->Query(WarmName(i), kDnsTypeA);

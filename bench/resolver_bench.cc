@@ -40,7 +40,7 @@ constexpr int kWarmNames = 1000;
 std::unique_ptr<CountryDatabase> database;
 ActiveRules rules;
 std::unique_ptr<CountryResolver> resolver;
-std::unique_ptr<platform::DnsClient> client;
+std::unique_ptr<dns::DnsClient> client;
 int32_t modeId = 0;
 std::atomic<uint64_t> nextCold{0};
 
@@ -175,9 +175,11 @@ int Run(int argc, char** argv) {
                 &error) &&
       (dns.Start(zoneDir) || (error = dns.Error(), false));
   if (ready) {
-    platform::DnsClientOptions options;
+    dns::DnsClientOptions options;
     options.servers = {dns.Address()};
-    client = platform::NewDnsClient(options, &error);
+    if (const Status made = dns::NewDnsClient(options, &client); !made.ok()) {
+      error = made.message();
+    }
   }
   if (client == nullptr) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -193,7 +195,7 @@ int Run(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const platform::DnsClientStats stats = client->Stats();
+  const dns::DnsClientStats stats = client->Stats();
   std::printf("client: %llu queries, %llu cache hits, %llu joined, %llu sent\n",
               static_cast<unsigned long long>(stats.queries),
               static_cast<unsigned long long>(stats.cacheHits),

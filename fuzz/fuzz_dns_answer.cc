@@ -9,24 +9,24 @@
 
 #include "dns/dns_wire.h"
 
-using velmora::platform::DnsRecord;
-using velmora::platform::ParsedDnsAnswer;
+using velmora::dns::DnsRecord;
+using velmora::dns::ParsedDnsAnswer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParsedDnsAnswer parsed;
-  if (velmora::platform::ParseDnsAnswer(data, size, &parsed)) {
+  if (velmora::dns::ParseDnsAnswer(data, size, &parsed)) {
     for (const DnsRecord& record : parsed.records) {
       switch (record.type) {
-        case velmora::platform::kDnsTypeA:
+        case velmora::dns::kDnsTypeA:
           if (record.address.size() != 4) std::abort();
           break;
-        case velmora::platform::kDnsTypeAaaa:
+        case velmora::dns::kDnsTypeAaaa:
           if (record.address.size() != 16) std::abort();
           break;
-        case velmora::platform::kDnsTypeMx:
-        case velmora::platform::kDnsTypeCname:
+        case velmora::dns::kDnsTypeMx:
+        case velmora::dns::kDnsTypeCname:
           if (record.name.empty() ||
-              record.name.size() > velmora::platform::kMaxDnsNameText) {
+              record.name.size() > velmora::dns::kMaxDnsNameText) {
             std::abort();
           }
           break;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t offset = 0; offset < size && offset < 64; ++offset) {
     size_t at = offset;
     std::string name;
-    if (velmora::platform::ReadDnsName(data, size, &at, &name) &&
+    if (velmora::dns::ReadDnsName(data, size, &at, &name) &&
         (at <= offset || at > size || name.empty())) {
       std::abort();
     }

@@ -48,22 +48,22 @@ int main(int argc, char** argv) {
         static_cast<uint16_t>(std::stoi(line.substr(tab + 1))));
   }
 
-  velmora::platform::DnsClientOptions options;
+  velmora::dns::DnsClientOptions options;
   options.servers = {server};
   options.inFlight = inFlight;
-  std::string error;
-  auto client = velmora::platform::NewDnsClient(options, &error);
-  if (!client) {
-    std::fprintf(stderr, "dns_bulk: %s\n", error.c_str());
+  std::unique_ptr<velmora::dns::DnsClient> client;
+  if (const velmora::Status made = velmora::dns::NewDnsClient(options, &client);
+      !made.ok()) {
+    std::fprintf(stderr, "dns_bulk: %s\n", made.message().c_str());
     return 1;
   }
 
   std::mutex mutex;
   std::condition_variable done;
   size_t pending = 0, unanswered = 0;
-  const auto finished = [&](const velmora::platform::DnsAnswer& answer) {
+  const auto finished = [&](const velmora::dns::DnsAnswer& answer) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (velmora::platform::DnsNeverAnswered(answer.status)) ++unanswered;
+    if (velmora::dns::DnsNeverAnswered(answer.status)) ++unanswered;
     if (--pending == 0) done.notify_all();
   };
   const auto start = std::chrono::steady_clock::now();
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       done.wait(lock, [&] { return pending < 2 * inFlight; });
       ++pending;
     }
-    velmora::platform::DnsAnswer answer;
+    velmora::dns::DnsAnswer answer;
     if (client->QueryAhead(name, type, &answer, [&](const auto& delivered) {
           finished(delivered);
           std::lock_guard<std::mutex> lock(mutex);

@@ -58,14 +58,14 @@ std::optional<std::chrono::milliseconds> ParseLineDelay(
 
 std::optional<size_t> ParseDnsInFlight(const std::string& text) {
   const std::optional<int64_t> count =
-      ParseIntegerIn(text, 1, static_cast<int64_t>(platform::kMaxDnsInFlight));
+      ParseIntegerIn(text, 1, static_cast<int64_t>(dns::kMaxDnsInFlight));
   if (!count) return std::nullopt;
   return static_cast<size_t>(*count);
 }
 
 std::optional<double> ParseDnsRate(const std::string& text) {
   const std::optional<int64_t> rate =
-      ParseIntegerIn(text, 0, static_cast<int64_t>(platform::kMaxDnsRate));
+      ParseIntegerIn(text, 0, static_cast<int64_t>(dns::kMaxDnsRate));
   if (!rate) return std::nullopt;
   return static_cast<double>(*rate);
 }
@@ -81,13 +81,7 @@ DialogLogic::DialogLogic(DialogHost* host, UiDispatcher* dispatcher,
     options_.screenDpi = [host] { return ProcessScreenDpi(*host); };
   }
   if (!options_.newDnsClient) {
-    options_.newDnsClient = [](const platform::DnsClientOptions& dns,
-                               std::unique_ptr<platform::DnsClient>* client) {
-      std::string error;
-      *client = platform::NewDnsClient(dns, &error);
-      return *client != nullptr || error.empty() ? Status::Ok()
-                                                 : Status::Error(error);
-    };
+    options_.newDnsClient = dns::NewDnsClient;
   }
 }
 
@@ -215,7 +209,7 @@ bool DialogLogic::LoadRules() {
 
 void DialogLogic::SetUpRun() {
   // Settings a user adds by hand; anything unreadable keeps the default.
-  platform::DnsClientOptions dnsOptions;
+  dns::DnsClientOptions dnsOptions;
   if (const std::optional<size_t> inFlight =
           ParseDnsInFlight(options_.settings.ProfileValue(
               "DnsInFlight", "", "", kProfileBufferSize, false))) {

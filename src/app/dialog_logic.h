@@ -58,8 +58,8 @@ class DialogLogic {
   // Makes `*client`. A failure is shown once and the window goes on without
   // DNS; a null client without a failure is no DNS, and nothing is shown.
   using DnsClientFactory =
-      std::function<Status(const platform::DnsClientOptions& options,
-                           std::unique_ptr<platform::DnsClient>* client)>;
+      std::function<Status(const dns::DnsClientOptions& options,
+                           std::unique_ptr<dns::DnsClient>* client)>;
 
   struct Options {
     // The executable's directory, ending in the path separator: the data
@@ -156,7 +156,7 @@ class DialogLogic {
 
   std::unique_ptr<CountryDatabase> database_;
   ActiveRules rules_;
-  std::unique_ptr<platform::DnsClient> dns_;
+  std::unique_ptr<dns::DnsClient> dns_;
   std::unique_ptr<CountryResolver> resolver_;
   std::unique_ptr<SortRun> run_;
   std::vector<int32_t> modeIds_;

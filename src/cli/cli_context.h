@@ -28,7 +28,7 @@ struct CliContext {
   // --dns-server values in the order given; empty for the system's.
   std::vector<std::string> dnsServers;
   // --dns-in-flight and --dns-rate (0: no cap).
-  size_t dnsInFlight = platform::kDefaultDnsInFlight;
+  size_t dnsInFlight = dns::kDefaultDnsInFlight;
   double dnsRate = 0;
   // The command's own arguments (everything after the command that is not
   // a global option).

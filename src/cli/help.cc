@@ -192,8 +192,8 @@ std::vector<Option> GlobalOptions(const HelpContext& context) {
        "order (default: the system's resolver configuration)"},
       {"--dns-in-flight N",
        "DNS questions kept on the wire at most, 1 to " +
-           std::to_string(platform::kMaxDnsInFlight) + " (default: " +
-           std::to_string(platform::kDefaultDnsInFlight) + ")"},
+           std::to_string(dns::kMaxDnsInFlight) +
+           " (default: " + std::to_string(dns::kDefaultDnsInFlight) + ")"},
       {"--dns-rate QPS",
        "at most QPS DNS questions a second (default: 0, no cap beyond the "
        "questions on the wire); public resolvers limit their clients"},

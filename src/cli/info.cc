@@ -81,15 +81,16 @@ InfoReport::DnsFacts GatherDns(const CliContext& context) {
   facts.rate = context.dnsRate;
   facts.fromOption = !context.dnsServers.empty();
   if (!facts.fromOption) {
-    platform::SystemDnsServers(&facts.servers, &facts.error);
+    if (const Status s = dns::SystemDnsServers(&facts.servers); !s.ok()) {
+      facts.error = s.message();
+    }
     return facts;
   }
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
-    std::string error;
+    dns::DnsServerAddress server;
     // Checked by the caller: every text reads.
-    if (platform::ParseDnsServer(text, &server, &error)) {
-      facts.servers.push_back(platform::FormatDnsServer(server));
+    if (dns::ParseDnsServer(text, &server).ok()) {
+      facts.servers.push_back(dns::FormatDnsServer(server));
     }
   }
   return facts;
@@ -110,10 +111,9 @@ int RunInfo(const CliContext& context) {
   }
   // A malformed --dns-server is a usage error here as for every command.
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
-    std::string error;
-    if (!platform::ParseDnsServer(text, &server, &error)) {
-      return UsageError(error);
+    dns::DnsServerAddress server;
+    if (const Status s = dns::ParseDnsServer(text, &server); !s.ok()) {
+      return UsageError(s.message());
     }
   }
 

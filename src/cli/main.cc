@@ -42,7 +42,7 @@ const std::vector<Command>& Commands() {
 
 std::string DnsInFlightProblem() {
   return "--dns-in-flight needs a number from 1 to " +
-         std::to_string(platform::kMaxDnsInFlight);
+         std::to_string(dns::kMaxDnsInFlight);
 }
 
 constexpr char kDnsRateProblem[] =
@@ -131,12 +131,12 @@ int Main(int argc, char** argv) {
       context.dnsServers.push_back(value);
     } else if (arg.Is("--dns-in-flight")) {
       const std::optional<int64_t> count = ParseIntegerIn(
-          value, 1, static_cast<int64_t>(platform::kMaxDnsInFlight));
+          value, 1, static_cast<int64_t>(dns::kMaxDnsInFlight));
       if (!count) return UsageError(arg.option->usage);
       context.dnsInFlight = static_cast<size_t>(*count);
     } else if (arg.Is("--dns-rate")) {
       const std::optional<int64_t> rate =
-          ParseIntegerIn(value, 0, static_cast<int64_t>(platform::kMaxDnsRate));
+          ParseIntegerIn(value, 0, static_cast<int64_t>(dns::kMaxDnsRate));
       if (!rate) return UsageError(arg.option->usage);
       context.dnsRate = static_cast<double>(*rate);
     } else if (commandName) {

@@ -24,10 +24,9 @@ namespace {
 // well-formed.
 int CheckDnsServers(const CliContext& context) {
   for (const std::string& text : context.dnsServers) {
-    platform::DnsServerAddress server;
-    std::string error;
-    if (!platform::ParseDnsServer(text, &server, &error)) {
-      return UsageError(error);
+    dns::DnsServerAddress server;
+    if (const Status s = dns::ParseDnsServer(text, &server); !s.ok()) {
+      return UsageError(s.message());
     }
   }
   return kExitOk;
@@ -83,16 +82,14 @@ int LoadAppRules(const CliContext& context, ActiveRules* rules) {
 }
 
 int MakeDnsClient(const CliContext& context,
-                  std::unique_ptr<platform::DnsClient>* dns) {
+                  std::unique_ptr<dns::DnsClient>* dns) {
   if (const int code = CheckDnsServers(context); code != kExitOk) return code;
-  platform::DnsClientOptions options;
+  dns::DnsClientOptions options;
   options.servers = context.dnsServers;
   options.inFlight = context.dnsInFlight;
   options.ratePerSecond = context.dnsRate;
-  std::string error;
-  *dns = platform::NewDnsClient(options, &error);
-  if (*dns == nullptr) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Status s = dns::NewDnsClient(options, dns); !s.ok()) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return kExitRefused;
   }
   return kExitOk;

@@ -21,7 +21,7 @@ namespace velmora::cli {
 struct ClassifyResources {
   std::unique_ptr<CountryDatabase> database;
   ActiveRules rules;
-  std::unique_ptr<platform::DnsClient> dns;
+  std::unique_ptr<dns::DnsClient> dns;
   // The mode --mode chose, or the pack's first.
   RuleMode mode;
 };
@@ -47,7 +47,7 @@ int LoadAppRules(const CliContext& context, ActiveRules* rules);
 // The DNS client over the --dns-server values (the system's servers when
 // there are none). A malformed server text is a usage error.
 int MakeDnsClient(const CliContext& context,
-                  std::unique_ptr<platform::DnsClient>* dns);
+                  std::unique_ptr<dns::DnsClient>* dns);
 
 // All three, in the window's order (database, then rules), after checking
 // the --dns-server texts so that a usage error comes before any file is

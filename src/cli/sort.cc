@@ -244,6 +244,13 @@ int RunSort(const CliContext& context) {
   }
   report.stopped = signalWatch.stopped();
   report.messages = view.TakeHeldMessages();
+  // A DNS client that stopped asking mid-run: the lines it could no longer
+  // ask about are counted as DNS never answered (above); this says why.
+  if (resources.dns != nullptr) {
+    if (const Status failed = resources.dns->Failure(); !failed.ok()) {
+      report.messages.push_back(failed.Describe());
+    }
+  }
   view.PrintTable(stdout);
   std::fflush(stdout);
   const std::string summary = SummaryText(report);

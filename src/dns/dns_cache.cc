@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
                                      const ParsedDnsAnswer* parsed) {
@@ -29,6 +29,7 @@ DnsClock::duration DnsAnswerLifetime(const DnsAnswer& answer,
     case DnsStatus::kOtherFailure:
       break;
     case DnsStatus::kCancelled:
+    case DnsStatus::kClientFailure:
       return DnsClock::duration::zero();  // says nothing about the name
   }
   return kFailureLifetime;
@@ -144,18 +145,17 @@ DnsCache::Lookup DnsCache::Begin(const std::string& key,
       }
     }
     if (!cached) {
-      auto flight = shard.flights.find(key);
-      if (flight != shard.flights.end()) {
+      auto open = shard.flights.find(key);
+      if (open != shard.flights.end()) {
         ++shard.joins;
         lookup.outcome = Outcome::kJoined;
-        lookup.flight = flight->second;
-        if (waits) ++lookup.flight->waiters_;
+        lookup.flight = open->second.flight;
+        if (waits) ++open->second.waiters;
         return lookup;
       }
       lookup.outcome = Outcome::kOwner;
       lookup.flight = std::make_shared<DnsFlight>();
-      if (waits) lookup.flight->waiters_ = 1;
-      shard.flights.emplace(key, lookup.flight);
+      shard.flights.emplace(key, OpenFlight{lookup.flight, waits ? 1 : 0});
       return lookup;
     }
   }
@@ -177,7 +177,7 @@ void DnsCache::Finish(const std::string& key,
   {
     MutexLock lock(&shard.mutex);
     auto open = shard.flights.find(key);
-    if (open != shard.flights.end() && open->second == flight) {
+    if (open != shard.flights.end() && open->second.flight == flight) {
       shard.flights.erase(open);
     }
     if (stored) {
@@ -201,11 +201,15 @@ bool DnsCache::Abandon(const std::string& key,
                        const std::shared_ptr<DnsFlight>& flight) {
   Shard& shard = ShardOf(key);
   MutexLock lock(&shard.mutex);
-  if (flight->waiters_ > 0) return false;
   auto open = shard.flights.find(key);
-  if (open != shard.flights.end() && open->second == flight) {
-    shard.flights.erase(open);
+  // A flight stays open until it is finished or abandoned, and only the
+  // one who sent it does either; one not found open is sent, as the safe
+  // way whoever might wait for it gets an answer.
+  if (open == shard.flights.end() || open->second.flight != flight ||
+      open->second.waiters > 0) {
+    return false;
   }
+  shard.flights.erase(open);
   return true;
 }
 
@@ -229,4 +233,4 @@ DnsClientStats DnsCache::Stats() const {
   return stats;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -25,7 +25,7 @@
 #include "dns/dns_client.h"
 #include "dns/dns_wire.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 using DnsClock = std::chrono::steady_clock;
 
@@ -54,7 +54,9 @@ std::string DnsCacheKey(const std::string& name, uint16_t type);
 void MakeDnsCacheKey(const std::string& name, uint16_t type, std::string* key);
 
 // One question on the wire; every caller asking it waits here, and every
-// look-ahead asking it leaves a callback.
+// look-ahead asking it leaves a callback. How many callers wait is the
+// cache's to count (DnsCache::Shard::flights), under the lock that also
+// decides who joins the flight.
 class DnsFlight {
  public:
   // Stores the answer, wakes the waiters, then runs the callbacks.
@@ -68,15 +70,11 @@ class DnsFlight {
   bool OnComplete(DnsAnswerCallback done, DnsAnswer* answer);
 
  private:
-  friend class DnsCache;
-
   Mutex mutex_;
   CondVar done_{&mutex_};
   bool finished_ GUARDED_BY(mutex_) = false;
   DnsAnswer answer_ GUARDED_BY(mutex_);
   std::vector<DnsAnswerCallback> callbacks_ GUARDED_BY(mutex_);
-  // Callers of Query that wait for it; guarded by its shard's mutex.
-  int waiters_ = 0;
 };
 
 class DnsCache {
@@ -105,7 +103,8 @@ class DnsCache {
                bool waits = true);
 
   // Closes the flight of `key` unanswered, if no caller waits for it: a
-  // question begun later opens a new one. False when a caller waits.
+  // question begun later opens a new one. False when a caller waits (the
+  // flight must then be sent and finished).
   bool Abandon(const std::string& key,
                const std::shared_ptr<DnsFlight>& flight);
 
@@ -127,13 +126,18 @@ class DnsCache {
     DnsClock::time_point expires;
     std::list<const std::string*>::iterator recent;
   };
+  // A flight open under its key, and the callers of Query that wait for
+  // it: a look-ahead question nobody waits for may be withdrawn unsent.
+  struct OpenFlight {
+    std::shared_ptr<DnsFlight> flight;
+    int waiters = 0;
+  };
   struct Shard {
     mutable Mutex mutex;
     std::unordered_map<std::string, Entry> entries GUARDED_BY(mutex);
     // Most recently used first.
     std::list<const std::string*> recent GUARDED_BY(mutex);
-    std::unordered_map<std::string, std::shared_ptr<DnsFlight>> flights
-        GUARDED_BY(mutex);
+    std::unordered_map<std::string, OpenFlight> flights GUARDED_BY(mutex);
     uint64_t queries GUARDED_BY(mutex) = 0;
     uint64_t hits GUARDED_BY(mutex) = 0;
     uint64_t joins GUARDED_BY(mutex) = 0;
@@ -148,6 +152,6 @@ class DnsCache {
   std::vector<Shard> shards_;
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_CACHE_H_

@@ -13,11 +13,15 @@
 //   `ratePerSecond` a second; questions a caller waits for go before
 //   questions asked ahead of need;
 // - loses no answer to a dropped packet: a question that got no answer
-//   (time-out, server failure, refused, no server reachable) is asked again
+//   because tries timed out (or no server was reachable) is asked again
 //   after a back-off. With the default options a silent server is given up
 //   after about 6.5 s on the wire: a 1 s try and a 2 s one, 0.5 s of
-//   back-off, then the two tries again. Real answers (NXDOMAIN, no data, a
-//   null MX) are final at once.
+//   back-off, then the two tries again;
+// - takes REFUSED as the server's policy: the next server is asked, and a
+//   question every server refused is final at once;
+// - asks again for about a second after SERVFAIL, which a resolver may
+//   give for a moment (and caches briefly), twice: after 0.25 s and 0.5 s.
+// Real answers (NXDOMAIN, no data, a null MX) are final at once.
 
 #ifndef VELMORA_DNS_DNS_CLIENT_H_
 #define VELMORA_DNS_DNS_CLIENT_H_
@@ -28,7 +32,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora::platform {
+#include "base/status.h"
+
+namespace velmora::dns {
 
 // DNS record types by number.
 constexpr uint16_t kDnsTypeA = 1;
@@ -49,6 +55,11 @@ struct DnsRecord {
   uint16_t preference = 0;
 };
 
+// What became of a question. An answer, NXDOMAIN, a time-out or a server
+// that failed are all results the caller reads (the resolver chain turns
+// every one but an answer into "found nothing"), not failures of the
+// client, so Query returns them in the answer rather than as a Status; a
+// Status is what the client's own set-up and configuration return.
 enum class DnsStatus {
   kOk,             // an answer; records may still be empty (no data)
   kNameError,      // NXDOMAIN
@@ -56,12 +67,16 @@ enum class DnsStatus {
   kTimeout,        // no server answered in time
   kOtherFailure,   // malformed answer, connection failure, bad name...
   kCancelled,      // a look-ahead question withdrawn before it was sent
+  kClientFailure,  // the client could not ask at all (see Failure())
 };
 
 // Whether `status` means that DNS gave no answer, after every try: the
-// servers timed out, failed, refused or could not be reached.
+// servers timed out, failed, refused or could not be reached, or the
+// client itself could no longer ask them.
 inline bool DnsNeverAnswered(DnsStatus status) {
-  return status == DnsStatus::kTimeout || status == DnsStatus::kServerFailure;
+  return status == DnsStatus::kTimeout ||
+         status == DnsStatus::kServerFailure ||
+         status == DnsStatus::kClientFailure;
 }
 
 struct DnsAnswer {
@@ -108,6 +123,10 @@ class DnsClient {
   virtual size_t AheadWindow() const { return 1; }
 
   virtual DnsClientStats Stats() const = 0;
+
+  // Why the client cannot ask any more (its event loop failed), after
+  // which its questions end with kClientFailure; Ok while it can.
+  virtual Status Failure() const { return Status::Ok(); }
 };
 
 inline bool DnsClient::QueryAhead(const std::string& name, uint16_t type,
@@ -130,8 +149,8 @@ struct DnsClientOptions {
   // Time allowed for one try against one server, and tries per server.
   int timeoutMs = 1000;
   int tries = 2;
-  // A question that got no answer after its tries is asked again this many
-  // times, after `reaskDelayMs`, doubled each time.
+  // A question whose tries timed out (or reached no server) is asked again
+  // this many times, after `reaskDelayMs`, doubled each time.
   int reasks = 1;
   int reaskDelayMs = 500;
   // Questions on the wire at once, and sent a second (0: no cap).
@@ -141,17 +160,17 @@ struct DnsClientOptions {
   size_t cacheCapacity = 200000;
 };
 
-// A client with the process's shared answer cache. Returns nullptr with a
-// message in `*error` when the options or the system configuration are
-// unusable.
-std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
-                                        std::string* error);
+// Makes a client with the process's shared answer cache in `*client`.
+// Fails, leaving `*client` empty, when the options or the system
+// configuration are unusable.
+Status NewDnsClient(const DnsClientOptions& options,
+                    std::unique_ptr<DnsClient>* client);
 
 // The servers of the system's configuration, in its order, as
 // FormatDnsServer writes them: those a client made without `servers` asks.
-// False with a message when the configuration cannot be read.
-bool SystemDnsServers(std::vector<std::string>* servers, std::string* error);
+// Fails when the configuration cannot be read.
+Status SystemDnsServers(std::vector<std::string>* servers);
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_CLIENT_H_

@@ -1,18 +1,25 @@
 // DnsClient on c-ares: the shared answer cache in front of a few event-loop
-// threads that each own one c-ares channel.
+// threads (CaresLoop), each walking its questions over the servers.
 //
 // Timing: every try against one server waits timeoutMs (default 1000 ms) and
-// c-ares doubles the wait on each further round over the servers, so with
-// the defaults (2 tries) and one server an ask of a dead server ends after
-// 1 s + 2 s = 3 s. An ask that got no answer (time-out, SERVFAIL, REFUSED,
-// nothing listening, an unreadable reply) is made again `reasks` times, the
-// first after reaskDelayMs, each further one after twice the wait before:
-// one lost packet, or a few, never turn into a failure. Callers wait until
-// the question is answered or given up, however long it waited for the
-// in-flight window or the rate cap before it went out.
+// the wait doubles on each further round over the servers, so with the
+// defaults (2 tries) and one server an ask of a dead server ends after
+// 1 s + 2 s = 3 s. Servers are tried in the order given, for every question
+// from the first; a server that refused, failed or could not be reached is
+// passed over for the rest of the ask.
 //
-// Servers are tried in the order given, for every question from the first;
-// an answer of SERVFAIL or REFUSED also moves on to the next server.
+// What is asked again depends on why an ask got no answer:
+// - time-outs, nothing listening, an unreadable reply: packets or a server
+//   that may come back; asked again `reasks` times, the first after
+//   reaskDelayMs, each further one after twice the wait before, so that one
+//   lost packet, or a few, never turn into a failure;
+// - SERVFAIL: a resolver that failed for a moment, which it caches briefly;
+//   asked again twice, after 0.25 s and 0.5 s: about a second in all;
+// - REFUSED (every server asked refused): the servers' policy, final at
+//   once. A refused domain that is frequent in a list would otherwise hold
+//   every worker on it for the whole back-off.
+// Callers wait until the question is answered or given up, however long it
+// waited for the in-flight window or the rate cap before it went out.
 
 #include <ares.h>
 
@@ -31,7 +38,7 @@
 #include "dns/dns_servers.h"
 #include "dns/dns_wire.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 namespace {
 
@@ -39,38 +46,48 @@ namespace {
 // of a small machine busy with answers without adding context switches.
 constexpr size_t kLoopCount = 2;
 
+// A SERVFAIL is asked again this many times, the first after this long,
+// each further one after twice the wait before.
+constexpr int kServfailReasks = 2;
+constexpr std::chrono::milliseconds kServfailReaskDelay{250};
+
 DnsStatus StatusOfMissingAnswer(int status) {
   switch (status) {
     case ARES_ETIMEOUT:
       return DnsStatus::kTimeout;
     case ARES_ESERVFAIL:
     case ARES_EREFUSED:
-    // c-ares 1.18 moves on to the next server after SERVFAIL or REFUSED and,
-    // once every server has failed so, reports ARES_ECONNREFUSED: the same
-    // code as a port where nothing listens. Both read as a server failure.
     case ARES_ECONNREFUSED:
     case ARES_ENOTIMP:
     case ARES_EFORMERR:
       return DnsStatus::kServerFailure;
     case ARES_ENOTFOUND:
       return DnsStatus::kNameError;
+    case kCaresLoopFailed:
+      return DnsStatus::kClientFailure;
     default:
       return DnsStatus::kOtherFailure;
   }
 }
 
-// Whether an ask that ended with `status` may get an answer when made again:
-// the packets or the server failed, not the question.
-bool WorthAskingAgain(int status) {
+// How many times an ask that ended with `status` is made again, and the
+// wait before the first: packets or a server may come back, a policy does
+// not.
+struct Reasking {
+  int times;
+  std::chrono::milliseconds firstDelay;
+};
+Reasking ReaskingAfter(int status, int reasks,
+                       std::chrono::milliseconds reaskDelay) {
   switch (status) {
     case ARES_ETIMEOUT:
-    case ARES_ESERVFAIL:
-    case ARES_EREFUSED:
     case ARES_ECONNREFUSED:
     case ARES_EBADRESP:
-      return true;
+      return {reasks, reaskDelay};
+    case ARES_ESERVFAIL:
+      return {kServfailReasks, kServfailReaskDelay};
     default:
-      return false;
+      return {0, reaskDelay};
   }
 }
 
@@ -88,14 +105,14 @@ class CaresDnsClient : public DnsClient {
         inFlight_(std::max<size_t>(1, options.inFlight)),
         ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
 
-  bool Start(CaresLoopOptions options, std::string* error) {
+  Status Start(CaresLoopOptions options) {
     options.window = static_cast<size_t>(Share(static_cast<double>(inFlight_)));
     options.ratePerSecond = Share(ratePerSecond_);
     for (size_t i = 0; i < kLoopCount; ++i) {
       loops_.push_back(std::make_unique<CaresLoop>());
-      if (!loops_.back()->Start(options, error)) return false;
+      if (Status s = loops_.back()->Start(options); !s.ok()) return s;
     }
-    return true;
+    return Status::Ok();
   }
 
   DnsAnswer Query(const std::string& name, uint16_t type) override {
@@ -155,6 +172,13 @@ class CaresDnsClient : public DnsClient {
     return inFlight_;
   }
 
+  Status Failure() const override {
+    for (const auto& loop : loops_) {
+      if (Status failure = loop->Failure(); !failure.ok()) return failure;
+    }
+    return Status::Ok();
+  }
+
   DnsClientStats Stats() const override {
     DnsClientStats stats = cache_.Stats();
     stats.queries += rejected_.load(std::memory_order_relaxed);
@@ -206,9 +230,10 @@ class CaresDnsClient : public DnsClient {
       flight->Complete(DnsAnswer{DnsStatus::kCancelled, {}});
       return;
     }
-    if (WorthAskingAgain(status) && asked < reasks_) {
+    if (const Reasking again = ReaskingAfter(status, reasks_, reaskDelay_);
+        asked < again.times) {
       reasked_.fetch_add(1, std::memory_order_relaxed);
-      const auto wait = reaskDelay_ * (1 << std::min(asked, 10));
+      const auto wait = again.firstDelay * (1 << std::min(asked, 10));
       Submit(key, flight, ahead, asked + 1, DnsClock::now() + wait);
       return;
     }
@@ -252,27 +277,29 @@ class CaresDnsClient : public DnsClient {
 
 }  // namespace
 
-std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
-                                        std::string* error) {
+Status NewDnsClient(const DnsClientOptions& options,
+                    std::unique_ptr<DnsClient>* client) {
+  client->reset();
   if (options.timeoutMs <= 0 || options.tries <= 0) {
-    *error = "the DNS time-out and the number of tries must be positive";
-    return nullptr;
+    return Status::Error(
+        "the DNS time-out and the number of tries must be positive");
   }
   if (options.inFlight == 0) {
-    *error = "the number of DNS questions in flight must be positive";
-    return nullptr;
+    return Status::Error(
+        "the number of DNS questions in flight must be positive");
   }
   CaresLoopOptions loopOptions;
   loopOptions.timeoutMs = std::min(options.timeoutMs, 30000);
   loopOptions.tries = std::min(options.tries, 8);
   for (const std::string& text : options.servers) {
     DnsServerAddress server;
-    if (!ParseDnsServer(text, &server, error)) return nullptr;
+    if (Status s = ParseDnsServer(text, &server); !s.ok()) return s;
     loopOptions.servers.push_back(server);
   }
-  auto client = std::make_unique<CaresDnsClient>(options);
-  if (!client->Start(loopOptions, error)) return nullptr;
-  return client;
+  auto made = std::make_unique<CaresDnsClient>(options);
+  if (Status s = made->Start(loopOptions); !s.ok()) return s;
+  *client = std::move(made);
+  return Status::Ok();
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::optional<DnsSendQueue::Clock::time_point> DnsSendQueue::NextReady(
   return next;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 class DnsSendQueue {
  public:
@@ -120,6 +120,6 @@ class DnsSendQueue {
   std::vector<Deferred> deferred_;  // a heap, earliest due on top
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_SEND_QUEUE_H_

@@ -2,7 +2,7 @@
 
 #include "platform/ip_address.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 namespace {
 
@@ -18,8 +18,9 @@ bool ParsePort(const std::string& text, uint16_t* port) {
   return true;
 }
 
-bool ParseAddress(int version, const std::string& text, IpAddress* address) {
-  return ParseIpAddress(text, address) && address->version == version;
+bool ParseAddress(int version, const std::string& text,
+                  platform::IpAddress* address) {
+  return platform::ParseIpAddress(text, address) && address->version == version;
 }
 
 bool Parse(const std::string& text, DnsServerAddress* server) {
@@ -45,19 +46,18 @@ bool Parse(const std::string& text, DnsServerAddress* server) {
 
 }  // namespace
 
-bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
-                    std::string* error) {
-  if (Parse(text, server)) return true;
-  *error = "invalid DNS server \"" + text +
-           "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or [IPV6ADDR]:PORT "
-           "with a numeric address and a port from 1 to 65535";
-  return false;
+Status ParseDnsServer(const std::string& text, DnsServerAddress* server) {
+  if (Parse(text, server)) return Status::Ok();
+  return Status::Error("invalid DNS server \"" + text +
+                       "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or "
+                       "[IPV6ADDR]:PORT with a numeric address and a port "
+                       "from 1 to 65535");
 }
 
 std::string FormatDnsServer(const DnsServerAddress& server) {
-  const std::string text = FormatIpAddress(server.address);
+  const std::string text = platform::FormatIpAddress(server.address);
   const std::string port = ":" + std::to_string(server.port);
   return server.address.version == 6 ? "[" + text + "]" + port : text + port;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -8,23 +8,22 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
 #include "platform/ip_address.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 struct DnsServerAddress {
-  IpAddress address;
+  platform::IpAddress address;
   uint16_t port = 53;
 };
 
-// Reads `text`. On failure returns false with a message naming the text in
-// `*error`.
-bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
-                    std::string* error);
+// Reads `text` into `*server`; fails with a message naming the text.
+Status ParseDnsServer(const std::string& text, DnsServerAddress* server);
 
 // "ADDR:PORT" or "[V6ADDR]:PORT", which ParseDnsServer reads back.
 std::string FormatDnsServer(const DnsServerAddress& server);
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_SERVERS_H_

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 namespace {
 
@@ -190,4 +190,4 @@ bool ParseDnsAnswer(const uint8_t* bytes, size_t length, ParsedDnsAnswer* out) {
   return true;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -15,7 +15,7 @@
 
 #include "dns/dns_client.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 
 // Longest name in presentation form that a 255-byte wire name can give once
 // every byte is escaped as \DDD.
@@ -48,6 +48,6 @@ bool ParseDnsAnswer(const uint8_t* bytes, size_t length, ParsedDnsAnswer* out);
 bool ReadDnsName(const uint8_t* bytes, size_t length, size_t* offset,
                  std::string* name);
 
-}  // namespace velmora::platform
+}  // namespace velmora::dns
 
 #endif  // VELMORA_DNS_DNS_WIRE_H_

@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/interrupt.h"
@@ -8,17 +9,24 @@
 namespace velmora::platform {
 
 // SIGINT and SIGTERM are blocked and taken by one watcher thread with
-// sigwait; SIGUSR1, ours alone, tells the watcher to end.
+// sigwait; SIGUSR1 tells the watcher to end. Anyone may send a SIGUSR1, so
+// only one that comes after the watch began to end counts: a watcher that
+// ended on another would leave SIGINT and SIGTERM blocked, and nothing
+// could stop the process any more.
 struct InterruptWatch::State {
   std::function<void()> onInterrupt;
   sigset_t signals;
   std::thread watcher;
+  std::atomic<bool> ending{false};
 
   void Watch() {
     for (;;) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) continue;
-      if (signal == SIGUSR1) return;
+      if (signal == SIGUSR1) {
+        if (ending.load()) return;
+        continue;
+      }
       onInterrupt();
     }
   }
@@ -36,6 +44,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
 }
 
 InterruptWatch::~InterruptWatch() {
+  state_->ending.store(true);
   pthread_kill(state_->watcher.native_handle(), SIGUSR1);
   state_->watcher.join();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace velmora::platform {
 
 // A socket as the system names it: a file descriptor, or a Winsock SOCKET.
@@ -47,10 +49,11 @@ class SocketWait {
   void Wake();
 
   // Waits at most `timeoutMs` (negative: without limit) and lists the
-  // sockets that are ready in `*ready`; a wake-up leaves it empty. False
-  // when the wait itself failed.
-  bool Wait(const std::vector<Watch>& sockets, int timeoutMs,
-            std::vector<Ready>* ready);
+  // sockets that are ready in `*ready`; a wake-up, or a signal that cut
+  // the wait short, leaves it empty. Fails, with the system's reason, when
+  // the wait itself failed.
+  Status Wait(const std::vector<Watch>& sockets, int timeoutMs,
+              std::vector<Ready>* ready);
 
  private:
   // An eventfd, or the Windows wake socket.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include "platform/socket_wait.h"
 
@@ -32,8 +33,8 @@ void SocketWait::Wake() {
   (void)written;
 }
 
-bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
-                      std::vector<Ready>* ready) {
+Status SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
+                        std::vector<Ready>* ready) {
   ready->clear();
   std::vector<pollfd> polled;
   polled.reserve(sockets.size() + 1);
@@ -44,7 +45,11 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
                static_cast<short>(POLLIN | (watch.write ? POLLOUT : 0)), 0});
   }
   const int count = poll(polled.data(), polled.size(), timeoutMs);
-  if (count < 0) return errno == EINTR;
+  if (count < 0) {
+    if (errno == EINTR) return Status::Ok();
+    return Status::SystemError(std::error_code(errno, std::generic_category()),
+                               "cannot wait on the DNS sockets");
+  }
   if (polled[0].revents != 0) {
     uint64_t value;
     ssize_t got = read(wake_, &value, sizeof value);
@@ -57,7 +62,7 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
                            (events & (POLLIN | POLLERR | POLLHUP)) != 0,
                            (events & POLLOUT) != 0});
   }
-  return true;
+  return Status::Ok();
 }
 
 bool DatagramReceiveBuffer(SocketHandle socket, int* bytes) {

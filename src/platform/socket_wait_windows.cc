@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <system_error>
+
 #include "platform/socket_wait.h"
 #include "platform/sockets.h"
 
@@ -52,8 +54,8 @@ void SocketWait::Wake() {
   send(wake_, &byte, 1, 0);
 }
 
-bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
-                      std::vector<Ready>* ready) {
+Status SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
+                        std::vector<Ready>* ready) {
   ready->clear();
   std::vector<WSAPOLLFD> polled;
   polled.reserve(sockets.size() + 1);
@@ -65,7 +67,11 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
   }
   const int count =
       WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), timeoutMs);
-  if (count == SOCKET_ERROR) return false;
+  if (count == SOCKET_ERROR) {
+    return Status::SystemError(
+        std::error_code(WSAGetLastError(), std::system_category()),
+        "cannot wait on the DNS sockets");
+  }
   if (polled[0].revents != 0) {
     char drain[64];
     while (recv(wake_, drain, sizeof drain, 0) > 0) {
@@ -78,7 +84,7 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
                            (events & (POLLRDNORM | POLLERR | POLLHUP)) != 0,
                            (events & POLLWRNORM) != 0});
   }
-  return true;
+  return Status::Ok();
 }
 
 bool DatagramReceiveBuffer(SocketHandle socket, int* bytes) {

@@ -17,7 +17,7 @@ namespace {
 // while walks still wait for answers, so they hold it too.
 struct SessionState {
   const CountryResolver* resolver;
-  platform::DnsClient* dns;
+  dns::DnsClient* dns;
   int32_t modeId;
 
   Mutex mutex;
@@ -33,7 +33,7 @@ struct Walk {
   std::function<void()> settled;
   // Answers the walk received, by cache key. Written by the thread that
   // delivers an answer, before it runs the next pass; read by that pass.
-  std::vector<std::pair<std::string, platform::DnsAnswer>> received;
+  std::vector<std::pair<std::string, dns::DnsAnswer>> received;
 };
 
 void Advance(const std::shared_ptr<Walk>& walk);
@@ -43,31 +43,30 @@ void Advance(const std::shared_ptr<Walk>& walk);
 // at hand is asked ahead, and every question after it in the pass gets a
 // dummy failure (the pass's result is thrown away; the next pass, once the
 // answer is in, goes further).
-class PassDns : public platform::DnsClient {
+class PassDns : public dns::DnsClient {
  public:
   explicit PassDns(std::shared_ptr<Walk> walk) : walk_(std::move(walk)) {}
 
-  platform::DnsAnswer Query(const std::string& name, uint16_t type) override {
-    if (asked_) return platform::DnsAnswer{platform::DnsStatus::kCancelled, {}};
-    std::string key = platform::DnsCacheKey(name, type);
+  dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
+    if (asked_) return dns::DnsAnswer{dns::DnsStatus::kCancelled, {}};
+    std::string key = dns::DnsCacheKey(name, type);
     for (const auto& [received, answer] : walk_->received) {
       if (received == key) return answer;
     }
-    platform::DnsAnswer answer;
+    dns::DnsAnswer answer;
     std::shared_ptr<Walk> walk = walk_;
     if (walk_->state->dns->QueryAhead(
-            name, type, &answer,
-            [walk, key](const platform::DnsAnswer& delivered) {
+            name, type, &answer, [walk, key](const dns::DnsAnswer& delivered) {
               walk->received.emplace_back(key, delivered);
               Advance(walk);
             })) {
       return answer;
     }
     asked_ = true;
-    return platform::DnsAnswer{platform::DnsStatus::kCancelled, {}};
+    return dns::DnsAnswer{dns::DnsStatus::kCancelled, {}};
   }
 
-  platform::DnsClientStats Stats() const override { return {}; }
+  dns::DnsClientStats Stats() const override { return {}; }
 
   bool asked() const { return asked_; }
 
@@ -100,7 +99,7 @@ void Advance(const std::shared_ptr<Walk>& walk) {
 
 class ChainLookAhead : public LookAheadSession {
  public:
-  ChainLookAhead(const CountryResolver* resolver, platform::DnsClient* dns,
+  ChainLookAhead(const CountryResolver* resolver, dns::DnsClient* dns,
                  int32_t modeId)
       : state_(std::make_shared<SessionState>()) {
     state_->resolver = resolver;
@@ -140,7 +139,7 @@ class ChainLookAhead : public LookAheadSession {
 }  // namespace
 
 std::unique_ptr<LookAheadSession> NewChainLookAhead(
-    const CountryResolver* resolver, platform::DnsClient* dns, int32_t modeId) {
+    const CountryResolver* resolver, dns::DnsClient* dns, int32_t modeId) {
   return std::make_unique<ChainLookAhead>(resolver, dns, modeId);
 }
 

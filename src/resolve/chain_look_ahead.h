@@ -31,7 +31,7 @@ class CountryResolver;
 // resolver's own client). Both must outlive the session; once the session
 // is cancelled or destroyed, walks still ending touch neither.
 std::unique_ptr<LookAheadSession> NewChainLookAhead(
-    const CountryResolver* resolver, platform::DnsClient* dns, int32_t modeId);
+    const CountryResolver* resolver, dns::DnsClient* dns, int32_t modeId);
 
 }  // namespace velmora
 

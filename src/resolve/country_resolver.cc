@@ -59,8 +59,7 @@ bool RunStep(const CountryResolver& chain, const DnsLookupContext& context,
 
 }  // namespace
 
-CountryResolver::CountryResolver(const ActiveRules* rules,
-                                 platform::DnsClient* dns,
+CountryResolver::CountryResolver(const ActiveRules* rules, dns::DnsClient* dns,
                                  const CountryDatabase* database)
     : rules_(rules), dns_(dns), database_(database) {}
 
@@ -85,7 +84,7 @@ std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
   return NewChainLookAhead(this, dns_, modeId);
 }
 
-std::string CountryResolver::ResolveCountryWith(platform::DnsClient* dns,
+std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
                                                 const std::string& domain,
                                                 int32_t modeId,
                                                 ResolveNotes* notes) const {

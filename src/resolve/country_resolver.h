@@ -23,7 +23,7 @@ class CountryResolver : public DomainResolver {
   // `rules` must be installed and outlive the resolver, as must `dns` and
   // `database`; either may be null, and then "mx" and "domain" find
   // nothing.
-  CountryResolver(const ActiveRules* rules, platform::DnsClient* dns,
+  CountryResolver(const ActiveRules* rules, dns::DnsClient* dns,
                   const CountryDatabase* database);
 
   using DomainResolver::ResolveCountry;
@@ -31,9 +31,8 @@ class CountryResolver : public DomainResolver {
                              ResolveNotes* notes) const override;
 
   // The chain asking `dns` instead of the resolver's own client.
-  std::string ResolveCountryWith(platform::DnsClient* dns,
-                                 const std::string& domain, int32_t modeId,
-                                 ResolveNotes* notes) const;
+  std::string ResolveCountryWith(dns::DnsClient* dns, const std::string& domain,
+                                 int32_t modeId, ResolveNotes* notes) const;
 
   // Null when there is no DNS client, or the mode asks no DNS question.
   std::unique_ptr<LookAheadSession> StartLookAhead(
@@ -51,7 +50,7 @@ class CountryResolver : public DomainResolver {
   const ModeSteps* FindMode(int32_t modeId) const;
 
   const ActiveRules* rules_;
-  platform::DnsClient* dns_;
+  dns::DnsClient* dns_;
   const CountryDatabase* database_;
 };
 

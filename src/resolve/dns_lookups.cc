@@ -13,32 +13,32 @@ namespace velmora {
 namespace {
 
 // Notes an answer that DNS never gave; true when `answer` holds one.
-bool Answered(const platform::DnsAnswer& answer, ResolveNotes* notes) {
-  if (notes != nullptr && platform::DnsNeverAnswered(answer.status)) {
+bool Answered(const dns::DnsAnswer& answer, ResolveNotes* notes) {
+  if (notes != nullptr && dns::DnsNeverAnswered(answer.status)) {
     notes->dnsUnanswered = true;
   }
-  return answer.status == platform::DnsStatus::kOk;
+  return answer.status == dns::DnsStatus::kOk;
 }
 
 }  // namespace
 
-std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
+std::vector<std::string> QueryAddressRecords(dns::DnsClient* dns,
                                              const std::string& name,
                                              uint16_t type,
                                              ResolveNotes* notes) {
   std::vector<std::string> addresses;
   if (dns == nullptr) return addresses;
-  if (type != platform::kDnsTypeA && type != platform::kDnsTypeAaaa) {
+  if (type != dns::kDnsTypeA && type != dns::kDnsTypeAaaa) {
     return addresses;
   }
-  const platform::DnsAnswer answer = dns->Query(name, type);
+  const dns::DnsAnswer answer = dns->Query(name, type);
   if (!Answered(answer, notes)) return addresses;
   addresses.reserve(answer.records.size());
-  for (const platform::DnsRecord& record : answer.records) {
+  for (const dns::DnsRecord& record : answer.records) {
     // Records of other types, such as the CNAMEs of an alias chain, are
     // passed over.
     if (record.type != type) continue;
-    if (type == platform::kDnsTypeA) {
+    if (type == dns::kDnsTypeA) {
       if (record.address.size() != 4) continue;
       // Dotted decimal, as "%u.%u.%u.%u" writes it; this runs for nearly
       // every line of a sort.
@@ -65,16 +65,16 @@ std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
   return addresses;
 }
 
-std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
+std::vector<MxRecord> QueryMxRecords(dns::DnsClient* dns,
                                      const std::string& domain,
                                      ResolveNotes* notes) {
   std::vector<MxRecord> exchangers;
   if (dns == nullptr) return exchangers;
-  platform::DnsAnswer answer = dns->Query(domain, platform::kDnsTypeMx);
+  dns::DnsAnswer answer = dns->Query(domain, dns::kDnsTypeMx);
   if (!Answered(answer, notes)) return exchangers;
   exchangers.reserve(answer.records.size());
-  for (platform::DnsRecord& record : answer.records) {
-    if (record.type != platform::kDnsTypeMx) continue;
+  for (dns::DnsRecord& record : answer.records) {
+    if (record.type != dns::kDnsTypeMx) continue;
     exchangers.push_back(MxRecord{std::move(record.name), record.preference});
   }
   // Equal preferences keep the order of the answer.
@@ -99,8 +99,8 @@ bool ResolveHostCountry(const DnsLookupContext& context,
                         const std::string& host, std::string* country) {
   for (const AddressType addressType : LookupOf(context).addressOrder) {
     const uint16_t type = addressType == AddressType::kA
-                              ? platform::kDnsTypeA
-                              : platform::kDnsTypeAaaa;
+                              ? dns::kDnsTypeA
+                              : dns::kDnsTypeAaaa;
     // Asked afresh for every type: the second family is queried only when
     // the first gave no country.
     for (const std::string& address :

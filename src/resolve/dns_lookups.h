@@ -27,7 +27,7 @@ struct MxRecord {
 // all shared read-only; and where the call notes a question DNS never
 // answered (may be null).
 struct DnsLookupContext {
-  platform::DnsClient* dns = nullptr;
+  dns::DnsClient* dns = nullptr;
   const LookupOrder* lookup = nullptr;
   const CountryDatabase* database = nullptr;
   ResolveNotes* notes = nullptr;
@@ -35,13 +35,13 @@ struct DnsLookupContext {
 
 // Texts of the addresses of `type` (1 or 28) under `name`, in answer order.
 // A question DNS never answered is noted in `notes` (when not null).
-std::vector<std::string> QueryAddressRecords(platform::DnsClient* dns,
+std::vector<std::string> QueryAddressRecords(dns::DnsClient* dns,
                                              const std::string& name,
                                              uint16_t type,
                                              ResolveNotes* notes = nullptr);
 
 // The MX records of `domain`, by preference, lowest first, stable.
-std::vector<MxRecord> QueryMxRecords(platform::DnsClient* dns,
+std::vector<MxRecord> QueryMxRecords(dns::DnsClient* dns,
                                      const std::string& domain,
                                      ResolveNotes* notes = nullptr);
 

@@ -49,6 +49,12 @@ std::string RulePackJson(const std::string& resultDir) {
          R"("modes":[{"id":9,"key":"t","label":"TLD only","order":["tld"]}]})";
 }
 
+// A start-up without a DNS client (the TLD-only mode asks none).
+Status NoDnsClient(const dns::DnsClientOptions&,
+                   std::unique_ptr<dns::DnsClient>*) {
+  return Status::Ok();
+}
+
 class DialogFaultsTest : public testing::DialogFixture {
  protected:
   void SetUp() override {
@@ -70,8 +76,8 @@ class DialogFaultsTest : public testing::DialogFixture {
   // A fresh dialog over the app folder, started up; by default without a
   // DNS client (the TLD-only mode asks none).
   bool StartUp(DialogLogic::DnsClientFactory dns =
-                   [](const platform::DnsClientOptions&,
-                      std::unique_ptr<platform::DnsClient>*) {
+                   [](const dns::DnsClientOptions&,
+                      std::unique_ptr<dns::DnsClient>*) {
                      return Status::Ok();
                    },
                platform::FileSystem* fs = platform::RealFileSystem()) {
@@ -100,8 +106,8 @@ class DialogFaultsTest : public testing::DialogFixture {
   // settings silently.
   void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
     ASSERT_TRUE(StartUp(
-        [](const platform::DnsClientOptions&,
-           std::unique_ptr<platform::DnsClient>*) { return Status::Ok(); },
+        [](const dns::DnsClientOptions&,
+           std::unique_ptr<dns::DnsClient>*) { return Status::Ok(); },
         fs));
     Start("a@x.de\nb@y.fr\n");
     ASSERT_TRUE(RunToEnd());
@@ -171,13 +177,11 @@ TEST_F(DialogFaultsTest, DomainsDnsNeverAnsweredAreShownWhenTheRunEnds) {
   WriteFile(appDir_ + "rulepack.json", pack);
   const uint16_t port = testing::UnusedPort();
   ASSERT_TRUE(StartUp(
-      [port](const platform::DnsClientOptions& options,
-             std::unique_ptr<platform::DnsClient>* client) {
-        platform::DnsClientOptions refused = options;
+      [port](const dns::DnsClientOptions& options,
+             std::unique_ptr<dns::DnsClient>* client) {
+        dns::DnsClientOptions refused = options;
         refused.servers = {"127.0.0.1:" + std::to_string(port)};
-        std::string error;
-        *client = platform::NewDnsClient(refused, &error);
-        return *client ? Status::Ok() : Status::Error(error);
+        return dns::NewDnsClient(refused, client);
       }));
   Start("a@x.de\nb@x.de\nc@y.fr\n");
   ASSERT_TRUE(RunToEnd());

@@ -70,8 +70,8 @@ class DialogLogicTest : public testing::DialogFixture {
   DialogLogic& MakeLogic(
       ScreenDpi dpi = ScreenDpi{96, 96},
       DialogLogic::DnsClientFactory dns =
-          [](const platform::DnsClientOptions&,
-             std::unique_ptr<platform::DnsClient>*) { return Status::Ok(); }) {
+          [](const dns::DnsClientOptions&,
+             std::unique_ptr<dns::DnsClient>*) { return Status::Ok(); }) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
     host_->SetDpi(dpi);
@@ -806,8 +806,8 @@ TEST_F(DialogLogicTest, LinkFallsBackToMail) {
 
 TEST_F(DialogLogicTest, ADnsClientThatCannotStartIsReportedOnce) {
   MakeLogic(ScreenDpi{96, 96},
-            [](const platform::DnsClientOptions&,
-               std::unique_ptr<platform::DnsClient>*) {
+            [](const dns::DnsClientOptions&,
+               std::unique_ptr<dns::DnsClient>*) {
               return Status::Error("no DNS here");
             });
   ASSERT_TRUE(logic_->OnInitDialog());
@@ -821,23 +821,23 @@ TEST_F(DialogLogicTest, DnsSettingsReachTheClientAndBadOnesKeepTheDefaults) {
     size_t inFlight;
     double rate;
   } const cases[] = {
-      {"", platform::kDefaultDnsInFlight, 0},
+      {"", dns::kDefaultDnsInFlight, 0},
       {"DnsInFlight=250\nDnsRate=40\n", 250, 40},
       {"DnsInFlight= 3000 \nDnsRate=0\n", 3000, 0},
-      {"DnsInFlight=0\nDnsRate=-5\n", platform::kDefaultDnsInFlight, 0},
-      {"DnsInFlight=99999\nDnsRate=fast\n", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=0\nDnsRate=-5\n", dns::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=99999\nDnsRate=fast\n", dns::kDefaultDnsInFlight, 0},
       // Read as --dns-in-flight and --dns-rate read their values: leading
       // zeros are no reason to refuse a number, a sign or a fraction is.
       {"DnsInFlight=0000000000250\nDnsRate=00000000040\n", 250, 40},
-      {"DnsInFlight=+250\nDnsRate=2.5\n", platform::kDefaultDnsInFlight, 0},
+      {"DnsInFlight=+250\nDnsRate=2.5\n", dns::kDefaultDnsInFlight, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
     WriteIni(c.ini);
-    platform::DnsClientOptions seen;
+    dns::DnsClientOptions seen;
     MakeLogic(ScreenDpi{96, 96},
-              [&seen](const platform::DnsClientOptions& options,
-                      std::unique_ptr<platform::DnsClient>*) {
+              [&seen](const dns::DnsClientOptions& options,
+                      std::unique_ptr<dns::DnsClient>*) {
                 seen = options;
                 return Status::Ok();
               });

@@ -5,18 +5,23 @@
 // under its TLD's or "Others" when it did not.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/sort_fixture.h"
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
+#include "support/syscall_faults.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -301,6 +306,44 @@ TEST_F(SortDnsFaultsTest, SlowServer) {
     }
     std::filesystem::remove_all(dir);
   }
+}
+
+// The DNS client's wait on its sockets fails for good (here the kernel
+// refuses poll to the whole velmora-cli process, through a seccomp filter
+// it inherits): the client cannot ask any more. The lines still go by
+// their TLD, but they count as lines DNS never answered, the run says so,
+// and it says why.
+TEST_F(SortDnsFaultsTest, ADnsClientThatStopsAskingIsReported) {
+  WriteFile(ListPath(), "a@x.de\nb@y.fr\nc@a1.ok.faults.test\n");
+  const std::vector<long> polls = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+      SYS_ppoll};
+  std::unique_ptr<CliProcess> process;
+  bool filtered = false;
+  std::thread starter([&] {
+    filtered = testing::FailSystemCallsWith(polls, ENOMEM);
+    if (filtered) {
+      process = std::make_unique<CliProcess>(
+          SortArgs({"--threads", "2", "--delay-ms", "0", ListPath()},
+                   server_.Address()),
+          Scratch());
+    }
+  });
+  starter.join();
+  ASSERT_TRUE(filtered) << "seccomp is not available here";
+  const CliResult result = process->WaitAtMost(std::chrono::seconds(60));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TableCounts(result.out),
+            (std::map<std::string, uint64_t>{
+                {"Germany", 1}, {"France", 1}, {"Others", 1}}));
+  EXPECT_NE(result.err.find("DNS gave no answer for 3 domains"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("The DNS client stopped: "), std::string::npos)
+      << result.err;
 }
 
 }  // namespace

@@ -381,16 +381,30 @@ TEST_F(SortCliTest, UnwrittenRecordsAreReportedAndFailTheRun) {
             (std::map<std::string, int>{{"Germany", 2}, {"Others", 1}}));
 }
 
+// Whether `signal` waits, sent to the process `pid` and not taken yet.
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 // Ctrl+C acts as the Stop button: what was counted is written and shown,
-// and a second signal loses nothing.
+// and a second signal loses nothing. A SIGUSR1 from outside, taken before,
+// does not stop the watch for Ctrl+C.
 TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
   std::string list;
   for (int i = 0; i < 400; ++i) {
     list += "user" + std::to_string(i) + (i % 3 == 0 ? "@a.at\n" : "@b.de\n");
   }
   WriteFile(ListPath(), list);
-  for (int signals : {1, 2}) {
-    SCOPED_TRACE(signals);
+  const std::vector<std::vector<int>> sequences = {
+      {SIGINT}, {SIGINT, SIGTERM}, {SIGUSR1, SIGINT}};
+  for (const std::vector<int>& signals : sequences) {
+    SCOPED_TRACE(::testing::PrintToString(signals));
     std::filesystem::remove_all(AppDir() + "/missing");
     for (const auto& entry : std::filesystem::directory_iterator(AppDir())) {
       if (entry.is_directory()) std::filesystem::remove_all(entry.path());
@@ -404,8 +418,15 @@ TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
       dir = ResultDirectoryOf(process.ErrSoFar());
       return !dir.empty() && std::filesystem::exists(dir + "de.txt");
     }));
-    process.Signal(SIGINT);
-    if (signals == 2) process.Signal(SIGTERM);
+    for (int signal : signals) {
+      process.Signal(signal);
+      // One at a time: a pending SIGINT would be taken before a pending
+      // SIGUSR1.
+      if (signal == SIGUSR1) {
+        ASSERT_TRUE(
+            WaitFor([&] { return !SignalPending(process.pid(), signal); }));
+      }
+    }
     const fixtures::CliResult result = process.Wait();
     EXPECT_EQ(result.exitCode, 130) << result.err;
     const std::map<std::string, int> counts = TableCounts(result.out);

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 using std::chrono::seconds;
@@ -202,4 +202,4 @@ TEST(DnsCacheTest, FlightWakesEveryWaiterAndWaitEndsAtItsDeadline) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -3,21 +3,27 @@
 #include "dns/dns_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
+#include "support/syscall_faults.h"
+#include "support/temp_dir.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,9 +59,9 @@ std::unique_ptr<DnsClient> Client(const std::vector<std::string>& servers,
   options.cacheCapacity = capacity;
   options.inFlight = inFlight;
   options.ratePerSecond = rate;
-  std::string error;
-  std::unique_ptr<DnsClient> client = NewDnsClient(options, &error);
-  EXPECT_NE(client, nullptr) << error;
+  std::unique_ptr<DnsClient> client;
+  const Status made = NewDnsClient(options, &client);
+  EXPECT_TRUE(made.ok()) << made.message();
   return client;
 }
 
@@ -310,6 +316,80 @@ TEST_F(DnsClientTest, SilentServerGivesTimeOutWithinTheBound) {
             DnsStatus::kTimeout);
   EXPECT_LT(Clock::now() - again, seconds(1));
   EXPECT_EQ(client->Stats().sent, 1u);
+}
+
+// Three ways of getting no answer, asked again as each deserves. REFUSED
+// is the server's policy, not a loss: final for that server at once, so a
+// refused name that is frequent in a list holds no worker up. SERVFAIL may
+// pass (a resolver caches it briefly): asked again for about a second. A
+// time-out keeps every try and the ask after the back-off. Each is still
+// an answer DNS never gave.
+TEST_F(DnsClientTest, RefusedServfailAndTimeOutsAreAskedAgainAsTheyDeserve) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  struct Case {
+    const char* what;
+    const char* name;
+    bool silentServer;
+    int questions;  // that reached the server
+    uint64_t reasked;
+  } const cases[] = {
+      // The loopback server serves no zone above this name.
+      {"refused", "host.refused.example", false, 1, 0},
+      {"servfail", "any.servfail.test", false, 3, 2},
+      // Two tries of 200 and 400 ms, 0.5 s apart, twice.
+      {"time-out", "host.velmora.test", true, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DnsClient> client =
+        Client({c.silentServer ? silent.Address() : server_->Address()}, 200);
+    ASSERT_NE(client, nullptr);
+    const int64_t before =
+        c.silentServer ? silent.Received() : server_->QuestionsReceived();
+    const DnsAnswer answer = client->Query(c.name, kDnsTypeMx);
+    const int64_t after =
+        c.silentServer ? silent.Received() : server_->QuestionsReceived();
+    EXPECT_TRUE(DnsNeverAnswered(answer.status)) << Describe(answer);
+    EXPECT_TRUE(answer.records.empty());
+    EXPECT_EQ(after - before, c.questions);
+    EXPECT_EQ(client->Stats().reasked, c.reasked);
+    EXPECT_EQ(client->Stats().sent, 1u);
+  }
+}
+
+// A server that refuses a name is passed over for the next one, which
+// answers; a name every server refuses is final after one question to
+// each.
+TEST_F(DnsClientTest, ARefusingServerIsPassedOverForTheNext) {
+  // A second server that serves only short.test, so it refuses the rest.
+  testing::TempDir zones;
+  std::filesystem::copy_file(
+      std::filesystem::path(testing::TestZoneDirectory()) / "short.test.zone",
+      zones.path() + "/short.test.zone");
+  DnsTestServer refusing;
+  ASSERT_TRUE(refusing.Start(zones.path())) << refusing.Error();
+  std::unique_ptr<DnsClient> client =
+      Client({refusing.Address(), server_->Address()});
+  ASSERT_NE(client, nullptr);
+  struct Case {
+    const char* name;
+    DnsStatus status;
+    int64_t toRefusing;
+    int64_t toServer;
+  } const cases[] = {
+      {"host.velmora.test", DnsStatus::kOk, 1, 1},
+      {"host.refused.example", DnsStatus::kServerFailure, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t refusingBefore = refusing.QuestionsReceived();
+    const int64_t serverBefore = server_->QuestionsReceived();
+    EXPECT_EQ(client->Query(c.name, kDnsTypeA).status, c.status);
+    EXPECT_EQ(refusing.QuestionsReceived() - refusingBefore, c.toRefusing);
+    EXPECT_EQ(server_->QuestionsReceived() - serverBefore, c.toServer);
+  }
+  EXPECT_EQ(client->Stats().reasked, 0u);
 }
 
 TEST_F(DnsClientTest, PortWithoutListenerFailsAtOnce) {
@@ -589,6 +669,44 @@ TEST_F(DnsClientTest, TheWindowAndTheRateCapBoundTheWire) {
   }
 }
 
+// The loop's wait on its sockets fails (here the kernel refuses poll on
+// the loop threads, which inherit a seccomp filter from the thread that
+// makes the client): the loop cannot go on. Its questions, and every one
+// asked later, end at once as answers DNS never gave, so that a run counts
+// their lines and says so instead of sorting them by their TLD in silence;
+// and the client says why.
+TEST_F(DnsClientTest, QuestionsOfALoopWhoseWaitFailedCountAsNeverAnswered) {
+  const std::vector<long> polls = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+      SYS_ppoll};
+  std::unique_ptr<DnsClient> client;
+  bool filtered = false;
+  std::thread maker([&] {
+    filtered = testing::FailSystemCallsWith(polls, ENOMEM);
+    if (filtered) client = Client({server_->Address()});
+  });
+  maker.join();
+  ASSERT_TRUE(filtered) << "seccomp is not available here";
+  ASSERT_NE(client, nullptr);
+  for (const char* name : {"host.velmora.test", "mixed.velmora.test"}) {
+    const DnsAnswer answer = client->Query(name, kDnsTypeMx);
+    EXPECT_EQ(answer.status, DnsStatus::kClientFailure) << Describe(answer);
+    EXPECT_TRUE(DnsNeverAnswered(answer.status));
+  }
+  AheadAnswers ahead;
+  if (!ahead.Ask(client.get(), "alias.velmora.test", kDnsTypeA)) {
+    ASSERT_TRUE(ahead.WaitFor(1));
+  }
+  EXPECT_EQ(ahead.Answers()["alias.velmora.test"].status,
+            DnsStatus::kClientFailure);
+  const Status failure = client->Failure();
+  EXPECT_EQ(failure.code(), std::errc::not_enough_memory)
+      << failure.Describe();
+  EXPECT_NE(failure.message().find("DNS"), std::string::npos);
+}
+
 TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
   DnsTestServer server;
   ASSERT_TRUE(server.Start(testing::TestZoneDirectory())) << server.Error();
@@ -613,4 +731,4 @@ TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 using Clock = DnsSendQueue::Clock;
@@ -166,4 +166,4 @@ TEST(DnsSendQueueTest, TheWindowGrowsWithAnswersAndHalvesOnTimeOuts) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -7,7 +7,7 @@
 #include "dns/dns_client.h"
 #include "platform/ip_address.h"
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 TEST(DnsServersTest, ReadsEveryAcceptedForm) {
@@ -27,16 +27,15 @@ TEST(DnsServersTest, ReadsEveryAcceptedForm) {
   };
   for (const Case& c : cases) {
     DnsServerAddress server;
-    std::string error;
-    ASSERT_TRUE(ParseDnsServer(c.text, &server, &error))
-        << c.text << ": " << error;
+    const Status parsed = ParseDnsServer(c.text, &server);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.message();
     EXPECT_EQ(server.address.version, c.version) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
-    EXPECT_EQ(FormatIpAddress(server.address), c.address) << c.text;
+    EXPECT_EQ(platform::FormatIpAddress(server.address), c.address) << c.text;
     EXPECT_EQ(FormatDnsServer(server), c.formatted);
     DnsServerAddress again;
-    ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again, &error));
-    EXPECT_EQ(FormatIpAddress(again.address), c.address) << c.text;
+    ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again).ok());
+    EXPECT_EQ(platform::FormatIpAddress(again.address), c.address) << c.text;
     EXPECT_EQ(again.port, server.port) << c.text;
   }
 }
@@ -47,27 +46,32 @@ TEST(DnsServersTest, RejectsMalformedTextWithAMessageNamingIt) {
         "127.0.0.1:53x", "127.0.0.1:-1", "1.2.3", "256.1.1.1", "[::1",
         "[::1]53", "[::1]:", "[127.0.0.1]", "::1:99999z", " 127.0.0.1"}) {
     DnsServerAddress server;
-    std::string error;
-    EXPECT_FALSE(ParseDnsServer(text, &server, &error)) << text;
-    EXPECT_NE(error.find(std::string("\"") + text + "\""), std::string::npos)
-        << error;
+    const Status parsed = ParseDnsServer(text, &server);
+    EXPECT_FALSE(parsed.ok()) << text;
+    EXPECT_NE(parsed.message().find(std::string("\"") + text + "\""),
+              std::string::npos)
+        << parsed.message();
   }
 }
 
 TEST(DnsServersTest, NewDnsClientRefusesAMalformedServer) {
   DnsClientOptions options;
   options.servers = {"127.0.0.1:5353", "dns.example"};
-  std::string error;
-  EXPECT_EQ(NewDnsClient(options, &error), nullptr);
-  EXPECT_NE(error.find("\"dns.example\""), std::string::npos) << error;
+  std::unique_ptr<DnsClient> client;
+  const Status made = NewDnsClient(options, &client);
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(client, nullptr);
+  EXPECT_NE(made.message().find("\"dns.example\""), std::string::npos)
+      << made.message();
 }
 
 TEST(DnsServersTest, NewDnsClientUsesTheSystemConfigurationByDefault) {
   // Only built, never asked: the system's servers are not ours to query.
-  std::string error;
-  std::unique_ptr<DnsClient> client = NewDnsClient(DnsClientOptions(), &error);
-  EXPECT_NE(client, nullptr) << error;
+  std::unique_ptr<DnsClient> client;
+  const Status made = NewDnsClient(DnsClientOptions(), &client);
+  EXPECT_TRUE(made.ok()) << made.message();
+  EXPECT_NE(client, nullptr);
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::platform {
+namespace velmora::dns {
 namespace {
 
 // Writes DNS messages byte by byte, so that tests can also write wrong ones.
@@ -325,4 +325,4 @@ TEST(DnsWireTest, ReadNameFollowsPointersAndResumesAfterTheFirstOne) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::dns

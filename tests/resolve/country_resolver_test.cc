@@ -155,7 +155,7 @@ TEST_F(CountryResolverTest, WalksTheModeOrderWithTheNullMxPolicy) {
     std::string what = c.domain + " " + c.nullMx + " order";
     for (const std::string& token : c.order) what += " " + token;
     rules_.modes = {Mode(1, c.order, c.nullMx)};
-    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
+    std::unique_ptr<dns::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     EXPECT_EQ(resolver.ResolveCountry(c.domain, 1), c.country) << what;
@@ -180,7 +180,7 @@ TEST_F(CountryResolverTest, ChoosesTheModeByIdElseTheFirst) {
       {-1, "Testland", {}},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
+    std::unique_ptr<dns::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     EXPECT_EQ(resolver.ResolveCountry(nullhost, c.modeId), c.country)
@@ -193,7 +193,7 @@ TEST_F(CountryResolverTest, EmptyModeListGivesEmptyTextWithoutAnyStep) {
   rules_.modes.clear();
   // Were the empty result passed through the aliases, this one would match.
   rules_.tables.aliasMap[""] = "Nowhere";
-  std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
+  std::unique_ptr<dns::DnsClient> real = NewLoopbackClient();
   RecordingDnsClient dns(real.get());
   const CountryResolver resolver(&rules_, &dns, database_);
   for (const std::string& domain : {V("host"), std::string("a.co.uk")}) {
@@ -206,7 +206,7 @@ TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
   rules_.modes = {Mode(0, {"mx", "domain"}, "continue"),
                   Mode(1, {"mx", "domain", "tld"}, "continue")};
   rules_.tables.aliasMap[""] = "Nowhere";
-  std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
+  std::unique_ptr<dns::DnsClient> real = NewLoopbackClient();
   const CountryResolver resolver(&rules_, real.get(), database_);
   EXPECT_EQ(resolver.ResolveCountry(V("nocountry"), 0), "");
   EXPECT_EQ(resolver.ResolveCountry(V("nowhere"), 0), "");
@@ -215,7 +215,7 @@ TEST_F(CountryResolverTest, EmptyResultIsNotPassedThroughTheAliases) {
 
 TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
   rules_.modes = {Mode(4, {"tld", "mx", "domain"}, "skip_domain")};
-  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
+  std::unique_ptr<dns::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), database_);
   const int64_t before = server_->QuestionsReceived();
   EXPECT_EQ(resolver.ResolveCountry(V("host"), 4), "Testland");
@@ -230,7 +230,7 @@ TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
 TEST_F(CountryResolverTest, MissingDatabaseLeavesOnlyTld) {
   rules_.modes = {Mode(0, {"mx", "domain", "tld"}, "continue"),
                   Mode(1, {"mx", "domain"})};
-  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
+  std::unique_ptr<dns::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), nullptr);
   EXPECT_EQ(resolver.ResolveCountry(V("order"), 0), "Testland");
   EXPECT_EQ(resolver.ResolveCountry(V("host"), 0), "Testland");
@@ -329,7 +329,7 @@ TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
   std::vector<std::string> expected;
   uint64_t distinctQuestions = 0;
   {
-    std::unique_ptr<platform::DnsClient> real = NewLoopbackClient();
+    std::unique_ptr<dns::DnsClient> real = NewLoopbackClient();
     RecordingDnsClient dns(real.get());
     const CountryResolver resolver(&rules_, &dns, database_);
     for (const auto& [domain, mode] : work) {
@@ -347,7 +347,7 @@ TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
     EXPECT_EQ(answers.count(name), 1u) << name;
   }
 
-  std::unique_ptr<platform::DnsClient> dns = NewLoopbackClient();
+  std::unique_ptr<dns::DnsClient> dns = NewLoopbackClient();
   const CountryResolver resolver(&rules_, dns.get(), database_);
   constexpr int kThreads = 200;
   std::vector<std::vector<std::string>> got(kThreads);
@@ -380,7 +380,7 @@ TEST_F(CountryResolverTest, ManyThreadsShareOneResolver) {
           << work[i].second;
     }
   }
-  const platform::DnsClientStats stats = dns->Stats();
+  const dns::DnsClientStats stats = dns->Stats();
   EXPECT_EQ(stats.sent, distinctQuestions);
   EXPECT_GT(stats.cacheHits + stats.sharedWaits, stats.sent);
   // The server may see a question twice only when a datagram was lost and

@@ -14,15 +14,15 @@
 namespace velmora {
 namespace {
 
-using platform::DnsAnswer;
-using platform::DnsRecord;
-using platform::DnsStatus;
+using dns::DnsAnswer;
+using dns::DnsRecord;
+using dns::DnsStatus;
 using testing::Address;
 using testing::Cname;
 using testing::Mx;
 
 // Gives fixed answers, so that tests choose the exact order of records.
-class FixedDnsClient : public platform::DnsClient {
+class FixedDnsClient : public dns::DnsClient {
  public:
   void Set(const std::string& name, uint16_t type, DnsAnswer answer) {
     answers_[{name, type}] = std::move(answer);
@@ -33,7 +33,7 @@ class FixedDnsClient : public platform::DnsClient {
     return it == answers_.end() ? DnsAnswer{DnsStatus::kNameError, {}}
                                 : it->second;
   }
-  platform::DnsClientStats Stats() const override { return {}; }
+  dns::DnsClientStats Stats() const override { return {}; }
   int asked_ = 0;
 
  private:
@@ -69,8 +69,7 @@ TEST(QueryMxRecordsTest, SortsByUnsignedPreferenceKeepingAnswerOrderOfEquals) {
   };
   for (const Case& c : cases) {
     FixedDnsClient dns;
-    dns.Set("d.test", platform::kDnsTypeMx,
-            DnsAnswer{DnsStatus::kOk, c.records});
+    dns.Set("d.test", dns::kDnsTypeMx, DnsAnswer{DnsStatus::kOk, c.records});
     EXPECT_EQ(Exchanges(QueryMxRecords(&dns, "d.test")), c.expected) << c.what;
   }
 }
@@ -79,7 +78,7 @@ TEST(QueryMxRecordsTest, EveryFailureIsAnEmptyList) {
   for (DnsStatus status : {DnsStatus::kNameError, DnsStatus::kServerFailure,
                            DnsStatus::kTimeout, DnsStatus::kOtherFailure}) {
     FixedDnsClient dns;
-    dns.Set("d.test", platform::kDnsTypeMx, DnsAnswer{status, {Mx(10, "a")}});
+    dns.Set("d.test", dns::kDnsTypeMx, DnsAnswer{status, {Mx(10, "a")}});
     EXPECT_TRUE(QueryMxRecords(&dns, "d.test").empty());
   }
   EXPECT_TRUE(QueryMxRecords(nullptr, "d.test").empty());
@@ -92,27 +91,25 @@ TEST(QueryAddressRecordsTest, TakesOnlyTheAskedTypeAsText) {
       "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xc0\x00\x02\x01", 16);
   FixedDnsClient dns;
   dns.Set(
-      "h.test", platform::kDnsTypeA,
-      DnsAnswer{
-          DnsStatus::kOk,
-          {Cname("x.test"),
-           Address(platform::kDnsTypeA, std::string("\xff\x00\x02\x7f", 4)),
-           Address(platform::kDnsTypeAaaa, v6),
-           Address(platform::kDnsTypeA, std::string("\x0a\x00\x00", 3)),
-           Address(platform::kDnsTypeA, std::string("\x00\x00\x00\x00", 4))}});
-  dns.Set("h.test", platform::kDnsTypeAaaa,
-          DnsAnswer{
-              DnsStatus::kOk,
-              {Address(platform::kDnsTypeAaaa, mapped),
-               Address(platform::kDnsTypeA, std::string("\x01\x02\x03\x04", 4)),
-               Address(platform::kDnsTypeAaaa, v6)}});
-  EXPECT_EQ(QueryAddressRecords(&dns, "h.test", platform::kDnsTypeA),
+      "h.test", dns::kDnsTypeA,
+      DnsAnswer{DnsStatus::kOk,
+                {Cname("x.test"),
+                 Address(dns::kDnsTypeA, std::string("\xff\x00\x02\x7f", 4)),
+                 Address(dns::kDnsTypeAaaa, v6),
+                 Address(dns::kDnsTypeA, std::string("\x0a\x00\x00", 3)),
+                 Address(dns::kDnsTypeA, std::string("\x00\x00\x00\x00", 4))}});
+  dns.Set(
+      "h.test", dns::kDnsTypeAaaa,
+      DnsAnswer{DnsStatus::kOk,
+                {Address(dns::kDnsTypeAaaa, mapped),
+                 Address(dns::kDnsTypeA, std::string("\x01\x02\x03\x04", 4)),
+                 Address(dns::kDnsTypeAaaa, v6)}});
+  EXPECT_EQ(QueryAddressRecords(&dns, "h.test", dns::kDnsTypeA),
             (std::vector<std::string>{"255.0.2.127", "0.0.0.0"}));
-  EXPECT_EQ(QueryAddressRecords(&dns, "h.test", platform::kDnsTypeAaaa),
+  EXPECT_EQ(QueryAddressRecords(&dns, "h.test", dns::kDnsTypeAaaa),
             (std::vector<std::string>{"::ffff:192.0.2.1", "2001:db8::1"}));
   // Any other type is no address question at all.
-  EXPECT_TRUE(
-      QueryAddressRecords(&dns, "h.test", platform::kDnsTypeMx).empty());
+  EXPECT_TRUE(QueryAddressRecords(&dns, "h.test", dns::kDnsTypeMx).empty());
   EXPECT_EQ(dns.asked_, 2);
 }
 
@@ -124,7 +121,7 @@ class DnsLookupsServerTest : public testing::LoopbackZoneTest {
     dns_ = NewLoopbackClient();
     ASSERT_NE(dns_, nullptr);
   }
-  std::unique_ptr<platform::DnsClient> dns_;
+  std::unique_ptr<dns::DnsClient> dns_;
 };
 
 TEST_F(DnsLookupsServerTest, MailExchangersComeSortedByPreference) {
@@ -136,8 +133,7 @@ TEST_F(DnsLookupsServerTest, MailExchangersComeSortedByPreference) {
   EXPECT_EQ(mixed[1].preference, 10);
   EXPECT_EQ(mixed[2].exchange + "/" + std::to_string(mixed[2].preference),
             "a.mx.velmora.test/20");
-  const platform::DnsAnswer raw =
-      dns_->Query("mixed.velmora.test", platform::kDnsTypeMx);
+  const dns::DnsAnswer raw = dns_->Query("mixed.velmora.test", dns::kDnsTypeMx);
   std::vector<std::string> tens;
   for (const DnsRecord& r : raw.records) {
     if (r.preference == 10) tens.push_back(r.name);
@@ -162,17 +158,17 @@ TEST_F(DnsLookupsServerTest, AddressesOfTheAskedTypeOnly) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"host.velmora.test", platform::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
+      {"host.velmora.test", dns::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
       {"host.velmora.test",
-       platform::kDnsTypeAaaa,
+       dns::kDnsTypeAaaa,
        {"2001:db8::10", "2001:db8::11"}},
-      {"alias.velmora.test", platform::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
-      {"chain1.velmora.test", platform::kDnsTypeA, {"192.0.2.30"}},
-      {"chain1.velmora.test", platform::kDnsTypeAaaa, {"2001:db8::30"}},
-      {"v4only.velmora.test", platform::kDnsTypeAaaa, {}},
-      {"v6only.velmora.test", platform::kDnsTypeA, {}},
-      {"nowhere.velmora.test", platform::kDnsTypeA, {}},
-      {"any.servfail.test", platform::kDnsTypeA, {}},
+      {"alias.velmora.test", dns::kDnsTypeA, {"192.0.2.10", "192.0.2.11"}},
+      {"chain1.velmora.test", dns::kDnsTypeA, {"192.0.2.30"}},
+      {"chain1.velmora.test", dns::kDnsTypeAaaa, {"2001:db8::30"}},
+      {"v4only.velmora.test", dns::kDnsTypeAaaa, {}},
+      {"v6only.velmora.test", dns::kDnsTypeA, {}},
+      {"nowhere.velmora.test", dns::kDnsTypeA, {}},
+      {"any.servfail.test", dns::kDnsTypeA, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QueryAddressRecords(dns_.get(), c.name, c.type), c.expected)

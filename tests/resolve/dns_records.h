@@ -11,26 +11,25 @@
 
 namespace velmora::testing {
 
-inline platform::DnsRecord Mx(uint16_t preference,
-                              const std::string& exchange) {
-  platform::DnsRecord record;
-  record.type = platform::kDnsTypeMx;
+inline dns::DnsRecord Mx(uint16_t preference, const std::string& exchange) {
+  dns::DnsRecord record;
+  record.type = dns::kDnsTypeMx;
   record.preference = preference;
   record.name = exchange;
   return record;
 }
 
 // An A or AAAA record (`type`) holding the raw address `bytes`.
-inline platform::DnsRecord Address(uint16_t type, const std::string& bytes) {
-  platform::DnsRecord record;
+inline dns::DnsRecord Address(uint16_t type, const std::string& bytes) {
+  dns::DnsRecord record;
   record.type = type;
   record.address = bytes;
   return record;
 }
 
-inline platform::DnsRecord Cname(const std::string& target) {
-  platform::DnsRecord record;
-  record.type = platform::kDnsTypeCname;
+inline dns::DnsRecord Cname(const std::string& target) {
+  dns::DnsRecord record;
+  record.type = dns::kDnsTypeCname;
   record.name = target;
   return record;
 }

@@ -19,9 +19,9 @@
 namespace velmora {
 namespace {
 
-using platform::DnsAnswer;
-using platform::DnsRecord;
-using platform::DnsStatus;
+using dns::DnsAnswer;
+using dns::DnsRecord;
+using dns::DnsStatus;
 using testing::Mx;
 using testing::RecordingDnsClient;
 using testing::V;
@@ -48,7 +48,7 @@ class DnsResolversTest : public testing::LoopbackZoneAndDatabaseTest {
   // A client of its own for every case, so that the questions recorded are
   // exactly the case's and nothing comes from an earlier case's cache.
   struct Session {
-    std::unique_ptr<platform::DnsClient> real;
+    std::unique_ptr<dns::DnsClient> real;
     std::unique_ptr<RecordingDnsClient> recording;
     LookupOrder lookup;
     DnsLookupContext Context() const {
@@ -71,9 +71,9 @@ TEST_F(DnsResolversTest, HostCountryFollowsAddressOrder) {
   // comes first, so the walk has to go on to the second one.
   {
     Session s = NewSession();
-    ASSERT_EQ(QueryAddressRecords(s.recording.get(), V("twoaddr"),
-                                  platform::kDnsTypeA),
-              (std::vector<std::string>{"100.64.2.1", "198.51.100.5"}));
+    ASSERT_EQ(
+        QueryAddressRecords(s.recording.get(), V("twoaddr"), dns::kDnsTypeA),
+        (std::vector<std::string>{"100.64.2.1", "198.51.100.5"}));
   }
   const std::vector<std::string> a_aaaa = {"A", "AAAA"};
   const std::vector<std::string> aaaa_a = {"AAAA", "A"};
@@ -231,21 +231,21 @@ TEST_F(DnsResolversTest, MailExchangersThroughAnAlias) {
 // Answers MX questions with a fixed record order, and every address
 // question with an address that has no country, so that every exchanger is
 // tried; remembers the questions.
-class FixedOrderDnsClient : public platform::DnsClient {
+class FixedOrderDnsClient : public dns::DnsClient {
  public:
   explicit FixedOrderDnsClient(std::vector<DnsRecord> mx)
       : mx_(std::move(mx)) {}
   DnsAnswer Query(const std::string& name, uint16_t type) override {
     questions_.push_back(testing::QuestionText(name, type));
-    if (type == platform::kDnsTypeMx) return DnsAnswer{DnsStatus::kOk, mx_};
+    if (type == dns::kDnsTypeMx) return DnsAnswer{DnsStatus::kOk, mx_};
     DnsRecord address;
     address.type = type;
-    address.address = type == platform::kDnsTypeA
+    address.address = type == dns::kDnsTypeA
                           ? std::string("\xcb\x00\x71\x05", 4)  // 203.0.113.5
                           : std::string("\x3f\xff", 2) + std::string(14, '\0');
     return DnsAnswer{DnsStatus::kOk, {address}};
   }
-  platform::DnsClientStats Stats() const override { return {}; }
+  dns::DnsClientStats Stats() const override { return {}; }
   std::vector<std::string> questions_;
 
  private:

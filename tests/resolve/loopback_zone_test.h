@@ -37,13 +37,12 @@ class LoopbackZoneTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(server_, nullptr); }
 
   // A fresh client (empty cache) asking only the loopback server.
-  static std::unique_ptr<platform::DnsClient> NewLoopbackClient() {
-    platform::DnsClientOptions options;
+  static std::unique_ptr<dns::DnsClient> NewLoopbackClient() {
+    dns::DnsClientOptions options;
     options.servers = {server_->Address()};
-    std::string error;
-    std::unique_ptr<platform::DnsClient> client =
-        platform::NewDnsClient(options, &error);
-    EXPECT_NE(client, nullptr) << error;
+    std::unique_ptr<dns::DnsClient> client;
+    const Status made = dns::NewDnsClient(options, &client);
+    EXPECT_TRUE(made.ok()) << made.message();
     return client;
   }
 

@@ -15,29 +15,29 @@ namespace velmora::testing {
 
 inline std::string QuestionText(const std::string& name, uint16_t type) {
   switch (type) {
-    case platform::kDnsTypeA:
+    case dns::kDnsTypeA:
       return name + "/A";
-    case platform::kDnsTypeAaaa:
+    case dns::kDnsTypeAaaa:
       return name + "/AAAA";
-    case platform::kDnsTypeMx:
+    case dns::kDnsTypeMx:
       return name + "/MX";
     default:
       return name + "/" + std::to_string(type);
   }
 }
 
-class RecordingDnsClient : public platform::DnsClient {
+class RecordingDnsClient : public dns::DnsClient {
  public:
-  explicit RecordingDnsClient(platform::DnsClient* next) : next_(next) {}
+  explicit RecordingDnsClient(dns::DnsClient* next) : next_(next) {}
 
-  platform::DnsAnswer Query(const std::string& name, uint16_t type) override {
+  dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       questions_.push_back(QuestionText(name, type));
     }
     return next_->Query(name, type);
   }
-  platform::DnsClientStats Stats() const override { return next_->Stats(); }
+  dns::DnsClientStats Stats() const override { return next_->Stats(); }
 
   std::vector<std::string> Questions() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -45,7 +45,7 @@ class RecordingDnsClient : public platform::DnsClient {
   }
 
  private:
-  platform::DnsClient* next_;
+  dns::DnsClient* next_;
   mutable std::mutex mutex_;
   std::vector<std::string> questions_;
 };

@@ -1,12 +1,7 @@
 #include "support/fs_faults.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -14,8 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
+
+#include "support/syscall_faults.h"
 
 namespace velmora::testing {
 
@@ -94,24 +92,8 @@ bool FailFstatWith(int error) {
       __NR_statx,
 #endif
   };
-  constexpr size_t kCalls = sizeof calls / sizeof calls[0];
-  std::vector<sock_filter> program;
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-                             offsetof(struct seccomp_data, nr)));
-  for (size_t i = 0; i < kCalls; ++i) {
-    // Equal: jump to the failure after the remaining tests and the allow.
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                               static_cast<uint32_t>(calls[i]),
-                               static_cast<uint8_t>(kCalls - i), 0));
-  }
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  program.push_back(BPF_STMT(BPF_RET | BPF_K,
-                             SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA)));
-  struct sock_fprog filter;
-  filter.len = static_cast<unsigned short>(program.size());
-  filter.filter = program.data();
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  return FailSystemCallsWith(
+      std::vector<long>(std::begin(calls), std::end(calls)), error);
 }
 
 }  // namespace velmora::testing
