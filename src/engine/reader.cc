@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "engine/mail_list.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 
@@ -18,17 +19,34 @@ constexpr std::chrono::milliseconds kBackOffPeriod{1000};
 
 }  // namespace
 
-bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
-                            bool* more) {
+bool SortRun::ReadQueueLine(platform::LineReader* reader, bool* first,
+                            std::string* line, bool* more) {
+  using Result = platform::LineReader::Result;
+  const Result result = reader->ReadLine(kMaxLineBytes, line);
   // A line the error cut short is not a line of the list: it is dropped
   // rather than sorted under a mangled address.
-  if (!reader->ReadLine(line) || reader->Failed()) {
+  if (result == Result::kEnd || reader->Failed()) {
     *more = false;
     if (reader->Failed()) readFailed_ = true;
     return false;
   }
+  const bool firstLine = *first;
+  *first = false;
+  if (result == Result::kTooLong) {
+    ++tooLongCount_;
+    return false;
+  }
+  if (firstLine) DropUtf8ByteOrderMark(line);
   TrimInPlace(line);
-  return !line->empty();
+  if (line->empty()) return false;
+  // A last line without a line break may be half written, if the list is
+  // being written still: sorted only when the list is as it was opened.
+  if (result == Result::kUnended && MailListChanged(reader)) {
+    listChanged_ = true;
+    lastLineLeftOut_ = true;
+    return false;
+  }
+  return true;
 }
 
 void SortRun::ReaderMain() {
@@ -38,6 +56,7 @@ void SortRun::ReaderMain() {
     // Lines appended to the file after this moment are not read.
     const uint64_t length = reader->Length();
     bool more = true;
+    bool first = true;
     const auto reading = [&] {
       return more && running_ && reader->Position() < length;
     };
@@ -64,7 +83,7 @@ void SortRun::ReaderMain() {
       while (reading() && noted < kQueueCapacity) {
         const size_t room = kQueueCapacity - noted;
         while (batch.size() < room && reading()) {
-          if (ReadQueueLine(reader.get(), &line, &more)) {
+          if (ReadQueueLine(reader.get(), &first, &line, &more)) {
             batch.push_back(std::move(line));
           }
         }
@@ -97,14 +116,30 @@ void SortRun::ReaderMain() {
         noted = queue_.Size();
       }
     }
-    reader.reset();
   }
   {
     MutexLock lock(&queueLock_);
+    // Left open for the last worker, which asks whether the list changed
+    // during the run, unless it has asked already.
+    if (!listChecked_) endReader_ = std::move(reader);
     readerActive_ = false;
   }
+  reader.reset();
   queueChanged_.SignalAll();
   ThreadEnded();
+}
+
+void SortRun::CheckListUnchanged() {
+  std::unique_ptr<platform::LineReader> reader;
+  {
+    MutexLock lock(&queueLock_);
+    listChecked_ = true;
+    reader = std::move(endReader_);
+  }
+  // A list cut short is reported as a failed read already.
+  if (reader && !readFailed_ && MailListChanged(reader.get())) {
+    listChanged_ = true;
+  }
 }
 
 }  // namespace velmora

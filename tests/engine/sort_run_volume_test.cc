@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/mail_list.h"
 #include "platform/file_system.h"
 #include "run_fixture.h"
 #include "sort_run_peer.h"
@@ -294,14 +295,26 @@ TEST_F(SortRunVolumeTest, ManyWorkersPausedResumedAndStoppedLoseNothing) {
   EXPECT_FALSE(run_->paused());
 }
 
-TEST_F(SortRunVolumeTest, AHundredMegabyteLineIsSortedLikeAnyOther) {
-  const std::string big = std::string(100 << 20, 'x') + "@de.example";
+// A line longer than 1 MiB is left out, counted and reported, wherever it
+// stands (the last one ends the list without a line break); one of
+// exactly 1 MiB is sorted like any other.
+TEST_F(SortRunVolumeTest, LinesLongerThanTheMostAreLeftOutAndReported) {
+  const std::string longest =
+      std::string(kMaxLineBytes - 11, 'x') + "@de.example";
+  const std::string tooLong = "y" + longest;
   Build();
-  UseList("a@fr.example\n" + big + "\nb@fr.example");
+  UseList("a@fr.example\n" + tooLong + "\r\n" + longest +
+          "\nb@fr.example\n" + std::string(50 << 20, 'z') + "@de.example");
   RunToEnd(2);
-  EXPECT_EQ(run_->Counters().checked, 3u);
-  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), big + "\r\n");
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.checked, 3u);
+  EXPECT_EQ(counters.loaded, 3u);
+  EXPECT_EQ(counters.tooLong, 2u);
+  EXPECT_TRUE(ReadFile(ResultDir() + "Germany.txt") == longest + "\r\n");
   EXPECT_EQ(SplitRecords(ReadFile(ResultDir() + "France.txt")).size(), 2u);
+  EXPECT_EQ(view_.Messages(), std::vector<std::string>{
+                                  "2 lines longer than 1 MiB were left out."});
+  EXPECT_EQ(ShareDone(counters), 1.0);
 }
 
 TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
