@@ -217,6 +217,9 @@ TEST_F(DialogLogicTest, ADatabaseItCannotReadIsToldOnceAndStartUpGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
+    // The last dialog's database is mapped, and Windows replaces no mapped
+    // file: close it first, as a new process would find it.
+    logic_.reset();
     std::filesystem::copy_file(
         c.fixture, appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
@@ -249,6 +252,7 @@ TEST_F(DialogLogicTest, TheUsersOwnDatabaseIsOpenedAndNamedInTheTitle) {
                                       " - " + countryDatabase_);
 
   // A user's file that cannot be opened is named in the open's message.
+  logic_.reset();  // which unmaps the file, so Windows lets it be replaced
   WriteFile(countryDatabase_, "not a database");
   EXPECT_FALSE(StartUp());
   ASSERT_EQ(host_->messages().size(), 1u);
