@@ -66,24 +66,30 @@ void SortRun::ReaderMain() {
     // more than the capacity's worth of lines and containers.
     std::deque<std::string> batch;
     while (reading()) {
-      // A fill tops the queue up to its capacity. The lines are read and
+      // A fill tops the queue up to its bounds. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
       // moved in under one take of queueLock; workers only take lines
       // meanwhile, so the queue and the batch together never hold more
-      // than the capacity. The room they made meanwhile is filled the same
-      // way, until the queue is full or the list ends. The list is never
-      // read under queueLock: a slow disk must not hold up the workers'
-      // takes or a stop.
+      // than the bounds (and one line). The room they made meanwhile is
+      // filled the same way, until the queue is full or the list ends. The
+      // list is never read under queueLock: a slow disk must not hold up
+      // the workers' takes or a stop.
       size_t before;
+      uint64_t bytesBefore;
       {
         MutexLock lock(&queueLock_);
         before = queue_.Size();
+        bytesBefore = queue_.Bytes();
       }
       size_t noted = before;
-      while (reading() && noted < kQueueCapacity) {
-        const size_t room = kQueueCapacity - noted;
-        while (batch.size() < room && reading()) {
+      uint64_t notedBytes = bytesBefore;
+      while (reading() && !queueBounds_.Full(noted, notedBytes)) {
+        const size_t room = queueBounds_.lines - noted;
+        const uint64_t byteRoom = queueBounds_.bytes - notedBytes;
+        uint64_t batchBytes = 0;
+        while (batch.size() < room && batchBytes < byteRoom && reading()) {
           if (ReadQueueLine(reader.get(), &first, &line, &more)) {
+            batchBytes += AddressQueue::BytesOf(line);
             batch.push_back(std::move(line));
           }
         }
@@ -96,24 +102,27 @@ void SortRun::ReaderMain() {
           ++loadedCount_;
         }
         noted = queue_.Size();
+        notedBytes = queue_.Bytes();
         // Every line read so far is in the queue now (or dropped by a stop).
         bytesRead_ = position;
       }
       if (probe_ != nullptr) {
         MutexLock lock(&queueLock_);
-        probe_->OnFill(before, noted);
+        probe_->OnFill({before, noted, bytesBefore, notedBytes});
       }
       // Lines read for a run that stopped meanwhile are dropped.
       std::deque<std::string>().swap(batch);
       queueChanged_.SignalAll();
 
       MutexLock lock(&queueLock_);
-      while (running_ && noted > kQueueRefillMark) {
+      while (running_ && queueBounds_.AboveRefillMarks(noted, notedBytes)) {
         const auto deadline = CondVar::Clock::now() + kBackOffPeriod;
-        while (running_ && queue_.Size() > kQueueRefillMark) {
+        while (running_ &&
+               queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes())) {
           if (!queueChanged_.WaitUntil(deadline)) break;
         }
         noted = queue_.Size();
+        notedBytes = queue_.Bytes();
       }
     }
   }

@@ -126,8 +126,16 @@ class QueueProbe {
   virtual ~QueueProbe() = default;
   // A line was appended to the queue.
   virtual void OnQueued(const std::string& line) = 0;
-  // A fill ended; the queue held `sizeBefore` lines when it began.
-  virtual void OnFill(size_t sizeBefore, size_t sizeAfter) = 0;
+  // The queue's lines and bytes (AddressQueue::Bytes) when a fill began
+  // and when it ended.
+  struct Fill {
+    size_t before;
+    size_t after;
+    uint64_t bytesBefore;
+    uint64_t bytesAfter;
+  };
+  // A fill ended.
+  virtual void OnFill(const Fill& fill) = 0;
 };
 
 class SortRun {
@@ -277,6 +285,8 @@ class SortRun {
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
+  // Set between runs (by tests); the threads only read it.
+  QueueBounds queueBounds_;
   int maxThreads_ = kMaxThreadCount;
 
   // What the threads of a run read; written by Start before they launch.

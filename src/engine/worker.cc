@@ -158,9 +158,15 @@ std::string SortRun::TakeLine() {
     // queued everything it ever will, so an empty take then means the end.
     const bool readerWasActive = readerActive_;
     MutexLock lock(&queueLock_);
+    const bool aboveMarks =
+        queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes());
     line = queue_.TakeFirst();
     if (!line.empty()) {
-      if (queue_.Size() == kQueueRefillMark) queueChanged_.SignalAll();
+      // The reader waits for the queue to drain to its refill marks.
+      if (aboveMarks &&
+          !queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes())) {
+        queueChanged_.SignalAll();
+      }
       return line;
     }
     if (!readerWasActive) return line;
