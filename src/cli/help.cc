@@ -44,7 +44,9 @@ const Command kCommands[] = {
      "Sorts LIST, a text file with an e-mail address (or a comma-separated "
      "record holding one) on each line, into one file per country in a "
      "result directory in the app folder (or in --output-dir), as the "
-     "window's Start does. The "
+     "window's Start does. LIST is UTF-8 or ANSI text (UTF-16 and UTF-32 "
+     "are refused); a line ends at LF, CR LF or CR; lines longer than 1 MiB "
+     "or holding a NUL byte are left out, and said so. The "
      "final table goes to stdout, a summary to stderr; while stderr is a "
      "terminal, a progress line shows how much of the list is done and the "
      "time left. Ctrl-C stops the run after the lines in hand.",

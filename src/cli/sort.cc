@@ -24,6 +24,7 @@
 #include "cli/results_folder.h"
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
+#include "engine/mail_list.h"
 #include "engine/output_files.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
@@ -194,6 +195,14 @@ int RunSort(const CliContext& context) {
   }
   if (const std::string problem = JsonProblem(options.json); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
+    return kExitRefused;
+  }
+  // A list the run would refuse is refused before --output-dir's folders
+  // are made: a refused run creates nothing.
+  if (const Status list =
+          CheckMailList(platform::RealFileSystem(), options.list);
+      !list.ok()) {
+    std::fprintf(stderr, "%s\n", list.message().c_str());
     return kExitRefused;
   }
   std::string resultsFolder;

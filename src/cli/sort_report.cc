@@ -150,6 +150,14 @@ std::string ReportJson(const SortReport& report) {
       .UInt(counters.unansweredDomains)
       .Key("dns_unanswered_domains_more")
       .Bool(counters.unansweredDomainsAtLeast)
+      .Key("lines_too_long")
+      .UInt(counters.tooLong)
+      .Key("lines_with_nul")
+      .UInt(counters.nulLines)
+      .Key("list_changed")
+      .Bool(counters.listChanged)
+      .Key("last_line_left_out")
+      .Bool(counters.lastLineLeftOut)
       .EndObject();
 
   json.Key("table").BeginArray();

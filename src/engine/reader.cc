@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "engine/mail_list.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 
@@ -18,17 +19,34 @@ constexpr std::chrono::milliseconds kBackOffPeriod{1000};
 
 }  // namespace
 
-bool SortRun::ReadQueueLine(platform::LineReader* reader, std::string* line,
-                            bool* more) {
+bool SortRun::ReadQueueLine(platform::LineReader* reader, bool* first,
+                            std::string* line, bool* more) {
+  using Result = platform::LineReader::Result;
+  const Result result = reader->ReadLine(kMaxLineBytes, line);
   // A line the error cut short is not a line of the list: it is dropped
   // rather than sorted under a mangled address.
-  if (!reader->ReadLine(line) || reader->Failed()) {
+  if (result == Result::kEnd || reader->Failed()) {
     *more = false;
     if (reader->Failed()) readFailed_ = true;
     return false;
   }
+  const bool firstLine = *first;
+  *first = false;
+  if (result == Result::kTooLong) {
+    ++tooLongCount_;
+    return false;
+  }
+  if (firstLine) DropUtf8ByteOrderMark(line);
   TrimInPlace(line);
-  return !line->empty();
+  if (line->empty()) return false;
+  // A last line without a line break may be half written, if the list is
+  // being written still: sorted only when the list is as it was opened.
+  if (result == Result::kUnended && MailListChanged(reader)) {
+    listChanged_ = true;
+    lastLineLeftOut_ = true;
+    return false;
+  }
+  return true;
 }
 
 void SortRun::ReaderMain() {
@@ -38,6 +56,7 @@ void SortRun::ReaderMain() {
     // Lines appended to the file after this moment are not read.
     const uint64_t length = reader->Length();
     bool more = true;
+    bool first = true;
     const auto reading = [&] {
       return more && running_ && reader->Position() < length;
     };
@@ -47,24 +66,30 @@ void SortRun::ReaderMain() {
     // more than the capacity's worth of lines and containers.
     std::deque<std::string> batch;
     while (reading()) {
-      // A fill tops the queue up to its capacity. The lines are read and
+      // A fill tops the queue up to its bounds. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
       // moved in under one take of queueLock; workers only take lines
       // meanwhile, so the queue and the batch together never hold more
-      // than the capacity. The room they made meanwhile is filled the same
-      // way, until the queue is full or the list ends. The list is never
-      // read under queueLock: a slow disk must not hold up the workers'
-      // takes or a stop.
+      // than the bounds (and one line). The room they made meanwhile is
+      // filled the same way, until the queue is full or the list ends. The
+      // list is never read under queueLock: a slow disk must not hold up
+      // the workers' takes or a stop.
       size_t before;
+      uint64_t bytesBefore;
       {
         MutexLock lock(&queueLock_);
         before = queue_.Size();
+        bytesBefore = queue_.Bytes();
       }
       size_t noted = before;
-      while (reading() && noted < kQueueCapacity) {
-        const size_t room = kQueueCapacity - noted;
-        while (batch.size() < room && reading()) {
-          if (ReadQueueLine(reader.get(), &line, &more)) {
+      uint64_t notedBytes = bytesBefore;
+      while (reading() && !queueBounds_.Full(noted, notedBytes)) {
+        const size_t room = queueBounds_.lines - noted;
+        const uint64_t byteRoom = queueBounds_.bytes - notedBytes;
+        uint64_t batchBytes = 0;
+        while (batch.size() < room && batchBytes < byteRoom && reading()) {
+          if (ReadQueueLine(reader.get(), &first, &line, &more)) {
+            batchBytes += AddressQueue::BytesOf(line);
             batch.push_back(std::move(line));
           }
         }
@@ -77,34 +102,53 @@ void SortRun::ReaderMain() {
           ++loadedCount_;
         }
         noted = queue_.Size();
+        notedBytes = queue_.Bytes();
         // Every line read so far is in the queue now (or dropped by a stop).
         bytesRead_ = position;
       }
       if (probe_ != nullptr) {
         MutexLock lock(&queueLock_);
-        probe_->OnFill(before, noted);
+        probe_->OnFill({before, noted, bytesBefore, notedBytes});
       }
       // Lines read for a run that stopped meanwhile are dropped.
       std::deque<std::string>().swap(batch);
       queueChanged_.SignalAll();
 
       MutexLock lock(&queueLock_);
-      while (running_ && noted > kQueueRefillMark) {
+      while (running_ && queueBounds_.AboveRefillMarks(noted, notedBytes)) {
         const auto deadline = CondVar::Clock::now() + kBackOffPeriod;
-        while (running_ && queue_.Size() > kQueueRefillMark) {
+        while (running_ &&
+               queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes())) {
           if (!queueChanged_.WaitUntil(deadline)) break;
         }
         noted = queue_.Size();
+        notedBytes = queue_.Bytes();
       }
     }
-    reader.reset();
   }
   {
     MutexLock lock(&queueLock_);
+    // Left open for the last worker, which asks whether the list changed
+    // during the run, unless it has asked already.
+    if (!listChecked_) endReader_ = std::move(reader);
     readerActive_ = false;
   }
+  reader.reset();
   queueChanged_.SignalAll();
   ThreadEnded();
+}
+
+void SortRun::CheckListUnchanged() {
+  std::unique_ptr<platform::LineReader> reader;
+  {
+    MutexLock lock(&queueLock_);
+    listChecked_ = true;
+    reader = std::move(endReader_);
+  }
+  // A list cut short is reported as a failed read already.
+  if (reader && !readFailed_ && MailListChanged(reader.get())) {
+    listChanged_ = true;
+  }
 }
 
 }  // namespace velmora

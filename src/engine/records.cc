@@ -16,6 +16,10 @@ void RemoveQuotes(std::string* text, size_t begin, size_t end) {
 
 }  // namespace
 
+bool HoldsNul(const std::string& line) {
+  return std::memchr(line.data(), '\0', line.size()) != nullptr;
+}
+
 std::vector<std::string> SplitFields(const std::string& text,
                                      const std::string& delimiter,
                                      bool keepEmpty) {
@@ -36,6 +40,7 @@ std::vector<std::string> SplitFields(const std::string& text,
 
 AddressField LocateAddress(const std::string& line) {
   AddressField field;
+  if (HoldsNul(line)) return field;
   if (line.find(',') == std::string::npos) {
     field.found = true;
     field.wholeLine = true;

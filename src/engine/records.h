@@ -25,9 +25,15 @@ std::vector<std::string> SplitFields(const std::string& text,
                                      const std::string& delimiter,
                                      bool keepEmpty);
 
+// Whether `line` holds a NUL byte. Such a line is not text (a list saved as
+// UTF-16 without its mark holds one in every line): it has no address, and
+// is neither asked about nor written.
+bool HoldsNul(const std::string& line);
+
 // Where a line's address is: the whole line when it holds no comma,
 // otherwise the first comma-separated field that is non-empty and holds an
-// at sign (byte offsets [begin, end)), or nothing.
+// at sign (byte offsets [begin, end)), or nothing; nothing for a line that
+// holds a NUL byte.
 struct AddressField {
   bool found = false;
   bool wholeLine = false;

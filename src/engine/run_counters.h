@@ -22,6 +22,15 @@ struct RunCounters {
                             // when the run opened it
   uint64_t listBytes = 0;   // the list's length when the run opened it
   uint64_t bytesRead = 0;   // bytes of the list whose lines were queued
+  // Lines left out: longer than kMaxLineBytes (1 MiB); holding a NUL byte
+  // (among the lines without an address).
+  uint64_t tooLong = 0;
+  uint64_t nulLines = 0;
+  // The list's size or last modification changed during the run: lines
+  // added after the start were not read. `lastLineLeftOut`: its last line,
+  // which no line break ended when the run opened it, was left out.
+  bool listChanged = false;
+  bool lastLineLeftOut = false;
   // Lines sorted without an answer DNS never gave (after every retry), and
   // their distinct domains; `unansweredDomainsAtLeast`: more domains than
   // counted (the count is capped to bound memory).

@@ -12,7 +12,6 @@ namespace velmora {
 
 namespace {
 
-constexpr char kNoMailList[] = "Please select the mail list file!";
 constexpr char kBadThreadCount[] = "Thread count must be more than 0!";
 constexpr char kPreviousRunAlive[] =
     "Please wait until the previous run has stopped!";
@@ -89,6 +88,12 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     view_->ShowMessage(MailListProblem(fs_, mailListPath_, openError));
     return false;
   }
+  if (const std::string problem = MailListEncodingProblem(
+          mailListPath_, reader->Peek(kMailListHeadBytes));
+      !problem.empty()) {
+    view_->ShowMessage(problem);
+    return false;
+  }
 
   if (selectedModeId) modeId_ = *selectedModeId;
   // A run that ended by itself while paused leaves the pause behind; it
@@ -129,6 +134,8 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     loadedCount_ = 0;
     listBytes_ = reader->Length();
     bytesRead_ = 0;
+    endReader_.reset();
+    listChecked_ = false;
   }
   {
     MutexLock lock(&workersLock_);
@@ -143,6 +150,10 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   lostCount_ = 0;
   unanswered_.Clear();
   readFailed_ = false;
+  tooLongCount_ = 0;
+  nulCount_ = 0;
+  listChanged_ = false;
+  lastLineLeftOut_ = false;
   problemsReported_ = false;
 
   runReader_ = std::move(reader);
@@ -251,6 +262,10 @@ RunCounters SortRun::Counters() const {
   counters.unwritten = unwrittenCount_;
   counters.lost = lostCount_;
   counters.readFailed = readFailed_;
+  counters.tooLong = tooLongCount_;
+  counters.nulLines = nulCount_;
+  counters.listChanged = listChanged_;
+  counters.lastLineLeftOut = lastLineLeftOut_;
   const UnansweredCount unanswered = unanswered_.Count();
   counters.unansweredLines = unanswered.lines;
   counters.unansweredDomains = unanswered.domains;

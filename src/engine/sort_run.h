@@ -20,7 +20,8 @@
 // clang's thread-safety analysis). Locks, each guarding:
 //   statsLock    the rows, the checked count, the view's table and progress
 //                text.
-//   queueLock    the queue, the loaded count and the bytes read; waits for
+//   queueLock    the queue, the loaded count and the bytes read, the open
+//                list between the reader's end and the run's; waits for
 //                lines or for the queue to drain sleep on it. Held only for
 //                moments: the reader reads the mail list with no lock held
 //                and takes queueLock to move the lines in, so neither a
@@ -125,8 +126,16 @@ class QueueProbe {
   virtual ~QueueProbe() = default;
   // A line was appended to the queue.
   virtual void OnQueued(const std::string& line) = 0;
-  // A fill ended; the queue held `sizeBefore` lines when it began.
-  virtual void OnFill(size_t sizeBefore, size_t sizeAfter) = 0;
+  // The queue's lines and bytes (AddressQueue::Bytes) when a fill began
+  // and when it ended.
+  struct Fill {
+    size_t before;
+    size_t after;
+    uint64_t bytesBefore;
+    uint64_t bytesAfter;
+  };
+  // A fill ended.
+  virtual void OnFill(const Fill& fill) = 0;
 };
 
 class SortRun {
@@ -166,8 +175,9 @@ class SortRun {
   // current mode id when none). Refuses, with a message through the view
   // and no other change, when no mail list is set, when `threadCount` is
   // not above 0 or above kMaxThreadCount, while threads of the previous run
-  // are alive, or when the mail list cannot be opened (the message names
-  // the file and the reason). True when the run was started.
+  // are alive, or when the mail list cannot be opened or begins with a
+  // UTF-16 or UTF-32 byte-order mark (the message names the file and the
+  // reason: CheckMailList). True when the run was started.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
   // Pauses a running run after the lines in hand, or resumes it.
   void PauseOrResume();
@@ -217,12 +227,16 @@ class SortRun {
 
   // Reader (reader.cc).
   void ReaderMain();
-  // Reads the next line into `*line` and trims it; false when it is empty
-  // or there is none (then `*more` is cleared, on an error readFailed_ is
-  // set).
+  // Reads the next line into `*line` and trims it; false when it is to be
+  // left out (empty, too long, the unended last line of a list that has
+  // changed) or there is none (then `*more` is cleared, on an error
+  // readFailed_ is set). `*first`: no line has been read yet.
   // Reads the file, so never under queueLock.
-  bool ReadQueueLine(platform::LineReader* reader, std::string* line,
-                     bool* more) EXCLUDES(queueLock_);
+  bool ReadQueueLine(platform::LineReader* reader, bool* first,
+                     std::string* line, bool* more) EXCLUDES(queueLock_);
+  // By the last worker: whether the list changed during the run, asked of
+  // the list the reader left open; then closes it.
+  void CheckListUnchanged() EXCLUDES(queueLock_);
 
   // Look-ahead (look_ahead.cc).
   void LookAheadMain();
@@ -271,6 +285,8 @@ class SortRun {
   LineReaderFactory openLineReader_;
   Clock now_;
   QueueProbe* probe_ = nullptr;
+  // Set between runs (by tests); the threads only read it.
+  QueueBounds queueBounds_;
   int maxThreads_ = kMaxThreadCount;
 
   // What the threads of a run read; written by Start before they launch.
@@ -287,6 +303,14 @@ class SortRun {
   std::atomic<bool> readerActive_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> readFailed_{false};
+  // Lines left out: longer than kMaxLineBytes; holding a NUL byte (counted
+  // by the workers with the lines without an address).
+  std::atomic<uint64_t> tooLongCount_{0};
+  std::atomic<uint64_t> nulCount_{0};
+  // The list's size or last modification changed during the run; its last
+  // line, which no line break ended, was left out for it.
+  std::atomic<bool> listChanged_{false};
+  std::atomic<bool> lastLineLeftOut_{false};
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
   std::atomic<uint32_t> unwrittenCount_{0};
@@ -311,6 +335,11 @@ class SortRun {
   uint64_t listBytes_ GUARDED_BY(queueLock_) = 0;
   // Of the lines queued so far.
   uint64_t bytesRead_ GUARDED_BY(queueLock_) = 0;
+  // The list, left open by the reader for the last worker to ask whether
+  // it changed during the run; `listChecked`: the last worker has asked,
+  // and a reader ending later closes the list itself.
+  std::unique_ptr<platform::LineReader> endReader_ GUARDED_BY(queueLock_);
+  bool listChecked_ GUARDED_BY(queueLock_) = false;
 
   SpinThenBlockMutex outputLock_;
   OutputLedger ledger_ GUARDED_BY(outputLock_);

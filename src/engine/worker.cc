@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "engine/line_pace.h"
+#include "engine/mail_list.h"
 #include "engine/output_files.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
@@ -95,7 +96,10 @@ void SortRun::WorkerMain() {
     if (runLineDelay_.count() > 0) pace.LineStarted(LinePace::Clock::now());
 
     const AddressField field = LocateAddress(line);
-    if (!DomainOfLine(line, field, &domain)) continue;
+    if (!DomainOfLine(line, field, &domain)) {
+      if (HoldsNul(line)) ++nulCount_;
+      continue;
+    }
 
     ResolveNotes notes;
     std::string country = resolver_->ResolveCountry(domain, runModeId_, &notes);
@@ -117,6 +121,7 @@ void SortRun::WorkerMain() {
       counted = checkedCount_ > 0;
     }
     if (counted) RecomputePercents();
+    CheckListUnchanged();
     CheckOutputFiles();
     ReportProblems(counted);
   }
@@ -153,9 +158,15 @@ std::string SortRun::TakeLine() {
     // queued everything it ever will, so an empty take then means the end.
     const bool readerWasActive = readerActive_;
     MutexLock lock(&queueLock_);
+    const bool aboveMarks =
+        queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes());
     line = queue_.TakeFirst();
     if (!line.empty()) {
-      if (queue_.Size() == kQueueRefillMark) queueChanged_.SignalAll();
+      // The reader waits for the queue to drain to its refill marks.
+      if (aboveMarks &&
+          !queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes())) {
+        queueChanged_.SignalAll();
+      }
       return line;
     }
     if (!readerWasActive) return line;
@@ -273,7 +284,15 @@ void SortRun::PassPauseGateAndWait(LinePace* pace) {
 
 void SortRun::ReportProblems(bool counted) {
   if (destroying_ || problemsReported_.exchange(true)) return;
+  // What the run could not take from the list.
   if (readFailed_) view_->ShowMessage(kReadFailed);
+  if (listChanged_) view_->ShowMessage(ListChangedText(lastLineLeftOut_));
+  if (const uint64_t tooLong = tooLongCount_; tooLong > 0) {
+    view_->ShowMessage(TooLongLinesText(tooLong));
+  }
+  if (const uint64_t nul = nulCount_; nul > 0) {
+    view_->ShowMessage(NulLinesText(nul));
+  }
   // What the run could not decide, then what it could not keep.
   const UnansweredCount unanswered = unanswered_.Count();
   if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));

@@ -70,25 +70,49 @@ struct FileInfo {
 };
 
 // A file read front to back as lines, without keeping others from it.
+//
+// A line ends at a line feed, at a carriage return and a line feed, or at a
+// carriage return alone (as some editors end lines); the ending is not part
+// of the line. Reading stops at the file's length when it was opened: what
+// another program adds later is not read. One thread at a time uses it.
 class LineReader {
  public:
+  // What ReadLine found.
+  enum class Result {
+    kLine,     // a line ended by a line break, in *line
+    kUnended,  // the file's last line, which no line break ends, in *line
+    kTooLong,  // a line longer than the most asked for: passed over to its
+               // end without being kept, *line empty
+    kEnd,      // no more lines: the end of the file, or a read error
+               // (Failed() tells which)
+  };
+
   virtual ~LineReader() = default;
 
-  // The file's length when it was opened.
+  // The file's length and last modification (nanoseconds since
+  // 1970-01-01 UTC) when it was opened.
   virtual uint64_t Length() const = 0;
+  virtual int64_t ModifiedNs() const = 0;
 
   // Bytes consumed so far.
   virtual uint64_t Position() const = 0;
 
-  // Reads the next line into `*line` without its line feed (a carriage
-  // return before the line feed stays in the line). False at the end of the
-  // file or on a read error; Failed() tells which.
-  virtual bool ReadLine(std::string* line) = 0;
+  // Reads the next line into `*line`, unless it is longer than `maxLength`
+  // bytes: such a line is passed over, and never held in memory whole.
+  virtual Result ReadLine(size_t maxLength, std::string* line) = 0;
+
+  // Up to `size` bytes from the position on (fewer at the end of the file
+  // or after a read error), without consuming them; `size` at most 64 KB.
+  virtual std::string Peek(size_t size) = 0;
 
   // Whether reading stopped on an error rather than at the end. A file that
   // ends before Length() (another program cut it short) counts as an error:
   // lines it held were never read.
   virtual bool Failed() const = 0;
+
+  // The file's size and last modification now, asked of the open file, so
+  // that a file renamed or removed meanwhile is still the one read.
+  virtual Status StatNow(FileInfo* info) = 0;
 };
 
 // A file opened for writing at its end (created when missing, never

@@ -81,10 +81,26 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   return fd;
 }
 
+int64_t ModificationNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+         st.st_mtim.tv_nsec;
+}
+
 class PosixLineReader : public ChunkLineReader {
  public:
-  PosixLineReader(int fd, uint64_t length) : ChunkLineReader(length), fd_(fd) {}
+  PosixLineReader(int fd, const struct stat& st)
+      : ChunkLineReader(static_cast<uint64_t>(st.st_size), ModificationNs(st)),
+        fd_(fd) {}
   ~PosixLineReader() override { CloseQuietly(fd_); }
+
+  Status StatNow(FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastFailure("cannot look at it");
+    info->kind = FileKind::kRegular;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->modifiedNs = ModificationNs(st);
+    return Status::Ok();
+  }
 
  private:
   int64_t ReadChunk(char* buffer, size_t size) override {
@@ -239,8 +255,7 @@ class PosixFileSystem : public FileSystem {
                  : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                                        : FileKind::kOther;
     info->size = static_cast<uint64_t>(st.st_size);
-    info->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                       st.st_mtim.tv_nsec;
+    info->modifiedNs = ModificationNs(st);
     return Status::Ok();
   }
 
@@ -275,8 +290,7 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     const int fd = OpenRegularForReading(path.c_str(), &st);
     if (fd < 0) return LastFailure("cannot open");
-    *reader = std::make_unique<PosixLineReader>(
-        fd, static_cast<uint64_t>(st.st_size));
+    *reader = std::make_unique<PosixLineReader>(fd, st);
     return Status::Ok();
   }
 

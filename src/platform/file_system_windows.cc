@@ -132,11 +132,28 @@ bool ReadAt(HANDLE file, uint64_t offset, char* buffer, DWORD want, DWORD* got) 
   return false;
 }
 
+// The size and last write of an open file, asked of the file itself: the
+// folder's entry may lag behind a file another program is writing.
+bool OpenFileInfo(HANDLE file, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(file, &data)) return false;
+  info->kind = FileKind::kRegular;
+  info->size =
+      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->modifiedNs = UnixNanoseconds(data.ftLastWriteTime);
+  return true;
+}
+
 class WindowsLineReader : public ChunkLineReader {
  public:
-  WindowsLineReader(HANDLE file, uint64_t length)
-      : ChunkLineReader(length), file_(file) {}
+  WindowsLineReader(HANDLE file, const FileInfo& opened)
+      : ChunkLineReader(opened.size, opened.modifiedNs), file_(file) {}
   ~WindowsLineReader() override { CloseHandle(file_); }
+
+  Status StatNow(FileInfo* info) override {
+    if (!OpenFileInfo(file_, info)) return LastFailure("cannot look at it");
+    return Status::Ok();
+  }
 
  private:
   int64_t ReadChunk(char* buffer, size_t size) override {
@@ -345,13 +362,13 @@ class WindowsFileSystem : public FileSystem {
     reader->reset();
     HANDLE file;
     if (Status s = OpenRegularForReading(path, &file); !s.ok()) return s;
-    uint64_t length = 0;
-    if (!SizeOf(file, &length)) {
+    FileInfo opened;
+    if (!OpenFileInfo(file, &opened)) {
       const Status failure = LastFailure("cannot tell the size");
       CloseHandle(file);
       return failure;
     }
-    *reader = std::make_unique<WindowsLineReader>(file, length);
+    *reader = std::make_unique<WindowsLineReader>(file, opened);
     return Status::Ok();
   }
 

@@ -635,6 +635,40 @@ TEST_F(DialogLogicTest, AListThatCannotBeOpenedAtStartIsNamed) {
   }
 }
 
+// The window says what the command line says of a list that is not what
+// it seems: a UTF-16 list is refused at Start, before anything is made;
+// lines too long or holding a NUL byte are left out, each said in a
+// message box when the run ends.
+TEST_F(DialogLogicTest, ListsThatAreNotWhatTheySeemAreShownInMessageBoxes) {
+  using namespace std::string_literals;
+  WriteIni("CountryModeId=9\nLineDelayMs=0\n");
+  ASSERT_TRUE(StartUp());
+  const std::string path = WriteList("\xFF\xFE" "a\0@\0b\0.\0d\0e\0"s);
+  ChooseList(path);
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->messages(),
+            (std::vector<std::string>{
+                "The mail list file \"" + path +
+                "\" is UTF-16 text (it begins with a UTF-16 byte-order "
+                "mark), which Velmora cannot read. Save it as UTF-8 or ANSI "
+                "text!"}));
+  EXPECT_FALSE(logic_->run()->ThreadsAlive());
+  EXPECT_EQ(host_->GetItemText(kIdStartPause), "Start");
+  EXPECT_FALSE(std::filesystem::exists(appDir_ + "Result"));
+
+  ChooseList(WriteList("a@b.fr\r" + std::string(2 << 20, 'x') +
+                       "@b.fr\rn\0ul@b.fr\rc@d.fr\r"s));
+  logic_->OnStartPause();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(ReadFile(appDir_ + "Result/France.txt"), "a@b.fr\r\nc@d.fr\r\n");
+  const std::vector<std::string>& messages = host_->messages();
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()),
+            (std::vector<std::string>{
+                "1 line longer than 1 MiB was left out.",
+                "1 line holding a NUL byte was left out, as lines without "
+                "an address are."}));
+}
+
 TEST_F(DialogLogicTest, ButtonsDriveARun) {
   WriteIni("CountryModeId=9\nLineDelayMs=0\n");
   ASSERT_TRUE(StartUp());

@@ -183,7 +183,10 @@ TEST_F(SortInputFaultsTest, AReadErrorInTheMiddleOfTheList) {
 
 // Bytes that are not text and lines of megabytes go through unchanged: the
 // address and the record are byte strings, whatever they hold.
-TEST_F(SortInputFaultsTest, OddBytesAndHugeLinesAreSortedAsWritten) {
+// Bytes that are no well-formed text are sorted as written; a carriage
+// return ends a line as a line feed does; a line holding a NUL byte and a
+// line longer than 1 MiB are left out, and the summary says so.
+TEST_F(SortInputFaultsTest, OddBytesAreSortedAsWrittenAndHugeLinesLeftOut) {
   using namespace std::string_literals;
   const std::string huge = std::string(8 << 20, 'm') + "@big.de";
   const std::string hugeField = "\"" + std::string(3 << 20, 'f') + "\"";
@@ -193,16 +196,15 @@ TEST_F(SortInputFaultsTest, OddBytesAndHugeLinesAreSortedAsWritten) {
     std::string record;  // as written; empty when not written
     std::string file;
   } const lines[] = {
-      {"nul\0byte@x.de"s, "nul\0byte@x.de"s, "de.txt"},
-      {"a@nul\0.de"s, "a@nul\0.de"s, "de.txt"},
+      {"nul\0byte@x.de"s, "", ""},
+      {"a@nul\0.de"s, "", ""},
       {"\xff\xfe@y.at", "\xff\xfe@y.at", "at.txt"},
       {"caf\xc3@z.de", "caf\xc3@z.de", "de.txt"},
       {"\xc0\xaf@w.at\r", "\xc0\xaf@w.at", "at.txt"},
-      {"a\rb@c.de", "a\rb@c.de", "de.txt"},
+      {"a\rb@c.de", "b@c.de", "de.txt"},
       {"\x01\x02@ctl.com", "\x01\x02@ctl.com", "others.txt"},
-      {huge, huge, "de.txt"},
-      {hugeField + ",\"q@csv.at\"," + hugeField,
-       hugeField + ",q@csv.at," + hugeField, "at.txt"},
+      {huge, "", ""},
+      {hugeField + ",\"q@csv.at\"," + hugeField, "", ""},
       {hugeJunk, "", ""},
       {"\r", "", ""},
       {"last@line.de", "last@line.de", "de.txt"},  // no line feed after it
@@ -220,18 +222,96 @@ TEST_F(SortInputFaultsTest, OddBytesAndHugeLinesAreSortedAsWritten) {
   const std::string dir = ResultDirectoryOf(result.err);
   EXPECT_EQ(TableCounts(result.out),
             (std::map<std::string, uint64_t>{
-                {"Germany", 6}, {"Austria", 3}, {"Others", 1}}));
+                {"Germany", 3}, {"Austria", 2}, {"Others", 1}}));
   for (auto& [file, records] : expected) {
     SCOPED_TRACE(file);
     std::vector<std::string> written = Records(dir + file);
     std::sort(written.begin(), written.end());
     std::sort(records.begin(), records.end());
-    EXPECT_TRUE(written == records);  // not printed: megabytes
+    EXPECT_EQ(written, records);
+  }
+  EXPECT_NE(result.err.find("3 lines without an address were left out.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\n3 lines longer than 1 MiB were left out.\n"),
+            std::string::npos);
+  EXPECT_NE(result.err.find("\n2 lines holding a NUL byte were left out, as "
+                            "lines without an address are.\n"),
+            std::string::npos);
+}
+
+// Lists that are not what they seem. Text saved with a UTF-16 or UTF-32
+// byte-order mark (Windows' "Unicode") is refused before anything is made,
+// even --output-dir's folder; a UTF-8 mark is dropped from the first
+// record; lines ended by carriage returns alone are lines; a line holding
+// a NUL byte is left out with the lines without an address.
+TEST_F(SortInputFaultsTest, ListsThatAreNotWhatTheySeem) {
+  using namespace std::string_literals;
+  const auto utf16le = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string(1, c) + '\0';
+    return out;
+  };
+  const std::string refusedUtf16 = " is UTF-16 text (it begins with a UTF-16 "
+                                   "byte-order mark), which Velmora cannot "
+                                   "read. Save it as UTF-8 or ANSI text!\n";
+  const std::string refusedUtf32 = " is UTF-32 text (it begins with a UTF-32 "
+                                   "byte-order mark), which Velmora cannot "
+                                   "read. Save it as UTF-8 or ANSI text!\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    std::string refusal;  // after the file's name; empty: sorted
+    std::map<std::string, std::vector<std::string>> files;
+    std::vector<std::string> said;  // on stderr as well
+  } const cases[] = {
+      {"UTF-16 little-endian", utf16le("a@x.de\r\n"), refusedUtf16, {}, {}},
+      {"UTF-16 big-endian", "\xFE\xFF\0a\0@\0x\0.\0d\0e"s, refusedUtf16, {},
+       {}},
+      {"UTF-32 little-endian", "\xFF\xFE\0\0a\0\0\0"s, refusedUtf32, {}, {}},
+      {"UTF-32 big-endian", "\0\0\xFE\xFF\0\0\0a"s, refusedUtf32, {}, {}},
+      {"a UTF-8 mark", "\xEF\xBB\xBF" "a@x.de\nb@y.at\n\xEF\xBB\xBF" "c@x.de",
+       "",
+       {{"de.txt", {"a@x.de", "\xEF\xBB\xBF" "c@x.de"}},
+        {"at.txt", {"b@y.at"}}},
+       {}},
+      {"carriage returns alone", "a@x.de\rb@y.at\r\rc@x.de\r", "",
+       {{"de.txt", {"a@x.de", "c@x.de"}}, {"at.txt", {"b@y.at"}}}, {}},
+      {"a NUL byte", "a@x.de\r\nn\0ul@x.de\r\nno address\r\nb@y.at\r\n"s, "",
+       {{"de.txt", {"a@x.de"}}, {"at.txt", {"b@y.at"}}},
+       {"\n2 lines without an address were left out.\n",
+        "\n1 line holding a NUL byte was left out, as lines without an "
+        "address are.\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Scratch() + "/out");
+    WriteFile(ListPath(), c.list);
+    const CliResult result =
+        Sort({"--threads", "1", "--delay-ms", "0", "--mode", "3",
+              "--output-dir", Scratch() + "/out", ListPath()});
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err, "The mail list file \"" + ListPath() + "\"" +
+                                c.refusal);
+      EXPECT_EQ(result.out, "");
+      EXPECT_FALSE(std::filesystem::exists(Scratch() + "/out"));
+      continue;
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string dir = ResultDirectoryOf(result.err);
+    for (const auto& [file, records] : c.files) {
+      EXPECT_EQ(Records(dir + file), records) << file;
+    }
+    for (const std::string& said : c.said) {
+      EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
   }
 }
 
-// What is no regular file is refused at once, without a run: a FIFO would
-// hold the run until a writer came, a device may never end.
+// What is no regular file is refused at once, without a run and before
+// anything is made: a FIFO would hold the run until a writer came, a
+// device may never end.
 TEST_F(SortInputFaultsTest, ListsThatAreNoRegularFileAreRefused) {
   const std::string fifo = Scratch() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -251,13 +331,14 @@ TEST_F(SortInputFaultsTest, ListsThatAreNoRegularFileAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const CliResult result =
-        Sort({"--delay-ms", "0", c.path}, std::chrono::seconds(30));
+        Sort({"--delay-ms", "0", "--output-dir", Scratch() + "/out", c.path},
+             std::chrono::seconds(30));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("\"" + c.path + "\" " + c.message),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(ResultDirectoryExists());
+    EXPECT_FALSE(std::filesystem::exists(Scratch() + "/out"));
   }
   close(sock);
 }

@@ -104,6 +104,9 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   report.counters.unansweredLines = 12;
   report.counters.unansweredDomains = 3;
   report.counters.unansweredDomainsAtLeast = true;
+  report.counters.tooLong = 2;
+  report.counters.nulLines = 1;
+  report.counters.listChanged = true;
   JsonValue json;
   const Status parsed = ParseJson(ReportJson(report), &json);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
@@ -131,6 +134,8 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
       {"others", 40},
       {"list_bytes", 10000},
       {"list_bytes_read", 5000},
+      {"lines_too_long", 2},
+      {"lines_with_nul", 1},
       {"percent_done", 30.0},
       {"elapsed_seconds", 2.5},
       {"lines_per_second", 116.0},
@@ -145,6 +150,9 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   }
   EXPECT_EQ(Member(totals, "read_failed").kind, JsonKind::Bool);
   EXPECT_TRUE(Member(totals, "dns_unanswered_domains_more").boolValue);
+  EXPECT_TRUE(Member(totals, "list_changed").boolValue);
+  EXPECT_EQ(Member(totals, "last_line_left_out").kind, JsonKind::Bool);
+  EXPECT_FALSE(Member(totals, "last_line_left_out").boolValue);
 
   const JsonValue& table = Member(json, "table");
   ASSERT_EQ(table.elements.size(), 3u);

@@ -189,6 +189,15 @@ TEST_F(SortCliTest, RefusalsExitOneAndCreateNothing) {
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_FALSE(ResultDirectoryExists()) << c.message;
   }
+  // A list the run would refuse makes no --output-dir folder either.
+  for (const std::string& list : {scratch_.path() + "/missing.txt",
+                                  scratch_.path() + "/folder",
+                                  std::string()}) {
+    const std::string out = scratch_.path() + "/out/nested";
+    const fixtures::CliResult result = Sort({"--output-dir", out, list});
+    EXPECT_EQ(result.exitCode, 1) << list;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() + "/out")) << list;
+  }
 }
 
 TEST_F(SortCliTest, UsageErrorsExitTwo) {

@@ -1,5 +1,6 @@
 // SortRunPeer: what the tests see of a SortRun beyond its interface: the
-// workers held at the pause gate, and an observer of the reader's fills.
+// workers held at the pause gate, an observer of the reader's fills and
+// the queue's bounds.
 
 #ifndef VELMORA_TESTS_ENGINE_SORT_RUN_PEER_H_
 #define VELMORA_TESTS_ENGINE_SORT_RUN_PEER_H_
@@ -20,6 +21,11 @@ class SortRunPeer {
   // Observes the next runs' fills; set between runs.
   static void SetQueueProbe(SortRun* run, QueueProbe* probe) {
     run->probe_ = probe;
+  }
+
+  // Bounds the next runs' queue; set between runs.
+  static void SetQueueBounds(SortRun* run, const QueueBounds& bounds) {
+    run->queueBounds_ = bounds;
   }
 };
 

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,61 @@ TEST_F(SortRunTest, ListsWithNothingToCountEndWithoutRows) {
     EXPECT_EQ(run_->Counters().checked, 0u);
     EXPECT_EQ(run_->Counters().bytesRead, c.contents.size());
     EXPECT_EQ(ShareDone(run_->Counters()), 1.0);
+  }
+}
+
+// A list another program writes to while the run reads it: what was added
+// after the start is not read; the last line is sorted only when a line
+// break ended it or the list did not change (a half-written line would be
+// sorted under a wrong domain); and the run says so at its end.
+TEST_F(SortRunTest, AListThatChangesWhileReadIsReported) {
+  const std::string changed =
+      "The mail list changed while it was read: lines added after the start "
+      "were not sorted.";
+  const std::string lastLeftOut =
+      "\nIts last line, which no line break ended at the start, was left "
+      "out.";
+  struct Case {
+    const char* what;
+    std::string atStart;  // the list when the run opens it
+    std::string added;    // appended by another program right after
+    bool touched;         // its modification time set to another
+    std::string germany;  // Germany.txt afterwards
+    std::vector<std::string> messages;
+  } const cases[] = {
+      {"unchanged, the last line unended", "a@de.example\nb@de.example", "",
+       false, "a@de.example\r\nb@de.example\r\n", {}},
+      {"grown, the last line ended", "a@de.example\r\n", "b@de.example\r\n",
+       false, "a@de.example\r\n", {changed}},
+      {"grown in the last line", "a@de.example\nb@de.exa",
+       "mple\nc@de.example\n", false, "a@de.example\r\n",
+       {changed + lastLeftOut}},
+      {"written over, same size", "a@de.example\nb@de.example", "", true,
+       "a@de.example\r\n", {changed + lastLeftOut}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(ResultDir());
+    Build();
+    view_.ClearCalls();
+    run_->SetLineReaderFactory([&c](const std::string& path,
+                                    std::error_code* error) {
+      std::unique_ptr<platform::LineReader> reader =
+          platform::OpenLineReader(path, error);
+      std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
+      if (c.touched) {
+        std::filesystem::last_write_time(
+            path, std::filesystem::last_write_time(path) -
+                      std::chrono::hours(1));
+      }
+      return reader;
+    });
+    UseList(c.atStart);
+    RunToEnd(1);
+    EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), c.germany);
+    EXPECT_FALSE(std::filesystem::exists(ResultDir() + "Others.txt"));
+    EXPECT_EQ(view_.Messages(), c.messages);
+    EXPECT_EQ(run_->Counters().listChanged, !c.messages.empty());
   }
 }
 

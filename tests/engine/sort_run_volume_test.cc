@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/mail_list.h"
 #include "platform/file_system.h"
 #include "run_fixture.h"
 #include "sort_run_peer.h"
@@ -44,14 +45,8 @@ class OrderProbe : public QueueProbe {
     ++next_;
     ++queued_;
   }
-  void OnFill(size_t sizeBefore, size_t sizeAfter) override {
-    fills_.push_back({sizeBefore, sizeAfter});
-  }
+  void OnFill(const Fill& fill) override { fills_.push_back(fill); }
 
-  struct Fill {
-    size_t before;
-    size_t after;
-  };
   size_t mismatches_ = 0;
   size_t queued_ = 0;
   size_t next_ = 0;
@@ -107,6 +102,60 @@ TEST_F(SortRunVolumeTest, TheQueueStaysWithinItsBoundsOnAListOfOverAMillion) {
   uint64_t total = 0;
   for (const CountryStats& row : run_->Rows()) total += row.count;
   EXPECT_EQ(total, nonEmpty);
+}
+
+// A list of long lines fills the queue up to its bound in bytes, not in
+// lines, and the reader waits until the queue is down to the byte refill
+// mark: memory stays flat whatever the lines' length.
+TEST_F(SortRunVolumeTest, TheQueueIsBoundedInBytesAsWellAsInLines) {
+  constexpr size_t kLines = 3000;
+  const auto lineOf = [](size_t i) {
+    const std::string tail = "@d" + std::to_string(i % 4) + ".example";
+    std::string line = "u" + std::to_string(i);
+    line.resize(900 + i % 200 - tail.size(), 'x');
+    return line + tail;
+  };
+  std::string contents;
+  for (size_t i = 0; i < kLines; ++i) contents += lineOf(i) + "\r\n";
+  rules_ = testing::MakeRules({}, "Missing\\Result");
+  Build({{"d0.example", "Germany"}, {"d1.example", "France"}});
+  resolver_->SetRecording(false);
+  view_.SetRecording(false);
+  QueueBounds bounds;
+  bounds.bytes = 256 << 10;
+  bounds.byteRefillMark = 128 << 10;
+  testing::SortRunPeer::SetQueueBounds(run_.get(), bounds);
+  struct FillProbe : QueueProbe {
+    void OnQueued(const std::string& line) override { lines.push_back(line); }
+    void OnFill(const Fill& fill) override { fills.push_back(fill); }
+    std::vector<std::string> lines;
+    std::vector<Fill> fills;
+  } probe;
+  testing::SortRunPeer::SetQueueProbe(run_.get(), &probe);
+  UseList(contents);
+  RunToEnd(2);
+
+  ASSERT_EQ(probe.lines.size(), kLines);
+  for (size_t i = 0; i < kLines; ++i) {
+    ASSERT_EQ(probe.lines[i], lineOf(i)) << i;
+  }
+  // A line of at most 1,100 bytes takes at most this in the queue (twice
+  // its length when the reader gathered it in two pieces).
+  const uint64_t mostPerLine = AddressQueue::BytesOf(std::string(2200, 'x'));
+  ASSERT_GE(probe.fills.size(), 5u);
+  uint64_t largest = 0;
+  for (size_t i = 0; i < probe.fills.size(); ++i) {
+    SCOPED_TRACE("fill " + std::to_string(i));
+    const QueueProbe::Fill& fill = probe.fills[i];
+    EXPECT_LT(fill.after, kLines / 4);
+    EXPECT_LT(fill.bytesAfter, bounds.bytes + mostPerLine);
+    if (i > 0) {
+      EXPECT_LE(fill.bytesBefore, bounds.byteRefillMark);
+    }
+    largest = std::max(largest, fill.bytesAfter);
+  }
+  EXPECT_GE(largest, bounds.bytes);
+  EXPECT_EQ(run_->Counters().checked, kLines);
 }
 
 // The bytes read follow the lines queued, so a front end can tell how much
@@ -294,14 +343,26 @@ TEST_F(SortRunVolumeTest, ManyWorkersPausedResumedAndStoppedLoseNothing) {
   EXPECT_FALSE(run_->paused());
 }
 
-TEST_F(SortRunVolumeTest, AHundredMegabyteLineIsSortedLikeAnyOther) {
-  const std::string big = std::string(100 << 20, 'x') + "@de.example";
+// A line longer than 1 MiB is left out, counted and reported, wherever it
+// stands (the last one ends the list without a line break); one of
+// exactly 1 MiB is sorted like any other.
+TEST_F(SortRunVolumeTest, LinesLongerThanTheMostAreLeftOutAndReported) {
+  const std::string longest =
+      std::string(kMaxLineBytes - 11, 'x') + "@de.example";
+  const std::string tooLong = "y" + longest;
   Build();
-  UseList("a@fr.example\n" + big + "\nb@fr.example");
+  UseList("a@fr.example\n" + tooLong + "\r\n" + longest +
+          "\nb@fr.example\n" + std::string(50 << 20, 'z') + "@de.example");
   RunToEnd(2);
-  EXPECT_EQ(run_->Counters().checked, 3u);
-  EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), big + "\r\n");
+  const RunCounters counters = run_->Counters();
+  EXPECT_EQ(counters.checked, 3u);
+  EXPECT_EQ(counters.loaded, 3u);
+  EXPECT_EQ(counters.tooLong, 2u);
+  EXPECT_TRUE(ReadFile(ResultDir() + "Germany.txt") == longest + "\r\n");
   EXPECT_EQ(SplitRecords(ReadFile(ResultDir() + "France.txt")).size(), 2u);
+  EXPECT_EQ(view_.Messages(), std::vector<std::string>{
+                                  "2 lines longer than 1 MiB were left out."});
+  EXPECT_EQ(ShareDone(counters), 1.0);
 }
 
 TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {

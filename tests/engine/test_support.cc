@@ -253,21 +253,32 @@ class ScriptedList::Reader : public platform::LineReader {
   explicit Reader(ScriptedList* list) : list_(list) {}
 
   uint64_t Length() const override { return list_->length_; }
+  int64_t ModifiedNs() const override { return 0; }
   uint64_t Position() const override { return position_; }
   bool Failed() const override { return failed_; }
+  std::string Peek(size_t size) override {
+    if (failed_ || next_ >= list_->lines_.size()) return std::string();
+    return list_->lines_[next_].substr(0, size);
+  }
+  Status StatNow(platform::FileInfo* info) override {
+    info->kind = platform::FileKind::kRegular;
+    info->size = list_->length_;
+    info->modifiedNs = 0;
+    return Status::Ok();
+  }
 
-  bool ReadLine(std::string* line) override {
+  Result ReadLine(size_t maxLength, std::string* line) override {
     line->clear();
-    if (failed_ || next_ >= list_->lines_.size()) return false;
+    if (failed_ || next_ >= list_->lines_.size()) return Result::kEnd;
     {
       std::unique_lock<std::mutex> lock(list_->mutex_);
       if (next_ == list_->failAt_) {
         failed_ = true;
-        if (!list_->cutShort_) return false;
+        if (!list_->cutShort_) return Result::kEnd;
         const std::string& whole = list_->lines_[next_];
         *line = whole.substr(0, whole.size() / 2);
         position_ += line->size();
-        return true;
+        return Result::kLine;
       }
       if (next_ == list_->holdAt_) {
         list_->waiting_ = true;
@@ -275,9 +286,11 @@ class ScriptedList::Reader : public platform::LineReader {
         list_->waiting_ = false;
       }
     }
-    *line = list_->lines_[next_++];
-    position_ += line->size() + 1;
-    return true;
+    const std::string& next = list_->lines_[next_++];
+    position_ += next.size() + 1;
+    if (next.size() > maxLength) return Result::kTooLong;
+    *line = next;
+    return Result::kLine;
   }
 
  private:

@@ -133,20 +133,31 @@ class FaultyFileSystem::Reader : public platform::LineReader {
       : base_(std::move(base)), badByte_(badByte) {}
 
   uint64_t Length() const override { return base_->Length(); }
+  int64_t ModifiedNs() const override { return base_->ModifiedNs(); }
   uint64_t Position() const override {
     return std::min(base_->Position(), badByte_);
   }
-  bool ReadLine(std::string* line) override {
-    if (failed_) return false;
-    if (!base_->ReadLine(line)) return false;
-    if (base_->Position() > badByte_) {
+  Result ReadLine(size_t maxLength, std::string* line) override {
+    if (failed_) return Result::kEnd;
+    const Result result = base_->ReadLine(maxLength, line);
+    if (result != Result::kEnd && base_->Position() > badByte_) {
       failed_ = true;
       line->clear();
-      return false;
+      return Result::kEnd;
     }
-    return true;
+    return result;
+  }
+  std::string Peek(size_t size) override {
+    std::string head = base_->Peek(size);
+    const uint64_t position = base_->Position();
+    if (position >= badByte_) return std::string();
+    if (head.size() > badByte_ - position) head.resize(badByte_ - position);
+    return head;
   }
   bool Failed() const override { return failed_ || base_->Failed(); }
+  Status StatNow(platform::FileInfo* info) override {
+    return base_->StatNow(info);
+  }
 
  private:
   std::unique_ptr<platform::LineReader> base_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/app_directory.h"
@@ -62,6 +63,43 @@ TEST(FilePathsTest, ReplaceFileContentsReplacesWholeOrNotAtAll) {
     ++files;
   }
   EXPECT_EQ(files, 1u);
+}
+
+// What another program adds to a list after the open is not read, and the
+// open file tells that it grew; a peek shows the first bytes without
+// consuming them. The other program writes through a stream of its own,
+// which on Windows shares the file as editors and exporters do.
+TEST(FilePathsTest, ALineReaderStopsAtTheLengthItWasOpenedWith) {
+  testing::TempDir temp;
+  const std::string path = temp.dir() + "growing.txt";
+  const auto append = [&path](const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  ASSERT_TRUE(append("a@b.de\r\nhalf@wri"));
+  std::unique_ptr<LineReader> reader = OpenLineReader(path);
+  ASSERT_NE(reader, nullptr);
+  FileInfo now;
+  ASSERT_TRUE(reader->StatNow(&now).ok());
+  EXPECT_EQ(now.size, 16u);
+  EXPECT_EQ(now.modifiedNs, reader->ModifiedNs());
+  EXPECT_EQ(reader->Peek(4), "a@b.");
+  EXPECT_EQ(reader->Position(), 0u);
+  ASSERT_TRUE(append("tten.de\r\nnext@line.de\r\n"));
+  ASSERT_TRUE(reader->StatNow(&now).ok());
+  EXPECT_EQ(now.size, 39u);
+  EXPECT_EQ(reader->Length(), 16u);
+
+  using Result = LineReader::Result;
+  std::string line;
+  ASSERT_EQ(reader->ReadLine(100, &line), Result::kLine);
+  EXPECT_EQ(line, "a@b.de");
+  ASSERT_EQ(reader->ReadLine(100, &line), Result::kUnended);
+  EXPECT_EQ(line, "half@wri");
+  EXPECT_EQ(reader->ReadLine(100, &line), Result::kEnd);
+  EXPECT_FALSE(reader->Failed());
+  EXPECT_EQ(reader->Position(), 16u);
 }
 
 #ifdef _WIN32

@@ -70,32 +70,88 @@ TEST_F(FileSystemTest, ReadWholeFileRefusesDirectoriesAndMissingFiles) {
   EXPECT_FALSE(ReadWholeFile(dir_ + "missing", &contents));
 }
 
-TEST_F(FileSystemTest, LineReaderSplitsAtLineFeedsOnly) {
-  const std::string path = dir_ + "list.txt";
-  ASSERT_TRUE(Append(path, std::string("a\r\nb\rc\n\nlast")).ok());
-  std::unique_ptr<LineReader> reader = OpenLineReader(path);
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->Length(), 12u);
-  std::string line;
+// Every line of the reader, with what ReadLine said of it, until kEnd.
+struct ReadLines {
   std::vector<std::string> lines;
-  while (reader->ReadLine(&line)) lines.push_back(line);
-  EXPECT_FALSE(reader->Failed());
-  EXPECT_EQ(lines, (std::vector<std::string>{"a\r", "b\rc", "", "last"}));
-  EXPECT_EQ(reader->Position(), 12u);
+  std::vector<LineReader::Result> results;
+};
+ReadLines ReadAll(LineReader* reader, size_t maxLength = 1 << 20) {
+  ReadLines read;
+  std::string line;
+  for (;;) {
+    const LineReader::Result result = reader->ReadLine(maxLength, &line);
+    if (result == LineReader::Result::kEnd) break;
+    read.lines.push_back(line);
+    read.results.push_back(result);
+  }
+  return read;
 }
 
-TEST_F(FileSystemTest, LineReaderHandlesLinesLongerThanItsBuffer) {
+// A line ends at LF, CR LF or a CR alone, wherever the reader's buffer
+// happens to end (1 MiB: a CR as its last byte, the LF as the next one's
+// first); a file that ends without a line break ends with an unended line.
+TEST_F(FileSystemTest, LineReaderEndsLinesAtLineFeedsAndCarriageReturns) {
+  using Result = LineReader::Result;
+  const std::string big((1 << 20) - 1, 'a');
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+    Result last;  // of the last line
+  } const cases[] = {
+      {"a\r\nb\rc\n\nlast", {"a", "b", "c", "", "last"}, Result::kUnended},
+      {"\r\r\n\n", {"", "", ""}, Result::kLine},
+      {"\n\rx", {"", "", "x"}, Result::kUnended},
+      {"one\n", {"one"}, Result::kLine},
+      {"one\r", {"one"}, Result::kLine},
+      {"", {}, Result::kLine},
+      {big + "\r\nb\n", {big, "b"}, Result::kLine},
+      {big + "\rb", {big, "b"}, Result::kUnended},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string path = dir_ + "list" + std::to_string(n++) + ".txt";
+    ASSERT_TRUE(Append(path, c.text).ok());
+    std::unique_ptr<LineReader> reader = OpenLineReader(path);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->Length(), c.text.size());
+    const ReadLines read = ReadAll(reader.get());
+    EXPECT_FALSE(reader->Failed());
+    EXPECT_TRUE(read.lines == c.lines);
+    for (size_t i = 0; i < read.results.size(); ++i) {
+      EXPECT_EQ(read.results[i],
+                i + 1 < read.results.size() ? Result::kLine : c.last)
+          << i;
+    }
+    EXPECT_EQ(reader->Position(), c.text.size());
+  }
+}
+
+// A line longer than the most asked for is passed over to its end, never
+// gathered whole (a string that held it would keep that capacity), and the
+// lines after it are read as usual; a line of exactly the most is a line.
+TEST_F(FileSystemTest, LineReaderPassesOverLinesLongerThanTheMost) {
+  using Result = LineReader::Result;
+  constexpr size_t kMost = 1 << 20;
   const std::string path = dir_ + "long.txt";
-  const std::string big(3 * 1024 * 1024 + 17, 'x');
-  ASSERT_TRUE(Append(path, big + "\nend\n").ok());
+  const std::string exact(kMost, 'y');
+  ASSERT_TRUE(Append(path, "short\r\n" + std::string(9 << 20, 'x') + "\r\n" +
+                               exact + "\n" + std::string(kMost + 1, 'z'))
+                  .ok());
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   std::string line;
-  ASSERT_TRUE(reader->ReadLine(&line));
-  EXPECT_EQ(line, big);
-  ASSERT_TRUE(reader->ReadLine(&line));
-  EXPECT_EQ(line, "end");
-  EXPECT_FALSE(reader->ReadLine(&line));
+  ASSERT_EQ(reader->ReadLine(kMost, &line), Result::kLine);
+  EXPECT_EQ(line, "short");
+  ASSERT_EQ(reader->ReadLine(kMost, &line), Result::kTooLong);
+  EXPECT_EQ(line, "");
+  EXPECT_LE(line.capacity(), 2 * kMost);
+  EXPECT_EQ(reader->Position(), 7u + (9 << 20) + 2);
+  ASSERT_EQ(reader->ReadLine(kMost, &line), Result::kLine);
+  EXPECT_TRUE(line == exact);
+  EXPECT_EQ(reader->ReadLine(kMost, &line), Result::kTooLong);
+  EXPECT_EQ(reader->ReadLine(kMost, &line), Result::kEnd);
+  EXPECT_FALSE(reader->Failed());
 }
 
 TEST_F(FileSystemTest, AppendRecordWritesRecordAndEndingTogether) {
@@ -192,11 +248,11 @@ TEST_F(FileSystemTest, LineReaderFailsOnAFileCutShortWhileReading) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Length(), text.size());
   std::string line;
-  ASSERT_TRUE(reader->ReadLine(&line));
+  ASSERT_EQ(reader->ReadLine(100, &line), LineReader::Result::kLine);
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
 
   size_t whole = 1;
-  while (reader->ReadLine(&line) && !reader->Failed()) {
+  while (reader->ReadLine(100, &line) == LineReader::Result::kLine) {
     ASSERT_EQ(line, text.substr(whole * 11, 10));
     ++whole;
   }
@@ -211,12 +267,8 @@ TEST_F(FileSystemTest, LineReaderReadsOnWhenTheFileIsRemoved) {
   std::unique_ptr<LineReader> reader = OpenLineReader(path);
   ASSERT_NE(reader, nullptr);
   ASSERT_EQ(unlink(path.c_str()), 0);
-  std::string line;
-  ASSERT_TRUE(reader->ReadLine(&line));
-  EXPECT_EQ(line, text);
-  ASSERT_TRUE(reader->ReadLine(&line));
-  EXPECT_EQ(line, "last");
-  EXPECT_FALSE(reader->ReadLine(&line));
+  const ReadLines read = ReadAll(reader.get(), 4 << 20);
+  EXPECT_TRUE(read.lines == (std::vector<std::string>{text, "last"}));
   EXPECT_FALSE(reader->Failed());
 }
 
