@@ -52,11 +52,16 @@ std::string SummaryText(const SortReport& report) {
   const Totals totals = TotalsOf(report);
   std::string out;
   if (report.stopped) {
+    // The share sorted, not the share read: the reader runs far ahead.
     char share[32];
     std::snprintf(share, sizeof share, "%.1f%%", totals.percentDone);
-    out += "Stopped after " + GroupDigits(totals.handled) + " of the " +
-           Counted(counters.loaded, "line", "lines") + " read so far (" +
-           share + " of the list).\n";
+    out += std::string("Stopped with ") + share +
+           " of the list (by size) sorted";
+    if (totals.left > 0) {
+      out += "; " + Counted(totals.left, "line", "lines") + " read ahead " +
+             (totals.left == 1 ? "was" : "were") + " not sorted";
+    }
+    out += ".\n";
   }
   out += "Sorted " + Counted(counters.checked, "line", "lines") + " in " +
          Duration(report.elapsedSeconds) + " (" +
@@ -124,6 +129,8 @@ std::string ReportJson(const SortReport& report) {
       .UInt(totals.noAddress)
       .Key("lines_left")
       .UInt(totals.left)
+      .Key("lines_read_unsorted")
+      .UInt(totals.left)
       .Key("countries")
       .UInt(totals.countries)
       .Key("others")
@@ -132,6 +139,8 @@ std::string ReportJson(const SortReport& report) {
       .UInt(counters.listBytes)
       .Key("list_bytes_read")
       .UInt(counters.bytesRead)
+      .Key("list_bytes_sorted")
+      .UInt(BytesDone(counters))
       .Key("percent_done")
       .Fixed(totals.percentDone, 1)
       .Key("elapsed_seconds")

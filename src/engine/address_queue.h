@@ -48,28 +48,35 @@ class AddressQueue {
   // Removes every line and gives their memory back.
   void Clear();
 
-  // Adds `line` (non-empty) at the back.
-  void Append(std::string line);
+  // Adds `line` (non-empty) at the back; `end`: the list's bytes up to the
+  // end of the line and its line break.
+  void Append(std::string line, uint64_t end);
 
-  // Removes and returns the front line, or an empty text when empty.
-  std::string TakeFirst();
+  // Removes and returns the front line, or an empty text when empty; its
+  // `end` in `*end`, untouched when empty.
+  std::string TakeFirst(uint64_t* end);
 
   size_t Size() const { return lines_.size(); }
 
   // The memory the lines take: BytesOf of each.
   uint64_t Bytes() const { return bytes_; }
 
-  // The memory `line` takes in the queue: its text's and its own.
+  // The memory `line` takes in the queue: its text's and its entry's.
   static uint64_t BytesOf(const std::string& line) {
-    return sizeof(std::string) + line.capacity();
+    return sizeof(Entry) + line.capacity();
   }
 
   // The line `index` places behind the front (index < Size()), for the
   // look-ahead, which reads the lines before the workers take them.
-  const std::string& At(size_t index) const { return lines_[index]; }
+  const std::string& At(size_t index) const { return lines_[index].line; }
 
  private:
-  std::deque<std::string> lines_;
+  struct Entry {
+    std::string line;
+    uint64_t end;
+  };
+
+  std::deque<Entry> lines_;
   uint64_t bytes_ = 0;
 };
 

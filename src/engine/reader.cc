@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "engine/mail_list.h"
@@ -64,7 +65,8 @@ void SortRun::ReaderMain() {
     // A deque gives its memory back block by block as the lines move on to
     // the queue, whose own blocks reuse it: the two together never hold
     // more than the capacity's worth of lines and containers.
-    std::deque<std::string> batch;
+    // Each line with the list's bytes up to its end.
+    std::deque<std::pair<std::string, uint64_t>> batch;
     while (reading()) {
       // A fill tops the queue up to its bounds. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
@@ -90,28 +92,31 @@ void SortRun::ReaderMain() {
         while (batch.size() < room && batchBytes < byteRoom && reading()) {
           if (ReadQueueLine(reader.get(), &first, &line, &more)) {
             batchBytes += AddressQueue::BytesOf(line);
-            batch.push_back(std::move(line));
+            batch.emplace_back(std::move(line), reader->Position());
           }
         }
         const uint64_t position = reader->Position();
         MutexLock lock(&queueLock_);
         while (running_ && !batch.empty()) {
-          if (probe_ != nullptr) probe_->OnQueued(batch.front());
-          queue_.Append(std::move(batch.front()));
+          if (probe_ != nullptr) probe_->OnQueued(batch.front().first);
+          bytesRead_ = batch.front().second;
+          queue_.Append(std::move(batch.front().first), bytesRead_);
           batch.pop_front();
           ++loadedCount_;
         }
         noted = queue_.Size();
         notedBytes = queue_.Bytes();
-        // Every line read so far is in the queue now (or dropped by a stop).
-        bytesRead_ = position;
+        // Every line read so far is in the queue now, and the bytes read
+        // after the last one are lines left out; lines a stop dropped were
+        // not read, as far as the figures go.
+        if (batch.empty()) bytesRead_ = position;
       }
       if (probe_ != nullptr) {
         MutexLock lock(&queueLock_);
         probe_->OnFill({before, noted, bytesBefore, notedBytes});
       }
       // Lines read for a run that stopped meanwhile are dropped.
-      std::deque<std::string>().swap(batch);
+      decltype(batch)().swap(batch);
       queueChanged_.SignalAll();
 
       MutexLock lock(&queueLock_);

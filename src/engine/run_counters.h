@@ -22,6 +22,9 @@ struct RunCounters {
                             // when the run opened it
   uint64_t listBytes = 0;   // the list's length when the run opened it
   uint64_t bytesRead = 0;   // bytes of the list whose lines were queued
+  // Bytes of the list whose lines workers have taken (dealt with or in
+  // hand; a run lets the lines in hand finish, even after a stop).
+  uint64_t bytesTaken = 0;
   // Lines left out: longer than kMaxLineBytes (1 MiB); holding a NUL byte
   // (among the lines without an address).
   uint64_t tooLong = 0;
@@ -39,20 +42,23 @@ struct RunCounters {
   bool unansweredDomainsAtLeast = false;
 };
 
-// The share of the list done, from 0 to 1: the part of it read, less the
-// lines of that part still waiting in the queue (each line counted as the
-// average size of the lines read). The lines in the workers' hands count
-// as done. An empty list has nothing left to do.
+// The list's bytes done: up to the last line the workers took, or, when
+// no line waits, all that was read (blank lines and lines left out after
+// the last taken line included). The lines in the workers' hands count as
+// done: once the run has ended, these are the bytes sorted.
+inline uint64_t BytesDone(const RunCounters& counters) {
+  return counters.queued == 0 && counters.bytesRead > counters.bytesTaken
+             ? counters.bytesRead
+             : counters.bytesTaken;
+}
+
+// BytesDone's share of the list, from 0 to 1. An empty list has nothing
+// left to do.
 inline double ShareDone(const RunCounters& counters) {
   if (counters.listBytes == 0) return 1.0;
-  double share = static_cast<double>(counters.bytesRead) /
-                 static_cast<double>(counters.listBytes);
-  if (counters.loaded > 0) {
-    const double waiting =
-        static_cast<double>(counters.queued) / counters.loaded;
-    share *= 1.0 - waiting;
-  }
-  return share < 0 ? 0 : share > 1 ? 1 : share;
+  const double share = static_cast<double>(BytesDone(counters)) /
+                       static_cast<double>(counters.listBytes);
+  return share > 1 ? 1 : share;
 }
 
 }  // namespace velmora

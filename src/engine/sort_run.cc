@@ -134,6 +134,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     loadedCount_ = 0;
     listBytes_ = reader->Length();
     bytesRead_ = 0;
+    bytesTaken_ = 0;
     endReader_.reset();
     listChecked_ = false;
   }
@@ -258,6 +259,7 @@ RunCounters SortRun::Counters() const {
     counters.queued = queue_.Size();
     counters.listBytes = listBytes_;
     counters.bytesRead = bytesRead_;
+    counters.bytesTaken = bytesTaken_;
   }
   counters.unwritten = unwrittenCount_;
   counters.lost = lostCount_;

@@ -335,6 +335,9 @@ class SortRun {
   uint64_t listBytes_ GUARDED_BY(queueLock_) = 0;
   // Of the lines queued so far.
   uint64_t bytesRead_ GUARDED_BY(queueLock_) = 0;
+  // Of the lines workers have taken so far: once the run has ended, the
+  // bytes sorted.
+  uint64_t bytesTaken_ GUARDED_BY(queueLock_) = 0;
   // The list, left open by the reader for the last worker to ask whether
   // it changed during the run; `listChecked`: the last worker has asked,
   // and a reader ending later closes the list itself.

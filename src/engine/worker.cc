@@ -160,7 +160,7 @@ std::string SortRun::TakeLine() {
     MutexLock lock(&queueLock_);
     const bool aboveMarks =
         queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes());
-    line = queue_.TakeFirst();
+    line = queue_.TakeFirst(&bytesTaken_);
     if (!line.empty()) {
       // The reader waits for the queue to drain to its refill marks.
       if (aboveMarks &&

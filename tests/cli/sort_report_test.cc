@@ -26,6 +26,7 @@ SortReport Report(uint32_t handled, bool stopped) {
   RunCounters& counters = report.counters;
   counters.listBytes = 10000;
   counters.bytesRead = stopped ? 5000 : 10000;
+  counters.bytesTaken = uint64_t{handled} * 10;
   counters.loaded = stopped ? 500 : 1000;
   counters.queued = counters.loaded - handled;
   counters.checked = handled - 10;
@@ -50,8 +51,8 @@ TEST(SortReportTest, SummaryOfARunThatEndedByItself) {
 
 TEST(SortReportTest, SummaryOfAStoppedRunSaysHowFarItGot) {
   EXPECT_EQ(SummaryText(Report(300, true)),
-            "Stopped after 300 of the 500 lines read so far (30.0% of the "
-            "list).\n"
+            "Stopped with 30.0% of the list (by size) sorted; 200 lines read "
+            "ahead were not sorted.\n"
             "Sorted 290 lines in 2.5 s (116 lines/s): 250 into 2 countries, "
             "40 to Others.\n"
             "10 lines without an address were left out.\n"
@@ -130,6 +131,8 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
       {"lines_sorted", 290},
       {"lines_without_address", 10},
       {"lines_left", 200},
+      {"lines_read_unsorted", 200},
+      {"list_bytes_sorted", 3000},
       {"countries", 2},
       {"others", 40},
       {"list_bytes", 10000},

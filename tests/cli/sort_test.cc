@@ -448,24 +448,33 @@ TEST_F(SortCliTest, SignalsStopTheRunWithoutLosingCountedLines) {
     EXPECT_EQ(written, static_cast<size_t>(total));
     EXPECT_EQ(counts.count("Germany") ? static_cast<size_t>(counts.at("Germany")) : 0u,
               CountLines(ReadFile(dir + "de.txt")));
-    // How far the run got: the lines handled of those read so far (all 400
-    // of the list, read at once), and as many sorted as the table shows.
+    // How far the run got: the share of the list sorted, not the share
+    // read (all 400 lines, read at once), and the lines read ahead.
     std::smatch stopped;
     ASSERT_TRUE(std::regex_search(
         result.err, stopped,
-        std::regex("Stopped after ([0-9,]+) of the 400 lines read so far "
-                   "\\(([0-9.]+)% of the list\\)\\.\nSorted ([0-9,]+) lines")))
+        std::regex("Stopped with ([0-9.]+)% of the list \\(by size\\) "
+                   "sorted; ([0-9,]+) lines read ahead were not sorted\\.\n"
+                   "Sorted ([0-9,]+) lines")))
         << result.err;
-    EXPECT_EQ(std::stoi(stopped[1]), total);
+    // The workers take lines in the list's order: the bytes sorted end
+    // with the last line sorted.
+    size_t sortedBytes = 0;
+    for (int i = 0; i < total; ++i) sortedBytes = list.find('\n', sortedBytes) + 1;
+    EXPECT_EQ(std::stoi(stopped[2]), 400 - total);
     EXPECT_EQ(std::stoi(stopped[3]), total);
-    EXPECT_NEAR(std::stod(stopped[2]), total * 100.0 / 400, 0.1);
+    EXPECT_NEAR(std::stod(stopped[1]), sortedBytes * 100.0 / list.size(), 0.1);
     JsonValue report;
     const Status parsed = ParseJson(ReadFile(json), &report);
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_TRUE(FindMember(report, "stopped")->boolValue);
-    EXPECT_EQ(
-        FindMember(*FindMember(report, "totals"), "lines_left")->numberValue,
-        400 - total);
+    const JsonValue& totals = *FindMember(report, "totals");
+    EXPECT_EQ(FindMember(totals, "lines_read_unsorted")->numberValue,
+              400 - total);
+    EXPECT_EQ(FindMember(totals, "lines_left")->numberValue, 400 - total);
+    EXPECT_EQ(FindMember(totals, "lines_sorted")->numberValue, total);
+    EXPECT_EQ(FindMember(totals, "list_bytes_sorted")->numberValue,
+              sortedBytes);
   }
 }
 

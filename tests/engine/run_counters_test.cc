@@ -5,20 +5,22 @@
 namespace velmora {
 namespace {
 
-TEST(RunCountersTest, ShareDoneIsTheListReadLessWhatStillWaits) {
+// The share done is the list's bytes up to the last line taken: a stop
+// reports what was sorted, never what was only read ahead.
+TEST(RunCountersTest, ShareDoneIsTheListUpToTheLastLineTaken) {
   struct Case {
     const char* what;
-    uint64_t listBytes, bytesRead;
-    uint32_t loaded;
+    uint64_t listBytes, bytesRead, bytesTaken;
     size_t queued;
     double share;
   } const cases[] = {
       {"nothing read yet", 1000, 0, 0, 0, 0.0},
-      {"half read, all sorted", 1000, 500, 50, 0, 0.5},
-      {"half read, half of it waiting", 1000, 500, 50, 25, 0.25},
-      {"all read, all waiting", 1000, 1000, 100, 100, 0.0},
-      {"all read and sorted", 1000, 1000, 100, 0, 1.0},
-      // Blank lines are read but never queued.
+      {"half read, all taken", 1000, 500, 500, 0, 0.5},
+      {"half read, a fifth taken", 1000, 500, 200, 25, 0.2},
+      {"all read, none taken", 1000, 1000, 0, 100, 0.0},
+      // Blank lines and lines left out after the last line are done once
+      // nothing waits.
+      {"all read and taken, blank lines after", 1000, 1000, 900, 0, 1.0},
       {"blank lines only", 1000, 1000, 0, 0, 1.0},
       {"an empty list", 0, 0, 0, 0, 1.0},
   };
@@ -27,7 +29,7 @@ TEST(RunCountersTest, ShareDoneIsTheListReadLessWhatStillWaits) {
     RunCounters counters;
     counters.listBytes = c.listBytes;
     counters.bytesRead = c.bytesRead;
-    counters.loaded = c.loaded;
+    counters.bytesTaken = c.bytesTaken;
     counters.queued = c.queued;
     EXPECT_DOUBLE_EQ(ShareDone(counters), c.share);
   }

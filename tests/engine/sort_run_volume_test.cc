@@ -189,15 +189,21 @@ TEST_F(SortRunVolumeTest, TheBytesReadFollowTheLinesQueued) {
   EXPECT_EQ(counters.listBytes, contents.size());
   EXPECT_EQ(counters.bytesRead, uint64_t{counters.loaded} * kLineBytes);
   EXPECT_LT(counters.bytesRead, counters.listBytes);
-  // Only the lines in the workers' hands are done: a tiny share, which
-  // the division works out with some rounding.
-  EXPECT_NEAR(ShareDone(counters),
-              static_cast<double>(counters.loaded - counters.queued) / kLines,
-              1e-12);
+  // Only the lines in the workers' hands are done.
+  const uint64_t taken = counters.loaded - counters.queued;
+  EXPECT_EQ(counters.bytesTaken, taken * kLineBytes);
+  EXPECT_DOUBLE_EQ(ShareDone(counters),
+                   static_cast<double>(taken) / kLines);
   run_->Stop();
   resolver_->ReleaseAll();
   Finish();
-  EXPECT_EQ(run_->Counters().bytesRead, counters.bytesRead);
+  // After the stop, the share is that of the lines sorted: the lines in
+  // hand, not the million read ahead.
+  const RunCounters stopped = run_->Counters();
+  EXPECT_EQ(stopped.bytesRead, counters.bytesRead);
+  EXPECT_EQ(stopped.checked, taken);
+  EXPECT_EQ(stopped.bytesTaken, taken * kLineBytes);
+  EXPECT_DOUBLE_EQ(ShareDone(stopped), static_cast<double>(taken) / kLines);
 }
 
 // A list of addresses, CSV records, dropped lines and blanks, and the record
