@@ -21,7 +21,7 @@ namespace velmora::cli {
 // What the line shows.
 struct ProgressFigures {
   double shareDone = 0;  // 0 to 1
-  uint32_t sorted = 0;   // lines counted
+  uint64_t sorted = 0;   // lines counted
   double linesPerSecond = 0;
   std::optional<double> secondsLeft;  // none until a pace is known
 };
@@ -40,7 +40,7 @@ class ProgressMeter {
   struct Sample {
     Clock::time_point when;
     double share;
-    uint32_t sorted;
+    uint64_t sorted;
   };
   std::deque<Sample> samples_;
 };

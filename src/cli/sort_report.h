@@ -17,7 +17,7 @@ namespace velmora::cli {
 // One row of the final table.
 struct ReportRow {
   std::string country;
-  uint32_t count = 0;
+  uint64_t count = 0;
   std::string file;  // the full path of the row's output file
 };
 

@@ -10,8 +10,9 @@ namespace velmora {
 // statsLock, so these texts are made without the printf machinery; they
 // are the very bytes "%u", "%.1f%%" and the progress format would give.
 //
-// Counts are 32-bit unsigned and print as such; up to 2^31 - 1 the text is
-// the same as a signed "%d" would give.
+// Counts are 64-bit unsigned and print as such, so a list of more than
+// 2^31 lines shows its counts whole; up to 2^31 - 1 the text is the same
+// as a signed "%d" would give.
 
 namespace {
 
@@ -24,17 +25,17 @@ void AppendNumber(std::string* text, uint64_t value) {
 
 }  // namespace
 
-std::string CountText(uint32_t count) {
+std::string CountText(uint64_t count) {
   std::string text;
   AppendNumber(&text, count);
   return text;
 }
 
-float PercentValue(uint32_t count, uint32_t checked) {
+float PercentValue(uint64_t count, uint64_t checked) {
   return static_cast<float>(count) * 100.0f / static_cast<float>(checked);
 }
 
-std::string PercentText(uint32_t count, uint32_t checked) {
+std::string PercentText(uint64_t count, uint64_t checked) {
   const float percent = PercentValue(count, checked);
   // A float has 24 significant bits, so ten times its value is exact in a
   // double; rounding that to a whole number, halves to even as printf
@@ -61,13 +62,13 @@ std::string ThreadsText(int workerCount) {
   return text;
 }
 
-std::string ProgressText(uint32_t loaded, size_t queued, uint32_t checked) {
+std::string ProgressText(uint64_t loaded, size_t queued, uint64_t checked) {
   std::string text;
   WriteProgressText(loaded, queued, checked, &text);
   return text;
 }
 
-void WriteProgressText(uint32_t loaded, size_t queued, uint32_t checked,
+void WriteProgressText(uint64_t loaded, size_t queued, uint64_t checked,
                        std::string* text) {
   text->assign("Loaded: ");
   AppendNumber(text, loaded);

@@ -18,26 +18,26 @@ struct CountryStats {
   // run, or "Others".
   std::string name;
   // Lines counted for this country in the run.
-  uint32_t count = 0;
+  uint64_t count = 0;
 };
 
 // Column 1 of a row: the count in decimal.
-std::string CountText(uint32_t count);
+std::string CountText(uint64_t count);
 
 // A row's share: count * 100 / checked in single precision.
-float PercentValue(uint32_t count, uint32_t checked);
+float PercentValue(uint64_t count, uint64_t checked);
 
 // Column 2 of a row: PercentValue with one decimal and a percent sign
 // ("33.3%").
-std::string PercentText(uint32_t count, uint32_t checked);
+std::string PercentText(uint64_t count, uint64_t checked);
 
 // Status part 1: "1 Thread", "2 Threads", "0 Thread".
 std::string ThreadsText(int workerCount);
 
 // Status part 2: "Loaded: 3, Cached: 2, Checked: 1".
-std::string ProgressText(uint32_t loaded, size_t queued, uint32_t checked);
+std::string ProgressText(uint64_t loaded, size_t queued, uint64_t checked);
 // The same text written into `*text`, whose memory is reused.
-void WriteProgressText(uint32_t loaded, size_t queued, uint32_t checked,
+void WriteProgressText(uint64_t loaded, size_t queued, uint64_t checked,
                        std::string* text);
 
 }  // namespace velmora

@@ -10,10 +10,10 @@
 namespace velmora {
 
 struct RunCounters {
-  uint32_t loaded = 0;      // non-empty lines the reader queued
+  uint64_t loaded = 0;      // non-empty lines the reader queued
   size_t queued = 0;        // lines waiting in the queue now
-  uint32_t checked = 0;     // lines classified and counted
-  uint32_t unwritten = 0;   // counted lines whose record could not be written
+  uint64_t checked = 0;     // lines classified and counted
+  uint64_t unwritten = 0;   // counted lines whose record could not be written
   // Records the run wrote that another program then removed from their
   // output file (the file deleted, cut short or replaced).
   uint64_t lost = 0;

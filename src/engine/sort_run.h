@@ -313,7 +313,7 @@ class SortRun {
   std::atomic<bool> lastLineLeftOut_{false};
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
-  std::atomic<uint32_t> unwrittenCount_{0};
+  std::atomic<uint64_t> unwrittenCount_{0};
   std::atomic<uint64_t> lostCount_{0};
   UnansweredTally unanswered_;
 
@@ -323,7 +323,7 @@ class SortRun {
   std::unordered_map<std::string, size_t> rowIndex_ GUARDED_BY(statsLock_);
   // Every country text counted so far, as the resolver gave it.
   std::unordered_map<std::string, size_t> spellingIndex_ GUARDED_BY(statsLock_);
-  uint32_t checkedCount_ GUARDED_BY(statsLock_) = 0;
+  uint64_t checkedCount_ GUARDED_BY(statsLock_) = 0;
   // The last progress text, its memory reused.
   std::string progressText_ GUARDED_BY(statsLock_);
 
@@ -331,7 +331,7 @@ class SortRun {
   mutable Mutex queueLock_ ACQUIRED_AFTER(statsLock_);
   CondVar queueChanged_{&queueLock_};
   AddressQueue queue_ GUARDED_BY(queueLock_);
-  uint32_t loadedCount_ GUARDED_BY(queueLock_) = 0;
+  uint64_t loadedCount_ GUARDED_BY(queueLock_) = 0;
   uint64_t listBytes_ GUARDED_BY(queueLock_) = 0;
   // Of the lines queued so far.
   uint64_t bytesRead_ GUARDED_BY(queueLock_) = 0;

@@ -32,14 +32,12 @@ constexpr char kReadFailed[] =
 
 // The count's sentence, then where and why: the result directory and the
 // first failure, each on a line of its own.
-std::string UnwrittenText(uint32_t count, const std::string& directory,
+std::string UnwrittenText(uint64_t count, const std::string& directory,
                           const std::string& firstFailure) {
-  char text[128];
-  std::snprintf(text, sizeof text,
-                "%u record%s could not be written to the result directory!",
-                count, count == 1 ? "" : "s");
-  return std::string(text) + "\nResult directory: " + directory +
-         "\nFirst error: " + firstFailure;
+  return std::to_string(count) + (count == 1 ? " record" : " records") +
+         " could not be written to the result directory!" +
+         "\nResult directory: " + directory + "\nFirst error: " +
+         firstFailure;
 }
 
 // What failed for one record ("cannot open", "cannot write"), its file by
@@ -215,7 +213,7 @@ void SortRun::CountCountry(const std::string& country) {
   view_->SetRowText(static_cast<int>(index), 1, CountText(row.count));
   view_->SetRowText(static_cast<int>(index), 2,
                     PercentText(row.count, checkedCount_));
-  uint32_t loaded;
+  uint64_t loaded;
   size_t queued;
   {
     MutexLock queue(&queueLock_);
@@ -296,7 +294,7 @@ void SortRun::ReportProblems(bool counted) {
   // What the run could not decide, then what it could not keep.
   const UnansweredCount unanswered = unanswered_.Count();
   if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
-  const uint32_t unwritten = unwrittenCount_;
+  const uint64_t unwritten = unwrittenCount_;
   if (unwritten > 0) {
     std::string firstFailure;
     {

@@ -344,11 +344,16 @@ class PosixFileSystem : public FileSystem {
     // mkstemp makes the file for its owner only; a replacement keeps the
     // modes of the file it replaces. File systems without modes (FAT)
     // refuse the change, and a file that keeps its owner-only modes is
-    // still the file asked for, so a refusal is not a failure.
+    // still the file asked for, so such a refusal is not a failure; any
+    // other failure is the disk's, and the replacement would fail later.
     struct stat old;
     if (::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                     : 0644) != 0) {
-      // Nothing to do: see above.
+                                                     : 0644) != 0 &&
+        errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+      const int reason = errno;
+      CloseQuietly(fd);
+      ::unlink(name.c_str());
+      return Failed(reason, "cannot set the permissions");
     }
     *created = name;
     *file = std::make_unique<PosixWritableFile>(fd);

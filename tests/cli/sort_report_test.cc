@@ -89,6 +89,33 @@ TEST(SortReportTest, SummaryOfNothingSorted) {
             "Output files: /app/R/\n");
 }
 
+// A list of more than 2^32 lines: every figure whole, none wrapped.
+TEST(SortReportTest, CountsPastThirtyTwoBitsAreShownWhole) {
+  SortReport report;
+  report.resultDirectory = "/app/R/";
+  report.elapsedSeconds = 1000;
+  report.counters.listBytes = 100;
+  report.counters.bytesRead = 100;
+  report.counters.loaded = 6000000000u;
+  report.counters.checked = 6000000000u;
+  report.rows = {{"Germany", 5000000000u, "/app/R/Germany.txt"},
+                 {"Others", 1000000000u, "/app/R/Others.txt"}};
+  EXPECT_EQ(SummaryText(report),
+            "Sorted 6,000,000,000 lines in 16 min 40 s (6,000,000 lines/s): "
+            "5,000,000,000 into 1 country, 1,000,000,000 to Others.\n"
+            "Output files: /app/R/\n");
+  JsonValue json;
+  std::string error;
+  ASSERT_TRUE(ParseJson(ReportJson(report), &json, &error)) << error;
+  const JsonValue* table = FindMember(json, "table");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->elements.size(), 2u);
+  EXPECT_EQ(FindMember(table->elements[0], "count")->numberValue, 5e9);
+  EXPECT_EQ(FindMember(*FindMember(json, "totals"), "lines_sorted")
+                ->numberValue,
+            6e9);
+}
+
 const JsonValue& Member(const JsonValue& object, const std::string& key) {
   static const JsonValue kMissing;
   const JsonValue* value = FindMember(object, key);

@@ -11,8 +11,8 @@ namespace {
 
 TEST(CountryStatsTest, PercentTexts) {
   struct Case {
-    uint32_t count;
-    uint32_t checked;
+    uint64_t count;
+    uint64_t checked;
     const char* text;
   } const cases[] = {
       {1, 1, "100.0%"},
@@ -26,6 +26,9 @@ TEST(CountryStatsTest, PercentTexts) {
       // Counts past the range where count * 100 fits 32 bits.
       {50000000, 100000000, "50.0%"},
       {4000000000u, 4000000000u, "100.0%"},
+      // Past 32 bits: a list of more than 2^32 lines.
+      {uint64_t{1} << 32, uint64_t{1} << 33, "50.0%"},
+      {5000000000u, 5000000000u, "100.0%"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PercentText(c.count, c.checked), c.text)
@@ -85,6 +88,11 @@ TEST(CountryStatsTest, CountThreadAndProgressTexts) {
   EXPECT_EQ(reused, "Loaded: 1, Cached: 2, Checked: 3");
   EXPECT_EQ(ProgressText(4294967295u, 1000000, 4294967295u),
             "Loaded: 4294967295, Cached: 1000000, Checked: 4294967295");
+  // Counts past 2^32 are shown whole, not wrapped.
+  EXPECT_EQ(CountText(uint64_t{1} << 32), "4294967296");
+  EXPECT_EQ(CountText(5000000000u), "5000000000");
+  EXPECT_EQ(ProgressText(5000000001u, 7, 4294967296u),
+            "Loaded: 5000000001, Cached: 7, Checked: 4294967296");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "support/fs_faults.h"
 #include "support/sockets.h"
+#include "support/syscall_faults.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
@@ -228,6 +230,53 @@ TEST_F(FileSystemTest, AFailedFstatFailsTheOpenWithItsReason) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 2) << "seccomp is not available here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A replacement keeps the modes of the file it replaces. A file system
+// without modes refuses to set them, and the replacement goes on with the
+// owner-only modes of a new file; any other failure to set them fails the
+// replacement and leaves the old file as it was, with nothing beside it.
+TEST_F(FileSystemTest, ReplacementFailsWhenItsModesCannotBeSet) {
+  const std::string path = dir_ + "Setting.ini";
+  struct Case {
+    int error;
+    std::errc expected;  // {}: replaced
+    const char* contents;
+  } const cases[] = {
+      {EIO, std::errc::io_error, "old\n"},
+      {EPERM, std::errc{}, "new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path, "old\n").ok());
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!testing::FailSystemCallsWith({__NR_fchmod, __NR_fchmodat},
+                                        c.error)) {
+        _exit(2);
+      }
+      const Status replaced =
+          ReplaceFileContents(RealFileSystem(), path, "new\n");
+      const bool asExpected = c.expected == std::errc{}
+                                  ? replaced.ok()
+                                  : replaced.code() == c.expected;
+      _exit(asExpected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "seccomp is not available here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(RealFileSystem(), path, &contents).ok());
+    EXPECT_EQ(contents, c.contents);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 // Another program cuts the list while it is read: what lay beyond the cut
