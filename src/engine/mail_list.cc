@@ -1,5 +1,9 @@
 #include "engine/mail_list.h"
 
+#include <memory>
+
+#include "base/text.h"
+
 namespace velmora {
 
 std::string MailListProblem(platform::FileSystem* fs, const std::string& path,
@@ -18,6 +22,23 @@ std::string MailListProblem(platform::FileSystem* fs, const std::string& path,
   const std::string reason =
       openError ? openError.message() : std::string("unknown error");
   return file + " cannot be read: " + reason + "!";
+}
+
+Status CountListLines(platform::FileSystem* fs, const std::string& path,
+                      uint64_t* lines) {
+  *lines = 0;
+  std::unique_ptr<platform::LineReader> reader;
+  if (Status s = fs->OpenLineReader(path, &reader); !s.ok()) return s;
+  std::string line;
+  while (reader->ReadLine(&line) && !reader->Failed()) {
+    TrimInPlace(&line);
+    if (!line.empty()) ++*lines;
+  }
+  if (reader->Failed()) {
+    return Status::SystemError(std::make_error_code(std::errc::io_error),
+                               "cannot read");
+  }
+  return Status::Ok();
 }
 
 }  // namespace velmora

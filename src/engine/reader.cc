@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "engine/records.h"
@@ -42,10 +43,13 @@ void SortRun::ReaderMain() {
       return more && running_ && reader->Position() < length;
     };
     std::string line;
+    // The number of the next non-empty line among the list's; a resumed
+    // run leaves out the lines its earlier parts settled.
+    uint64_t number = 0;
     // A deque gives its memory back block by block as the lines move on to
     // the queue, whose own blocks reuse it: the two together never hold
     // more than the capacity's worth of lines and containers.
-    std::deque<std::string> batch;
+    std::deque<std::pair<std::string, uint64_t>> batch;
     while (reading()) {
       // A fill tops the queue up to its capacity. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
@@ -65,14 +69,17 @@ void SortRun::ReaderMain() {
         const size_t room = kQueueCapacity - noted;
         while (batch.size() < room && reading()) {
           if (ReadQueueLine(reader.get(), &line, &more)) {
-            batch.push_back(std::move(line));
+            if (!runSettled_.Contains(number)) {
+              batch.emplace_back(std::move(line), number);
+            }
+            ++number;
           }
         }
         const uint64_t position = reader->Position();
         MutexLock lock(&queueLock_);
         while (running_ && !batch.empty()) {
-          if (probe_ != nullptr) probe_->OnQueued(batch.front());
-          queue_.Append(std::move(batch.front()));
+          if (probe_ != nullptr) probe_->OnQueued(batch.front().first);
+          queue_.Append(std::move(batch.front().first), batch.front().second);
           batch.pop_front();
           ++loadedCount_;
         }
@@ -85,7 +92,7 @@ void SortRun::ReaderMain() {
         probe_->OnFill(before, noted);
       }
       // Lines read for a run that stopped meanwhile are dropped.
-      std::deque<std::string>().swap(batch);
+      std::deque<std::pair<std::string, uint64_t>>().swap(batch);
       queueChanged_.SignalAll();
 
       MutexLock lock(&queueLock_);
@@ -96,6 +103,18 @@ void SortRun::ReaderMain() {
         }
         noted = queue_.Size();
       }
+    }
+    // The whole list read: how many lines it has is known now.
+    if (running_ && !reader->Failed() && !readFailed_) {
+      {
+        SpinThenBlockLock lock(&outputLock_);
+        if (journal_) {
+          // A journal that cannot take the count only leaves the run
+          // unfinished in it.
+          (void)journal_->NoteListEnd(number);
+        }
+      }
+      listRead_ = true;
     }
     reader.reset();
   }

@@ -28,6 +28,14 @@ struct RunCounters {
   uint64_t unansweredLines = 0;
   uint64_t unansweredDomains = 0;
   bool unansweredDomainsAtLeast = false;
+  // A resumed run: the lines its earlier parts settled (written, or
+  // without an address), counted in `loaded`, and of them those written,
+  // counted in `checked`.
+  bool resumed = false;
+  uint64_t earlierLines = 0;
+  uint64_t earlierWritten = 0;
+  // The run stopped because the disk was full.
+  bool diskFull = false;
 };
 
 // The share of the list done, from 0 to 1: the part of it read, less the
