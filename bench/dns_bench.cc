@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 #include "support/dns_test_server.h"
 
 namespace {

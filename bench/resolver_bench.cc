@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
 #include "rules/rule_tables.h"

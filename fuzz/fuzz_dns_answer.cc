@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dns_wire.h"
+#include "dns/dns_wire.h"
 
 using velmora::platform::DnsRecord;
 using velmora::platform::ParsedDnsAnswer;

@@ -3,9 +3,18 @@
 # the IP ranges of Debian's tor-geoipdb package (IPFire Location data,
 # CC BY-SA 4.0) and the English names of data/countries.csv.
 #
-# Usage: make_country_mmdb.pl COUNTRIES_CSV GEOIP GEOIP6 OUTPUT
+# Usage: make_country_mmdb.pl [--layout LAYOUT] COUNTRIES_CSV GEOIP GEOIP6 OUTPUT
 #
 # Every record holds country/iso_code, country/names/en and continent/code.
+# The database's description records where the data comes from: the
+# export's vendor, its date ("data of YYYY-MM-DD HH:MM:SS UTC", from the
+# "Generated:" line of the source files' header, which velmora-cli info
+# shows) and its licence.
+#
+# --layout writes the same ranges in the layout of other country databases,
+# to check that Velmora reads them alike: "names" (the default, as above),
+# "iso_code" (country/iso_code only) or "country_code" (a top-level
+# country_code only).
 # Ranges whose code is not a country of the table ("??", "EU", "AP", "ZZ",
 # dissolved codes such as "CS" and "AN") get no record, so an address there
 # is not found rather than filed under a made-up country. "UK", which ISO
@@ -23,7 +32,13 @@ use utf8;
 use MaxMind::DB::Writer::Tree;
 use Socket qw(AF_INET6 inet_pton inet_ntop);
 
-die "usage: $0 COUNTRIES_CSV GEOIP GEOIP6 OUTPUT\n" unless @ARGV == 4;
+my $usage = "usage: $0 [--layout names|iso_code|country_code] COUNTRIES_CSV GEOIP GEOIP6 OUTPUT\n";
+my $layout = 'names';
+if ( @ARGV && $ARGV[0] eq '--layout' ) {
+    ( undef, $layout ) = splice @ARGV, 0, 2;
+    die $usage unless defined $layout && $layout =~ /^(names|iso_code|country_code)$/;
+}
+die $usage unless @ARGV == 4;
 my ( $countries_csv, $geoip, $geoip6, $output ) = @ARGV;
 
 my %code_alias = ( UK => 'GB' );
@@ -65,6 +80,36 @@ sub read_countries {
         };
     }
     return \%records;
+}
+
+my %month_number = (
+    Jan => 1, Feb => 2, Mar => 3, Apr => 4,  May => 5,  Jun => 6,
+    Jul => 7, Aug => 8, Sep => 9, Oct => 10, Nov => 11, Dec => 12,
+);
+
+# The fields of the export's header that the comment lines at the top of a
+# tor geoip file repeat ("# Generated: Thu, 25 Jun 2026 04:33:59 GMT",
+# "# Vendor: ...", "# License: ..."), the date as "YYYY-MM-DD HH:MM:SS UTC".
+sub read_header {
+    my ($path) = @_;
+    open my $fh, '<', $path or die "cannot open $path: $!\n";
+    my %header;
+    while ( my $line = <$fh> ) {
+        last unless $line =~ /^#/;
+        next unless $line =~ /^#\s*(Generated|Vendor|License):\s*(.*?)\s*$/;
+        my ( $key, $value ) = ( lc $1, $2 );
+        next if exists $header{$key} || $value eq q{};
+        if ( $key eq 'generated' ) {
+            my ( $day, $month, $year, $time ) = $value
+                =~ /^(?:\w{3}, )?(\d{1,2}) (\w{3}) (\d{4}) (\d\d:\d\d:\d\d) (?:GMT|UTC|\+0000)$/
+                or next;
+            next unless $month_number{$month};
+            $value = sprintf '%04d-%02d-%02d %s UTC', $year, $month_number{$month},
+                $day, $time;
+        }
+        $header{$key} = $value;
+    }
+    return \%header;
 }
 
 # Ranges of one tor geoip file as [first, last, code] in file order; IPv4
@@ -154,14 +199,34 @@ sub inside_aliased {
 }
 
 my $records = read_countries($countries_csv);
+if ( $layout ne 'names' ) {
+    for my $code ( keys %$records ) {
+        $records->{$code} = $layout eq 'iso_code'
+            ? { country => { iso_code => $code } }
+            : { country_code => $code };
+    }
+}
+
+# Where the data comes from, for the description: the older date when the
+# two files differ, so the database never claims fresher data than it has.
+my %v4_header = %{ read_header($geoip) };
+my %v6_header = %{ read_header($geoip6) };
+my @dates = sort grep {defined} $v4_header{generated}, $v6_header{generated};
+my $source = q{Velmora country database from Debian's tor-geoipdb};
+my $vendor = $v4_header{vendor} // $v6_header{vendor};
+$source .= " ($vendor Location Database Export)" if defined $vendor;
+$source .= ", data of $dates[0]" if @dates;
+my $licence = $v4_header{license} // $v6_header{license};
+$source .= ", licence $licence" if defined $licence;
 
 my %types = (
     country   => 'map',
     continent => 'map',
-    names     => 'map',
-    iso_code  => 'utf8_string',
-    code      => 'utf8_string',
-    en        => 'utf8_string',
+    names        => 'map',
+    iso_code     => 'utf8_string',
+    country_code => 'utf8_string',
+    code         => 'utf8_string',
+    en           => 'utf8_string',
 );
 
 my $tree = MaxMind::DB::Writer::Tree->new(
@@ -169,9 +234,7 @@ my $tree = MaxMind::DB::Writer::Tree->new(
     record_size           => 24,
     database_type         => 'Velmora-Country',
     languages             => ['en'],
-    description           => {
-        en => 'Velmora country database built from the IPFire Location data (CC BY-SA 4.0) as shipped in tor-geoipdb',
-    },
+    description           => { en => $source },
     alias_ipv6_to_ipv4    => 1,
     map_key_type_callback => sub { $types{ $_[0] } },
 );
@@ -205,3 +268,7 @@ rename $temporary, $output or die "cannot rename $temporary to $output: $!\n";
 my $skipped = join ', ', map {"$_ $skipped{$_}"} sort keys %skipped;
 printf "Country.mmdb: %d IPv4 and %d IPv6 ranges written; skipped: %s\n",
     $count{v4}, $count{v6} // 0, $skipped;
+print "Country.mmdb: $source\n";
+print "Country.mmdb: the source files' headers give no export date\n" unless @dates;
+print "Country.mmdb: the IPv4 and IPv6 data are of different dates; the older is recorded\n"
+    if @dates == 2 && $dates[0] ne $dates[1];

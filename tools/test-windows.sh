@@ -26,7 +26,7 @@ trap cleanup EXIT
 tools/wine-run.sh --server
 
 echo "== Windows test programs under Wine"
-ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
+ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 300
 
 echo "== velmora-cli.exe against velmora-cli, and the window on Xvfb"
 port=$(tools/dns_test_server.sh start "$dns_work" tests/resolve/zones)

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 int main(int argc, char** argv) {
   std::string server, path;

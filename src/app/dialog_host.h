@@ -73,9 +73,6 @@ struct OpenFileRequest {
   std::string filterName;        // "Text File(*.txt)"
   std::string filterPattern;     // "*.txt"
   std::string defaultExtension;  // "txt"
-  // The file name buffer, in characters with its terminating zero: a longer
-  // path makes the dialog fail.
-  size_t bufferSize = 256;
   bool pathMustExist = true;
   bool fileMustExist = true;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
+#include <system_error>
 #include <utility>
 
 #include "app/screen_scale.h"
@@ -22,6 +22,9 @@ constexpr char kDatabaseFile[] = "Country.mmdb";
 constexpr char kRulePackFile[] = "rulepack.json";
 // The settings key of the folder the last list was chosen in.
 constexpr char kListFolderKey[] = "MailListFolder";
+// A folder is as long as the system lets a path be, not the 255 characters
+// the window's own settings are read with.
+constexpr int kListFolderBufferSize = 32768;
 
 // Table columns and status panes, in pixels at 96 dpi.
 struct ColumnAt96 {
@@ -158,8 +161,14 @@ void DialogLogic::SetUpStatusLine() {
   FlushView();
 }
 
+std::string DialogLogic::CountryDatabasePath() const {
+  return options_.countryDatabase.empty()
+             ? options_.appDirectory + kDatabaseFile
+             : options_.countryDatabase;
+}
+
 bool DialogLogic::OpenCountryDatabase() {
-  const std::string path = options_.appDirectory + kDatabaseFile;
+  const std::string path = CountryDatabasePath();
   if (!host_->PathExists(path)) {
     ShowMessage(kDatabaseMissing);
     host_->EndDialog(kDialogEndedEarly);
@@ -171,13 +180,22 @@ bool DialogLogic::OpenCountryDatabase() {
   std::string failure;
   try {
     database_ = std::make_unique<CountryDatabase>(path);
-    return true;
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     failure = e.what();
   }
-  ShowMessage(failure);
-  host_->EndDialog(kDialogEndedEarly);
-  return false;
+  if (!database_) {
+    ShowMessage(failure);
+    host_->EndDialog(kDialogEndedEarly);
+    return false;
+  }
+  // A database the window cannot read still opens: the TLD steps work, and
+  // the user learns once why the DNS steps find nothing.
+  std::string warnings;
+  for (const std::string& warning : LayoutWarnings(database_->layout(), path)) {
+    warnings += (warnings.empty() ? "" : "\n") + warning;
+  }
+  if (!warnings.empty()) ShowMessage(warnings);
+  return true;
 }
 
 void DialogLogic::PutVersionInTitle() {
@@ -188,6 +206,12 @@ void DialogLogic::PutVersionInTitle() {
   while ((at = title.find(mark, at)) != std::string::npos) {
     title.replace(at, mark.size(), kVersionText);
     at += sizeof kVersionText - 1;
+    changed = true;
+  }
+  // Which data the window answers from, when it is not the file shipped
+  // beside it.
+  if (!options_.countryDatabase.empty()) {
+    title += " - " + options_.countryDatabase;
     changed = true;
   }
   if (changed) host_->SetWindowTitle(title);
@@ -283,10 +307,9 @@ void DialogLogic::OnSelectMailList() {
   request.filterName = "Text File(*.txt)";
   request.filterPattern = "*.txt";
   request.defaultExtension = "txt";
-  request.bufferSize = 256;
   // Where the last list was chosen, as long as that folder is still there.
   const std::string folder = options_.settings.ProfileValue(
-      kListFolderKey, "", "", kProfileBufferSize, false);
+      kListFolderKey, "", "", kListFolderBufferSize, false);
   platform::FileInfo info;
   if (!folder.empty() && options_.fs->Stat(folder, &info).ok() &&
       info.kind == platform::FileKind::kDirectory) {
@@ -294,9 +317,9 @@ void DialogLogic::OnSelectMailList() {
   }
   std::string path;
   if (!host_->ChooseOpenFile(request, &path)) return;
-  // A path that does not fit the file name buffer makes the dialog fail;
-  // the dialog only hands out files that exist.
-  if (path.size() >= request.bufferSize) return;
+  // Taken whatever its length: the chooser has no fixed buffer, and a path
+  // the system cannot open is refused by Start with the reason. The dialog
+  // only hands out files that exist; one gone since is not taken.
   if (!host_->PathExists(path)) return;
   run_->SetMailListPath(path);
   host_->SetItemToolTip(kIdSelectList, path);

@@ -34,9 +34,9 @@
 #include "app/run_view_model.h"
 #include "app/settings.h"
 #include "app/ui_dispatcher.h"
+#include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
-#include "platform/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
 #include "rules/rule_tables.h"
@@ -76,6 +76,10 @@ class DialogLogic {
     // Whether a run that sorted lines ends with a message naming its
     // result directory (when it is not beside the executable).
     bool sayWhereResultsGo = false;
+    // The country database to open in place of Country.mmdb beside the
+    // executable (the user's own, for an installed copy); empty for that
+    // one. The title names it, since it is not the one shipped.
+    std::string countryDatabase;
     // The files and folders the window and its runs use; it must outlive
     // the logic.
     platform::FileSystem* fs = platform::RealFileSystem();
@@ -127,6 +131,9 @@ class DialogLogic {
   void WarnIfInArchiverFolder();
   void SetUpTable();
   void SetUpStatusLine();
+  // The database start-up opens: the user's own, or Country.mmdb beside
+  // the executable.
+  std::string CountryDatabasePath() const;
   bool OpenCountryDatabase();
   void PutVersionInTitle();
   bool LoadRules();

@@ -1,8 +1,9 @@
-// Where the window keeps its settings file and makes its result
-// directories. Beside the executable, as always, when that folder can be
-// written (a build, an unpacked zip); in folders of the user's own when it
-// cannot (a copy installed in a system folder), so that an installed window
-// still keeps its settings and writes its results.
+// Where the window keeps its settings file, makes its result directories
+// and finds its country database. Beside the executable, as always, when
+// that folder can be written (a build, an unpacked zip); in folders of the
+// user's own when it cannot (a copy installed in a system folder), so that
+// an installed window still keeps its settings and writes its results, and
+// a user may give it another Country.mmdb without an administrator.
 
 #ifndef VELMORA_APP_WINDOW_FOLDERS_H_
 #define VELMORA_APP_WINDOW_FOLDERS_H_
@@ -21,6 +22,10 @@ struct WindowFolders {
   // Whether the results went to the user's own folder, where the user
   // would not look unless told.
   bool resultsMoved = false;
+  // The Country.mmdb in the user's data folder, when the executable's
+  // folder cannot be written and there is one; empty for the one beside
+  // the executable.
+  std::string countryDatabase;
 };
 
 // The folders for the executable's folder `appDirectory` (ending in the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 namespace velmora::cli {
 
@@ -22,6 +22,9 @@ struct CliContext {
   // The folder standing in for the executable's directory, ending in the
   // path separator.
   std::string appDirectory;
+  // --country-db as an absolute path; empty for Country.mmdb in the app
+  // folder.
+  std::string countryDatabase;
   // --dns-server values in the order given; empty for the system's.
   std::vector<std::string> dnsServers;
   // --dns-in-flight and --dns-rate (0: no cap).

@@ -15,6 +15,9 @@ constexpr int kDefaultThreadCount = 10;
 
 // check-rules [FILE]: loads a rule pack as the window does at start-up.
 int RunCheckRules(const CliContext& context);
+// info [--json]: what a run would use: the version, the folders, the rule
+// pack, the country database and the DNS settings.
+int RunInfo(const CliContext& context);
 // modes: the rule pack's modes, one "<id>\t<key>\t<label>" line each.
 int RunModes(const CliContext& context);
 // A rule pack loader's message as the only line on stderr.

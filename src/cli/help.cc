@@ -6,9 +6,9 @@
 
 #include "base/version.h"
 #include "cli/commands.h"
+#include "dns/dns_client.h"
 #include "engine/sort_run.h"
 #include "platform/code_page.h"
-#include "platform/dns_client.h"
 #include "rules/rule_tables.h"
 
 namespace velmora::cli {
@@ -71,6 +71,16 @@ const Command kCommands[] = {
      "<entries> entries, <modes> modes, <aliases> aliases\", or the "
      "loader's message on stderr.",
      "velmora-cli check-rules my-rulepack.json"},
+    {"info", "info [--json]",
+     "what a run would use: folders, rule pack, country database, DNS",
+     "Prints one line each: the version; the app folder and the user's "
+     "folders; the rule pack (path, entries, modes, its dataset); the "
+     "country database (path, type, description, build time, the date of "
+     "its data when the file records it, IP versions, the fields read); the "
+     "DNS servers, the in-flight window and the rate. --json prints the "
+     "same as one JSON document. A missing or unreadable file is said on "
+     "its line, exit 1.",
+     "velmora-cli info --country-db GeoLite2-Country.mmdb"},
     {"help", "help [COMMAND]", "this text, or one command's", "",
      "velmora-cli help sort"},
 };
@@ -168,6 +178,10 @@ std::vector<Option> SortOptions(const HelpContext& context) {
   };
 }
 
+std::vector<Option> InfoOptions() {
+  return {{"--json", "print the same as one JSON document"}};
+}
+
 std::vector<Option> ResolveOptions(const HelpContext& context) {
   return {{"--mode MODE",
            "the mode to classify by: its id or its key "
@@ -181,6 +195,10 @@ std::vector<Option> GlobalOptions(const HelpContext& context) {
        "the folder holding Country.mmdb and rulepack.json, where the result "
        "directories go (default: the executable's folder, " +
            context.appDirectory + ")"},
+      {"--country-db FILE",
+       "the country database to open (default: Country.mmdb in the app "
+       "folder); any MaxMind DB country or city database whose records hold "
+       "country names, country/iso_code or country_code"},
       {"--dns-server ADDR",
        "a DNS server to ask: an IPv4 address, or an IPv6 address in "
        "brackets, with an optional :PORT (default 53); repeatable, tried in "
@@ -215,9 +233,10 @@ std::string ExitCodes() {
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
        "be read, a result folder that cannot be written, a refused start, a "
-       "list already sorted there, a run that cannot be resumed), or a sort "
+       "list already sorted there, a run that cannot be resumed), a sort "
        "that could not read its whole list, write every record it counted "
-       "(a full disk stops it) or write its --json file"},
+       "(a full disk stops it) or write its --json file, or info that could "
+       "not read a file it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
        "value), with the usage on stderr"},
@@ -233,6 +252,7 @@ std::vector<Option> OptionsOf(const std::string& command,
                               const HelpContext& context) {
   if (command == "sort") return SortOptions(context);
   if (command == "resolve") return ResolveOptions(context);
+  if (command == "info") return InfoOptions();
   return {};
 }
 
@@ -303,6 +323,7 @@ std::string FullHelp(const HelpContext& context) {
   }
   out += "\nOptions of sort:\n" + OptionLines(SortOptions(context));
   out += "\nOptions of resolve:\n" + OptionLines(ResolveOptions(context));
+  out += "\nOptions of info:\n" + OptionLines(InfoOptions());
   out += "\nGlobal options, before or after the command:\n" +
          OptionLines(GlobalOptions(context));
   out += "\n" + ModesSection(context);

@@ -29,6 +29,7 @@ struct Command {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"check-rules", RunCheckRules},
+      {"info", RunInfo},
       {"modes", RunModes},
       {"lookup", RunLookup},
       {"resolve", RunResolve},
@@ -63,6 +64,7 @@ std::vector<OptionRule> GlobalOptions() {
   return {{"--help", false},
           {"--version", false},
           {"--app-dir", true, "--app-dir needs a folder"},
+          {"--country-db", true, "--country-db needs a file"},
           {"--dns-server", true, "--dns-server needs an address"},
           {"--dns-in-flight", true, DnsInFlightProblem()},
           {"--dns-rate", true, kDnsRateProblem}};
@@ -127,6 +129,10 @@ int Main(int argc, char** argv) {
     } else if (arg.Is("--app-dir")) {
       if (value.empty()) return UsageError(arg.option->usage);
       appDir = value;
+    } else if (arg.Is("--country-db")) {
+      if (value.empty()) return UsageError(arg.option->usage);
+      // Absolute, so that messages and info name the file in full.
+      context.countryDatabase = platform::AbsolutePath(value);
     } else if (arg.Is("--dns-server")) {
       if (value.empty()) return UsageError(arg.option->usage);
       context.dnsServers.push_back(value);

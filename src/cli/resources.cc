@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <system_error>
 
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/help.h"
-#include "platform/dns_servers.h"
+#include "dns/dns_servers.h"
 #include "platform/file_system.h"
 #include "rules/rule_pack.h"
 
@@ -51,19 +51,37 @@ int CheckDnsServers(const CliContext& context) {
 
 }  // namespace
 
+std::string CountryDatabasePath(const CliContext& context) {
+  return context.countryDatabase.empty()
+             ? context.appDirectory + "Country.mmdb"
+             : context.countryDatabase;
+}
+
+std::string DatabaseMissingMessage(const CliContext& context) {
+  return (context.countryDatabase.empty() ? std::string("Country.mmdb")
+                                          : context.countryDatabase) +
+         " file missed";
+}
+
 int OpenCountryDatabase(const CliContext& context,
                         std::unique_ptr<CountryDatabase>* database) {
-  const std::string path = context.appDirectory + "Country.mmdb";
+  const std::string path = CountryDatabasePath(context);
   if (!platform::PathExists(path)) {
-    std::fputs("Country.mmdb file missed\n", stderr);
+    std::fprintf(stderr, "%s\n", DatabaseMissingMessage(context).c_str());
     return kExitRefused;
   }
   try {
     *database = std::make_unique<CountryDatabase>(path);
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     // A damaged, empty or unreadable file, or a folder in its place.
     std::fprintf(stderr, "%s\n", e.what());
     return kExitRefused;
+  }
+  // A database the run cannot read is still used, as the window uses it:
+  // the TLD steps work; the user learns why the DNS steps find nothing.
+  for (const std::string& warning :
+       LayoutWarnings((*database)->layout(), path)) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
   }
   return kExitOk;
 }

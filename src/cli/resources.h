@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "rules/rule_tables.h"
 
@@ -26,8 +26,18 @@ struct ClassifyResources {
   RuleMode mode;
 };
 
-// The app folder's Country.mmdb. Missing: "Country.mmdb file missed";
-// unopenable: the open failure's message; both kExitRefused.
+// The country database a command opens: --country-db, else the app
+// folder's Country.mmdb.
+std::string CountryDatabasePath(const CliContext& context);
+
+// What a missing database is reported as: "Country.mmdb file missed", or
+// the --country-db file's path in place of the name.
+std::string DatabaseMissingMessage(const CliContext& context);
+
+// The country database of CountryDatabasePath. Missing:
+// DatabaseMissingMessage; unopenable: the open failure's message; both
+// kExitRefused. One that opens but gives no country (or none for one IP
+// version) is said on stderr, once, and kept.
 int OpenCountryDatabase(const CliContext& context,
                         std::unique_ptr<CountryDatabase>* database);
 

@@ -20,9 +20,9 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "base/thread_annotations.h"
+#include "platform/spin_pause.h"
 
 namespace velmora {
 
@@ -37,7 +37,7 @@ class CAPABILITY("mutex") SpinThenBlockMutex {
         held_.store(true, std::memory_order_relaxed);
         return;
       }
-      Relax();
+      platform::SpinPause();
     }
     mutex_.lock();
     held_.store(true, std::memory_order_relaxed);
@@ -56,16 +56,6 @@ class CAPABILITY("mutex") SpinThenBlockMutex {
   // About 20 µs of spinning (a pause costs about 35 ns on the processors
   // measured): three or so open, append and close sections.
   static constexpr int kSpins = 600;
-
-  static void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-  }
 
   std::mutex mutex_;
   std::atomic<bool> held_{false};  // a hint for spinners, not the lock

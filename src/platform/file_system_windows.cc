@@ -87,8 +87,6 @@ Status Failed(std::errc reason, const std::string& message) {
   return Status::SystemError(std::make_error_code(reason), message);
 }
 
-HANDLE ToHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 int64_t UnixNanoseconds(const FILETIME& time) {
   const uint64_t ticks =
       (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

@@ -8,9 +8,10 @@ namespace velmora::platform {
 
 namespace {
 
-// A console control handler is a plain function with no context, called by
-// the system on a thread of its own: the one watch of the process is found
-// here. The mutex also lets the destructor wait for a call under way.
+// Process-wide state, as the system's handler list is: a console control
+// handler is a plain function with no context, called by the system on a
+// thread of its own, so the one watch of the process is found here. The
+// mutex also lets the destructor wait for a call under way.
 Mutex handlerMutex;
 const std::function<void()>* activeCallback GUARDED_BY(handlerMutex) = nullptr;
 

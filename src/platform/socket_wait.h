@@ -1,26 +1,36 @@
-// The DNS event loop's wait: sleeps until one of the c-ares channel's
-// sockets is ready, a time-out passes or another thread wakes the loop.
+// The DNS event loop's wait: sleeps until one of the loop's sockets is
+// ready, a time-out passes or another thread wakes the loop.
 // POSIX systems wait in poll() with an eventfd to wake; Windows waits in
 // WSAPoll() with a loopback UDP socket that the waker sends a byte to.
 
 #ifndef VELMORA_PLATFORM_SOCKET_WAIT_H_
 #define VELMORA_PLATFORM_SOCKET_WAIT_H_
 
-#include <ares.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace velmora::platform {
 
+// A socket as the system names it: a file descriptor, or a Winsock SOCKET.
+// The DNS loop's c-ares sockets are of this type (checked where c-ares is
+// included, src/dns/cares_loop.cc).
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};  // INVALID_SOCKET
+#else
+using SocketHandle = int;
+inline constexpr SocketHandle kNoSocket = -1;
+#endif
+
 class SocketWait {
  public:
   struct Watch {
-    ares_socket_t socket;
+    SocketHandle socket;
     bool write;  // also wait until it can be written
   };
   struct Ready {
-    ares_socket_t socket;
+    SocketHandle socket;
     bool readable;  // data, an error or a hang-up
     bool writable;
   };
@@ -44,13 +54,13 @@ class SocketWait {
 
  private:
   // An eventfd, or the Windows wake socket.
-  ares_socket_t wake_ = ARES_SOCKET_BAD;
+  SocketHandle wake_ = kNoSocket;
 };
 
 // The receive buffer the system granted the datagram socket `socket`, in
 // the system's own measure (Linux counts its bookkeeping in it too); false
 // for a stream socket or when the system cannot tell.
-bool DatagramReceiveBuffer(ares_socket_t socket, int* bytes);
+bool DatagramReceiveBuffer(SocketHandle socket, int* bytes);
 
 }  // namespace velmora::platform
 

@@ -12,13 +12,13 @@
 namespace velmora::platform {
 
 SocketWait::~SocketWait() {
-  if (wake_ != ARES_SOCKET_BAD) close(wake_);
+  if (wake_ != kNoSocket) close(wake_);
 }
 
 bool SocketWait::Open(std::string* error) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_ < 0) {
-    wake_ = ARES_SOCKET_BAD;
+    wake_ = kNoSocket;
     *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
     return false;
   }
@@ -60,7 +60,7 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
   return true;
 }
 
-bool DatagramReceiveBuffer(ares_socket_t socket, int* bytes) {
+bool DatagramReceiveBuffer(SocketHandle socket, int* bytes) {
   int type = 0;
   socklen_t size = sizeof type;
   if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||

@@ -11,7 +11,7 @@ namespace velmora::platform {
 // to from the socket itself.
 
 SocketWait::~SocketWait() {
-  if (wake_ != ARES_SOCKET_BAD) closesocket(wake_);
+  if (wake_ != kNoSocket) closesocket(wake_);
 }
 
 bool SocketWait::Open(std::string* error) {
@@ -22,7 +22,7 @@ bool SocketWait::Open(std::string* error) {
   }
   wake_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (wake_ == INVALID_SOCKET) {
-    wake_ = ARES_SOCKET_BAD;
+    wake_ = kNoSocket;
     *error = "cannot create the DNS loop's wake socket (error " +
              std::to_string(WSAGetLastError()) + ")";
     return false;
@@ -40,7 +40,7 @@ bool SocketWait::Open(std::string* error) {
     *error = "cannot set up the DNS loop's wake socket (error " +
              std::to_string(WSAGetLastError()) + ")";
     closesocket(wake_);
-    wake_ = ARES_SOCKET_BAD;
+    wake_ = kNoSocket;
     return false;
   }
   return true;
@@ -81,7 +81,7 @@ bool SocketWait::Wait(const std::vector<Watch>& sockets, int timeoutMs,
   return true;
 }
 
-bool DatagramReceiveBuffer(ares_socket_t socket, int* bytes) {
+bool DatagramReceiveBuffer(SocketHandle socket, int* bytes) {
   int type = 0;
   int size = sizeof type;
   if (getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type),

@@ -28,6 +28,13 @@ std::string UserSettingsFolder();
 // documents on Windows. Empty when the system names no home. Not created here.
 std::string UserResultsFolder();
 
+// The folder for data of the user's own that the program reads, ending in
+// the path separator: $XDG_DATA_HOME/velmora/ (by default
+// ~/.local/share/velmora/) on Linux, the Velmora folder in the user's local
+// application data on Windows. Empty when the system names no home. Not
+// created here.
+std::string UserDataFolder();
+
 // Whether a file can be created in `directory` now. Found by creating and
 // removing a file there: permission bits alone do not tell about read-only
 // mounts, access lists, or a process running as root. The failure says why

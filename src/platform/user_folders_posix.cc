@@ -46,4 +46,6 @@ std::string UserSettingsFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"
 
 std::string UserResultsFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+
 }  // namespace velmora::platform

@@ -31,4 +31,7 @@ std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); 
 
 std::string UserResultsFolder() { return KnownFolder(FOLDERID_Documents); }
 
+// Not roaming: a country database is large and belongs to the machine.
+std::string UserDataFolder() { return KnownFolder(FOLDERID_LocalAppData); }
+
 }  // namespace velmora::platform

@@ -6,7 +6,7 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
-#include "platform/dns_cache.h"
+#include "dns/dns_cache.h"
 #include "resolve/country_resolver.h"
 
 namespace velmora {

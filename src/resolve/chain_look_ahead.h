@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dns/dns_client.h"
 #include "engine/domain_resolver.h"
-#include "platform/dns_client.h"
 
 namespace velmora {
 

@@ -3,13 +3,15 @@
 #include <maxminddb.h>
 
 #include <cstring>
-#include <exception>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_system.h"
 #include "platform/ip_address.h"
+#include "platform/resolver_error.h"
+#include "resolve/country_table.h"
+#include "resolve/mmdb_layout.h"
 
 namespace velmora {
 
@@ -94,26 +96,26 @@ CountryDatabase::CountryDatabase(const std::string& path)
     throw std::system_error(std::error_code(status, MmdbErrors::Category()),
                             "Failed to open the MMDB database " + Quoted(path));
   }
+  layout_ = ReadDatabaseLayout(*mmdb_);
 }
 
 CountryDatabase::~CountryDatabase() { MMDB_close(mmdb_.get()); }
 
-DatabaseRecord CountryDatabase::LookupAddress(
-    const std::string& address) const {
+Status CountryDatabase::LookupAddress(const std::string& address,
+                                     DatabaseRecord* record) const {
+  *record = DatabaseRecord();
   int gaiError = 0;
   int mmdbError = MMDB_SUCCESS;
   const MMDB_lookup_result_s result =
       MMDB_lookup_string(mmdb_.get(), address.c_str(), &gaiError, &mmdbError);
-  if (gaiError != 0) throw std::invalid_argument(gai_strerror(gaiError));
+  if (gaiError != 0) return Status::Error(platform::ResolverErrorText(gaiError));
   if (mmdbError != MMDB_SUCCESS) {
-    throw std::system_error(
+    return Status::SystemError(
         std::error_code(mmdbError, MmdbErrors::Category()),
         "Database error while looking up address " + Quoted(address));
   }
-  if (!result.found_entry) {
-    throw std::length_error("Failed to find address " + Quoted(address));
-  }
-  return RecordOf(result);
+  *record = RecordOf(result);
+  return Status::Ok();
 }
 
 bool CountryDatabase::LookupNumericAddress(const std::string& address,
@@ -165,11 +167,14 @@ std::string CountryDatabase::GetField(
   return std::string();
 }
 
-std::string CountryDatabase::GetField(
-    const std::string& address, const std::string& language,
-    const std::vector<std::string>& path) const {
-  const DatabaseRecord record = LookupAddress(address);
-  return GetField(&record, language, path);
+Status CountryDatabase::GetField(const std::string& address,
+                                const std::string& language,
+                                const std::vector<std::string>& path,
+                                std::string* value) const {
+  DatabaseRecord record;
+  Status status = LookupAddress(address, &record);
+  *value = status.ok() ? GetField(&record, language, path) : std::string();
+  return status;
 }
 
 // As GetField(record, "en", {"country", "names"}) reads it, without building
@@ -184,31 +189,41 @@ std::string CountryDatabase::CountryName(const DatabaseRecord& record) const {
     MMDB_aget_value(&entry, &data, path);
     if (data.has_data) return Render(data);
   }
+  // A database with names keeps to them: a record without an English name
+  // finds no country there, however it is coded.
+  if (layout_.fields != CountryFields::kCodes) return std::string();
+  return NameOfCode(record);
+}
+
+std::string CountryDatabase::NameOfCode(const DatabaseRecord& record) const {
+  static const char* const kIsoCode[] = {"country", "iso_code", nullptr};
+  static const char* const kCountryCode[] = {"country_code", nullptr};
+  for (const char* const* path : {kIsoCode, kCountryCode}) {
+    MMDB_entry_s entry = EntryOf(mmdb_.get(), record);
+    MMDB_entry_data_s data = {};
+    MMDB_aget_value(&entry, &data, path);
+    if (!data.has_data || data.type != MMDB_DATA_TYPE_UTF8_STRING) continue;
+    const std::string* name = CountryNameOfCode(
+        std::string_view(data.utf8_string, data.data_size));
+    if (name != nullptr) return *name;
+  }
   return std::string();
 }
 
 bool CountryOfAddress(const std::string& address,
                       const CountryDatabase* database, std::string* country) {
   if (address.empty() || database == nullptr) return false;
-  std::string name;
   // The resolvers hand over addresses written by FormatIpAddress or in dotted
-  // decimal: those are read here directly, and an address that no network
-  // covers costs no exception. Any other text takes the general path, which
-  // reads it as getaddrinfo does.
+  // decimal: those are read here directly. Any other text takes the general
+  // path, which reads it as getaddrinfo does. An invalid text, an address no
+  // network covers and a database error all mean that this address yields
+  // no country.
   DatabaseRecord record;
-  if (database->LookupNumericAddress(address, &record)) {
-    if (!record.found) return false;
-    name = database->CountryName(record);
-  } else {
-    static const std::vector<std::string> kCountryNames = {"country", "names"};
-    try {
-      name = database->GetField(address, "en", kCountryNames);
-    } catch (const std::exception&) {
-      // An invalid text, an address no network covers and a database
-      // error all simply mean that this address yields no country.
-      return false;
-    }
+  if (!database->LookupNumericAddress(address, &record) &&
+      !database->LookupAddress(address, &record).ok()) {
+    return false;
   }
+  std::string name = database->CountryName(record);
   name.resize(std::strlen(name.c_str()));
   if (name.empty()) return false;
   if (country != nullptr) *country = std::move(name);

@@ -2,9 +2,18 @@
 // libmaxminddb in memory-mapped mode. After opening it holds no mutable
 // state, so every thread may look addresses up at once without a lock.
 //
-// Failures of the object itself are thrown as standard exceptions; libmaxminddb
-// status codes travel in MmdbErrors::ErrorCategory. CountryOfAddress is the
-// one operation the resolvers use, and it absorbs every failure.
+// Opening is the one operation that throws: a file that cannot be opened is
+// a std::system_error whose code, libmaxminddb's status, travels in
+// MmdbErrors::ErrorCategory and whose message the front ends show as it is.
+// A lookup's expected outcomes are values: a text that is no address or a
+// database error is a failed Status, an address no network covers a record
+// that was not found. CountryOfAddress is the one operation the resolvers
+// use, and it turns every failure into "no country".
+//
+// At open the database's layout is read (database_layout.h): a database
+// whose records hold country names is read by its names only; one without
+// names but with codes (country/iso_code, a top-level country_code) gets
+// its names from the shipped countries table.
 //
 // libmaxminddb stays behind this header: its handle is opaque here, and a
 // lookup's result is a DatabaseRecord, so the front ends that hold a
@@ -18,6 +27,9 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "base/status.h"
+#include "resolve/database_layout.h"
 
 struct MMDB_s;  // libmaxminddb's handle of an open database
 
@@ -61,10 +73,13 @@ class CountryDatabase {
   CountryDatabase(const CountryDatabase&) = delete;
   CountryDatabase& operator=(const CountryDatabase&) = delete;
 
-  // The record covering a numeric address. Throws std::invalid_argument for
-  // a text that is no address, std::system_error on a database error and
-  // std::length_error when no record covers the address.
-  DatabaseRecord LookupAddress(const std::string& address) const;
+  // The record covering a numeric address, as getaddrinfo reads it;
+  // `record->found` is false when no network covers it. Fails with the
+  // system's words for a text that is no address, and with "Database error
+  // while looking up address "<address>"" (libmaxminddb's status as its
+  // code, in MmdbErrors::ErrorCategory) when the database fails.
+  Status LookupAddress(const std::string& address,
+                       DatabaseRecord* record) const;
 
   // Looks up `address` when it is a plain numeric IPv4 or IPv6 address (as
   // platform::ParseIpAddress reads it) and returns true; `record->found` is
@@ -81,16 +96,28 @@ class CountryDatabase {
                        const std::string& language,
                        const std::vector<std::string>& path) const;
 
-  // LookupAddress followed by GetField; throws what LookupAddress throws.
-  std::string GetField(const std::string& address, const std::string& language,
-                       const std::vector<std::string>& path) const;
+  // LookupAddress followed by GetField: fails as LookupAddress does; an
+  // address no network covers gives empty text.
+  Status GetField(const std::string& address, const std::string& language,
+                  const std::vector<std::string>& path,
+                  std::string* value) const;
 
   // The English country name of a found record, or "0"'s when it has none;
-  // empty when neither is there.
+  // empty when neither is there. In a database without names (kCodes), a
+  // record without them is named by its country/iso_code, else its
+  // country_code, from the countries table.
   std::string CountryName(const DatabaseRecord& record) const;
 
+  // What the database holds, read when it was opened.
+  const DatabaseLayout& layout() const { return layout_; }
+
  private:
+  // The name of the record's country code; empty when it has none the
+  // countries table knows.
+  std::string NameOfCode(const DatabaseRecord& record) const;
+
   std::unique_ptr<MMDB_s> mmdb_;
+  DatabaseLayout layout_;
 };
 
 // The English country name of `address`; false (and `*country` untouched)

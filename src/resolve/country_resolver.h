@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "dns/dns_client.h"
 #include "engine/domain_resolver.h"
-#include "platform/dns_client.h"
 #include "resolve/country_database.h"
 #include "rules/rule_tables.h"
 

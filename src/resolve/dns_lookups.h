@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dns/dns_client.h"
 #include "engine/domain_resolver.h"
-#include "platform/dns_client.h"
 #include "resolve/country_database.h"
 #include "rules/rule_pack.h"
 

@@ -18,13 +18,13 @@
 
 #include "app/dialog_logic.h"
 #include "dialog_fixture.h"
+#include "engine/test_support.h"
 #include "fake_dialog_host.h"
 #include "platform/faulty_file_system.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/dns_test_server.h"
 #include "support/fs_faults.h"
 #include "support/long_list.h"
-#include "test_support.h"
 
 namespace velmora {
 namespace {
@@ -59,7 +59,7 @@ class DialogFaultsTest : public testing::DialogFixture {
 
   void InstallAppFiles(const std::string& resultDir) {
     std::filesystem::copy_file(
-        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        fixtures::CountryTestMmdb(), appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
     WriteFile(appDir_ + "rulepack.json", RulePackJson(resultDir));
     WriteFile(IniPath(), "[Velmora]\nCountryModeId=9\nLineDelayMs=0\n");
@@ -85,7 +85,8 @@ class DialogFaultsTest : public testing::DialogFixture {
         },
         std::move(dns),
         std::string(),
-        false};
+        false,
+        std::string()};
     options.fs = fs;
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));

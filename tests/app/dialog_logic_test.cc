@@ -18,10 +18,10 @@
 #include "app/screen_scale.h"
 #include "base/version.h"
 #include "dialog_fixture.h"
+#include "engine/test_support.h"
 #include "fake_dialog_host.h"
 #include "platform/file_system.h"
 #include "resolve/mmdb_fixtures.h"
-#include "test_support.h"
 
 namespace velmora {
 namespace {
@@ -55,7 +55,7 @@ class DialogLogicTest : public testing::DialogFixture {
     appDir_ = path;
     std::filesystem::create_directories(appDir_);
     std::filesystem::copy_file(
-        fixtures::CountryIpv4OnlyMmdb(), appDir_ + "Country.mmdb",
+        fixtures::CountryTestMmdb(), appDir_ + "Country.mmdb",
         std::filesystem::copy_options::overwrite_existing);
     WriteFile(appDir_ + "rulepack.json", RulePackJson());
   }
@@ -81,7 +81,7 @@ class DialogLogicTest : public testing::DialogFixture {
         appDir_, SettingsFile(appDir_, "Velmora"),
         MakerAddresses{"https://maker.example/", "maker@maker.example"},
         [this] { return host_->QueryScreenDpi(); }, std::move(dns),
-        resultsFolder_, sayWhereResultsGo_};
+        resultsFolder_, sayWhereResultsGo_, countryDatabase_};
     logic_ = std::make_unique<DialogLogic>(host_.get(), dispatcher_.get(),
                                            std::move(options));
     return *logic_;
@@ -106,6 +106,8 @@ class DialogLogicTest : public testing::DialogFixture {
   // executable), and whether it names them when a run ends.
   std::string resultsFolder_;
   bool sayWhereResultsGo_ = false;
+  // The user's own database the next dialog opens ("": the app folder's).
+  std::string countryDatabase_;
 };
 
 TEST_F(DialogLogicTest, NormalStartUpRunsEveryStepInOrder) {
@@ -194,6 +196,73 @@ TEST_F(DialogLogicTest, UnopenableDatabaseShowsTheOpenFailureAndEnds) {
     logic_.reset();
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
   }
+}
+
+// A database that opens but gives no country, or none for one IP version,
+// is told once, at the database's step; start-up goes on.
+TEST_F(DialogLogicTest, ADatabaseItCannotReadIsToldOnceAndStartUpGoesOn) {
+  const struct {
+    std::string fixture;
+    std::string message;  // empty: none
+  } cases[] = {
+      {fixtures::LayoutMmdb("unreadable"),
+       "Country.mmdb has no country names or codes that Velmora can read "
+       "(database type \"Velmora-Test-Unreadable\"): DNS modes will find no "
+       "country."},
+      {fixtures::CountryIpv4OnlyMmdb(),
+       "Country.mmdb has no IPv6 data (database type "
+       "\"Velmora-Test-Country-IPv4\"): DNS modes will find no country for "
+       "IPv6 addresses."},
+      {fixtures::LayoutMmdb("iso-code"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    // The last dialog's database is mapped, and Windows replaces no mapped
+    // file: close it first, as a new process would find it.
+    logic_.reset();
+    std::filesystem::copy_file(
+        c.fixture, appDir_ + "Country.mmdb",
+        std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(StartUp());
+    EXPECT_FALSE(host_->endResult());
+    EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText);
+    if (c.message.empty()) {
+      EXPECT_TRUE(host_->messages().empty());
+      continue;
+    }
+    EXPECT_EQ(host_->messages(), (std::vector<std::string>{c.message}));
+    // Right after the status line, before the saved settings.
+    EXPECT_EQ(host_->calls().at(4), "ShowMessageBox(" + c.message + ")");
+    EXPECT_EQ(host_->calls().at(5), "SetItemText(1002,10)");
+  }
+}
+
+// An installed window opens the user's own database when there is one; the
+// title says which file that is.
+TEST_F(DialogLogicTest, TheUsersOwnDatabaseIsOpenedAndNamedInTheTitle) {
+  std::filesystem::create_directories(root_.dir() + "data");
+  countryDatabase_ = root_.dir() + "data/Country.mmdb";
+  std::filesystem::copy_file(fixtures::LayoutMmdb("country-code"),
+                             countryDatabase_);
+  // Not the app folder's: without it start-up still succeeds.
+  std::filesystem::remove(appDir_ + "Country.mmdb");
+  ASSERT_TRUE(StartUp());
+  EXPECT_TRUE(host_->messages().empty());
+  EXPECT_EQ(host_->WindowTitle(), std::string("Velmora ") + kVersionText +
+                                      " - " + countryDatabase_);
+
+  // A user's file that cannot be opened is named in the open's message.
+  logic_.reset();  // which unmaps the file, so Windows lets it be replaced
+  WriteFile(countryDatabase_, "not a database");
+  EXPECT_FALSE(StartUp());
+  ASSERT_EQ(host_->messages().size(), 1u);
+  EXPECT_EQ(host_->messages()[0].rfind(
+                "Failed to open the MMDB database \"" + countryDatabase_ +
+                    "\"",
+                0),
+            0u)
+      << host_->messages()[0];
+  EXPECT_EQ(host_->endResult(), kDialogEndedEarly);
 }
 
 TEST_F(DialogLogicTest, RulePackFailureShowsItsMessageAndEnds) {
@@ -459,42 +528,41 @@ TEST_F(DialogLogicTest, MailListSelection) {
   EXPECT_EQ(request.filterName, "Text File(*.txt)");
   EXPECT_EQ(request.filterPattern, "*.txt");
   EXPECT_EQ(request.defaultExtension, "txt");
-  EXPECT_EQ(request.bufferSize, 256u);
   EXPECT_TRUE(request.fileMustExist);
   EXPECT_TRUE(request.pathMustExist);
   EXPECT_EQ(logic_->run()->mailListPath(), first);
 
-  // Paths of exactly 255 characters fit the buffer; 256 do not.
-  auto pathOfLength = [this](size_t length) {
-    std::string dir = root_.dir() + "d/";
-    const std::string name = "list.txt";
-    // Folder names of at most 100 characters, the last one filling up.
-    size_t fill = length - dir.size() - name.size();
-    while (fill > 101) {
-      dir += std::string(100, 'x') + "/";
-      fill -= 101;
-    }
-    dir += std::string(fill - 1, 'y') + "/";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + name;
-    EXPECT_EQ(path.size(), length);
-    WriteFile(path, "a@b.de\n");
-    return path;
-  };
-  const std::string fits = pathOfLength(255);
-  ChooseList(fits);
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  ChooseList(pathOfLength(256));
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  ChooseList(pathOfLength(300));
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-
-  // Cancelling, or a file that is gone, changes nothing either.
+  // Cancelling, or a file that is gone, changes nothing.
   host_->AnswerOpenFile(std::nullopt);
   logic_->OnSelectMailList();
   ChooseList(root_.dir() + "no-such-list.txt");
-  EXPECT_EQ(logic_->run()->mailListPath(), fits);
-  EXPECT_EQ(host_->control(kIdSelectList).toolTip, fits);
+  EXPECT_EQ(logic_->run()->mailListPath(), first);
+  EXPECT_EQ(host_->control(kIdSelectList).toolTip, first);
+}
+
+// The chooser hands out paths of any length: each is taken, shown in the
+// button's tip, and its folder remembered whole for the next time. (A path
+// the system cannot open is Start's to refuse, with the reason.)
+TEST_F(DialogLogicTest, ListPathsOfAnyLengthAreTaken) {
+  ASSERT_TRUE(StartUp());
+  const std::string name = "list.txt";
+  for (const size_t length : {255u, 256u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    ASSERT_GT(length, root_.dir().size() + name.size() + 1);
+    const std::string folder =
+        root_.dir() +
+        std::string(length - root_.dir().size() - name.size() - 1, 'd') +
+        platform::kPathSeparator;
+    const std::string path = folder + name;
+    ASSERT_EQ(path.size(), length);
+    host_->AddExistingPath(path);
+    ChooseList(path);
+    EXPECT_EQ(logic_->run()->mailListPath(), path);
+    EXPECT_EQ(host_->control(kIdSelectList).toolTip, path);
+    EXPECT_EQ(SettingsFile(appDir_, "Velmora")
+                  .ProfileValue("MailListFolder", "", "", 32768, false),
+              folder);
+  }
 }
 
 // The chooser opens where the last list was chosen, in this session or an

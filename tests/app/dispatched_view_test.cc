@@ -18,8 +18,8 @@
 #include "app/run_view_model.h"
 #include "app/ui_dispatcher.h"
 #include "engine/sort_run.h"
-#include "sort_run_peer.h"
-#include "test_support.h"
+#include "engine/sort_run_peer.h"
+#include "engine/test_support.h"
 #include "ui_loop.h"
 
 namespace velmora {

@@ -171,7 +171,7 @@ bool FakeDialogHost::OpenAddress(const std::string& address) {
 }
 
 bool FakeDialogHost::PathExists(const std::string& path) const {
-  return platform::PathExists(path);
+  return existing_.count(path) > 0 || platform::PathExists(path);
 }
 
 ScreenDpi FakeDialogHost::QueryScreenDpi() const {

@@ -77,6 +77,11 @@ class FakeDialogHost : public DialogHost {
   void SetTitle(const std::string& title) { title_ = title; }
   // The next ChooseOpenFile answers `path`, or cancels when nothing.
   void AnswerOpenFile(std::optional<std::string> path);
+  // PathExists answers true for `path` whether or not the file system has
+  // it: for paths a test cannot make on every system (Windows takes no
+  // path of more than 259 characters from a program not made for long
+  // paths).
+  void AddExistingPath(const std::string& path) { existing_.insert(path); }
   // OpenAddress fails for these addresses.
   void FailAddress(const std::string& address) { failing_.insert(address); }
   void SetDpi(ScreenDpi dpi) { dpi_ = dpi; }
@@ -106,6 +111,7 @@ class FakeDialogHost : public DialogHost {
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::vector<OpenFileRequest> requests_;
   std::set<std::string> failing_;
+  std::set<std::string> existing_;
   std::string status_[3];
   size_t tableRows_ = 0;
   ScreenDpi dpi_;

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "engine/test_support.h"
 #include "fake_dialog_host.h"
-#include "test_support.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "engine/test_support.h"
 
 namespace velmora {
 namespace {

@@ -18,14 +18,18 @@ using testing::ScopedEnv;
 
 TEST(WindowFolders, AWritableAppFolderKeepsEverything) {
   testing::TempDir dir;
+  // A Country.mmdb of the user's own does not replace a writable folder's.
+  const std::string data = dir.dir() + "data";
+  std::filesystem::create_directories(data + "/velmora");
+  std::ofstream(data + "/velmora/Country.mmdb") << "x";
+  ScopedEnv dataHome("XDG_DATA_HOME", data.c_str());
   const WindowFolders folders = ChooseWindowFolders(dir.dir());
   EXPECT_EQ(folders.settings, dir.dir());
   EXPECT_EQ(folders.results, dir.dir());
   EXPECT_FALSE(folders.resultsMoved);
+  EXPECT_EQ(folders.countryDatabase, "");
 }
 
-// An installed copy: settings and results move to the user's own folders,
-// which are made on the way.
 // Settings and results in the user's folders, made on the way, when the
 // app folder (reached through `fs`) takes no files; the app folder again
 // when no user folder can be had.
@@ -42,6 +46,11 @@ void ExpectTheUsersFoldersFor(const std::string& app, const std::string& scratch
   EXPECT_TRUE(folders.resultsMoved);
   EXPECT_TRUE(std::filesystem::is_directory(folders.settings));
   EXPECT_TRUE(std::filesystem::is_directory(folders.results));
+  // The shipped database, until the user puts one in the data folder.
+  EXPECT_EQ(folders.countryDatabase, "");
+  std::ofstream(data + "/velmora/Country.mmdb") << "x";
+  EXPECT_EQ(ChooseWindowFolders(app, fs).countryDatabase,
+            data + "/velmora/Country.mmdb");
 
   // No user folder to be had: the app folder, whose failures the window
   // reports as ever.

@@ -30,8 +30,8 @@ const char kRulePack[] = R"({
   ]
 })";
 
-const char* const kCommands[] = {"sort",  "resolve",     "lookup",
-                                 "modes", "check-rules", "help"};
+const char* const kCommands[] = {"sort",        "resolve", "lookup", "modes",
+                                 "check-rules", "info",    "help"};
 
 class HelpCliTest : public ::testing::Test {
  protected:
@@ -82,7 +82,8 @@ TEST_F(HelpCliTest, HelpTellsEverythingAFirstSortNeeds) {
   // Every option, with its default.
   for (const char* option :
        {"--mode MODE", "--threads N", "--delay-ms MS", "--json FILE", "--quiet",
-        "--app-dir DIR", "--dns-server ADDR", "--dns-in-flight N",
+        "--app-dir DIR", "--country-db FILE", "--dns-server ADDR",
+        "--dns-in-flight N",
         "--dns-rate QPS", "--help", "--version"}) {
     EXPECT_TRUE(Has(help, std::string("\n  ") + option)) << option;
   }

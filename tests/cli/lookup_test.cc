@@ -59,7 +59,56 @@ TEST_F(LookupCliTest, GlobalOptionAfterCommandAndIpv4OnlyDatabase) {
       app_.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "2001:db8::1\t\n192.0.2.9\tGermany\n");
-  EXPECT_EQ(result.err, "");
+  // Said once, before the answers it explains.
+  EXPECT_EQ(result.err,
+            "Country.mmdb has no IPv6 data (database type "
+            "\"Velmora-Test-Country-IPv4\"): DNS modes will find no country "
+            "for IPv6 addresses.\n");
+}
+
+// Databases that store only a code answer with the names of the shipped
+// table; one with nothing Velmora reads is said on stderr, once, and its
+// answers stay empty with exit 0.
+TEST_F(LookupCliTest, EveryLayoutGivenWithCountryDb) {
+  const std::string names =
+      "192.0.2.1\tGermany\n"
+      "203.0.113.5\tT\xc3\xbcrkiye\n"
+      "2001:db8:1::5\tUnited Kingdom\n"
+      "198.18.0.1\t\n";
+  const struct {
+    const char* layout;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"names", names, ""},
+      {"iso-code", names, ""},
+      {"country-code", names, ""},
+      {"unreadable",
+       "192.0.2.1\t\n203.0.113.5\t\n2001:db8:1::5\t\n198.18.0.1\t\n",
+       "layout-unreadable.mmdb has no country names or codes that Velmora can "
+       "read (database type \"Velmora-Test-Unreadable\"): DNS modes will find "
+       "no country.\n"},
+  };
+  // The app folder's own database is not the one asked.
+  InstallDatabase(fixtures::CountryIpv4OnlyMmdb());
+  for (const auto& c : cases) {
+    const fixtures::CliResult result =
+        Lookup({"--country-db", fixtures::LayoutMmdb(c.layout), "192.0.2.1",
+                "203.0.113.5", "2001:db8:1::5", "198.18.0.1"});
+    EXPECT_EQ(result.exitCode, 0) << c.layout;
+    EXPECT_EQ(result.out, c.out) << c.layout;
+    EXPECT_EQ(result.err, c.err) << c.layout;
+  }
+}
+
+TEST_F(LookupCliTest, MissingCountryDbIsRefusedByItsPath) {
+  InstallDatabase(fixtures::CountryTestMmdb());
+  const std::string missing = app_.path() + "/elsewhere/GeoLite2.mmdb";
+  const fixtures::CliResult result =
+      Lookup({"--country-db", missing, "192.0.2.1"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, missing + " file missed\n");
 }
 
 TEST_F(LookupCliTest, MissingDatabaseIsRefused) {

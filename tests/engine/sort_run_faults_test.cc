@@ -121,11 +121,14 @@ TEST_F(SortRunFaultsTest, OutputThatRefusesChangesMidRun) {
     UseList(Joined(lines));
     view_.ClearCalls();
     resolver_->Hold();
+    const int entered = resolver_->Entered();
     ASSERT_TRUE(run_->Start(2, std::nullopt));
     resolver_->Release(40);
-    ASSERT_TRUE(WaitFor([&] {
-      return Records("Germany.txt").size() + Records("France.txt").size() == 40;
-    }));
+    // Both workers back at the resolver with their 41st and 42nd lines: the
+    // first 40 are written. (Reading the files meanwhile would race with
+    // the run's appends, which on Windows share a file with no one.)
+    ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == entered + 42; }));
+    ASSERT_EQ(Records("Germany.txt").size() + Records("France.txt").size(), 40u);
     fs_.Refuse(ResultDir() + c.refused, c.reason);
     resolver_->ReleaseAll();
     Finish();

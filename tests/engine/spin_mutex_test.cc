@@ -44,8 +44,13 @@ TEST(SpinThenBlockMutexTest, TryLockFailsWhileHeld) {
   EXPECT_FALSE(taken);
   mutex.unlock();
   std::thread again([&] {
-    taken = mutex.try_lock();
-    if (taken) mutex.unlock();
+    // Tested in the condition itself, so the lock analysis sees the branch
+    // that holds the mutex.
+    taken = false;
+    if (mutex.try_lock()) {
+      taken = true;
+      mutex.unlock();
+    }
   });
   again.join();
   EXPECT_TRUE(taken);

@@ -110,7 +110,9 @@ TEST_F(FileSystemFaultsTest, AReplacementIsDurableBeforeAndAfterItsRename) {
   ASSERT_TRUE(ReplaceFileContents(&fs, path, "[Velmora]\n").ok());
   const std::vector<std::string> synced = fs.synced();
   ASSERT_EQ(synced.size(), 2u);
-  EXPECT_EQ(synced[0].rfind(path, 0), 0u) << synced[0];  // the new file
+  // The new file, beside the old one under a name of its own.
+  EXPECT_EQ(synced[0].rfind(dir_, 0), 0u) << synced[0];
+  EXPECT_NE(synced[0], path);
   EXPECT_EQ(synced[1], dir_);
   EXPECT_EQ(Contents(path), "[Velmora]\n");
 }

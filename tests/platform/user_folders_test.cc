@@ -34,6 +34,8 @@ TEST_P(UserFoldersTest, FollowTheXdgRules) {
   ScopedEnv data("XDG_DATA_HOME", c.xdgData);
   EXPECT_EQ(UserSettingsFolder(), c.settings);
   EXPECT_EQ(UserResultsFolder(), c.results);
+  // A user's own Country.mmdb sits beside the results, in the data home.
+  EXPECT_EQ(UserDataFolder(), c.results);
 }
 
 INSTANTIATE_TEST_SUITE_P(

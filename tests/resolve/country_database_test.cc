@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +48,15 @@ void WriteFile(const std::string& path, const std::string& data) {
 
 class CountryDatabaseTest : public ::testing::Test {
  protected:
+  // GetField by address, which must look up without failing.
+  std::string Field(const std::string& address, const std::string& language,
+                    const Path& path) const {
+    std::string value = "unset";
+    const Status status = db_.GetField(address, language, path, &value);
+    EXPECT_TRUE(status.ok()) << address << ": " << status.Describe();
+    return value;
+  }
+
   CountryDatabase db_{fixtures::CountryTestMmdb()};
   CountryDatabase ipv4Only_{fixtures::CountryIpv4OnlyMmdb()};
 };
@@ -148,6 +156,14 @@ TEST(MmdbErrorsTest, ConcurrentFirstUseGivesOneInstance) {
 
 // --- LookupAddress ---------------------------------------------------------
 
+// The record of `address`, which must look up without failing.
+DatabaseRecord Lookup(const CountryDatabase& db, const std::string& address) {
+  DatabaseRecord record;
+  const Status status = db.LookupAddress(address, &record);
+  EXPECT_TRUE(status.ok()) << address << ": " << status.Describe();
+  return record;
+}
+
 TEST_F(CountryDatabaseTest, LookupFindsCoveringNetwork) {
   const struct {
     const CountryDatabase* db;
@@ -161,54 +177,51 @@ TEST_F(CountryDatabaseTest, LookupFindsCoveringNetwork) {
       {&ipv4Only_, "192.0.2.254", 24},
   };
   for (const auto& c : cases) {
-    const DatabaseRecord record = c.db->LookupAddress(c.address);
+    const DatabaseRecord record = Lookup(*c.db, c.address);
     EXPECT_TRUE(record.found) << c.address;
     EXPECT_EQ(record.netmask, c.netmask) << c.address;
   }
 }
 
-TEST_F(CountryDatabaseTest, LookupOfNoAddressThrowsInvalidArgument) {
+TEST_F(CountryDatabaseTest, LookupOfNoAddressFailsWithTheSystemsWords) {
   for (const std::string text :
        {"999.1.1.1", "", "not an address", "example.com", " 192.0.2.1",
         "192.0.2.1 ", "2001:db8::g"}) {
-    try {
-      db_.LookupAddress(text);
-      ADD_FAILURE() << "accepted [" << text << "]";
-    } catch (const std::invalid_argument& e) {
-      // The resolver's own text for a name that is no numeric address.
-      EXPECT_STREQ(e.what(), gai_strerror(EAI_NONAME)) << text;
-    }
+    DatabaseRecord record;
+    record.found = true;
+    const Status status = db_.LookupAddress(text, &record);
+    EXPECT_FALSE(status.ok()) << "accepted [" << text << "]";
+    // The resolver's own text for a name that is no numeric address.
+    EXPECT_EQ(status.message(), gai_strerror(EAI_NONAME)) << text;
+    EXPECT_FALSE(record.found) << text;
   }
 }
 
-TEST_F(CountryDatabaseTest, LookupOutsideEveryNetworkThrowsLengthError) {
+// No network covering an address is an answer, not a failure.
+TEST_F(CountryDatabaseTest, LookupOutsideEveryNetworkIsNotFound) {
   for (const std::string address :
        {"10.0.0.1", "192.0.3.0", "198.51.101.1", "2001:db9::1", "::1"}) {
-    try {
-      db_.LookupAddress(address);
-      ADD_FAILURE() << "found " << address;
-    } catch (const std::length_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Failed to find address \"" + address + "\"");
-    }
+    DatabaseRecord record;
+    record.found = true;
+    EXPECT_TRUE(db_.LookupAddress(address, &record).ok()) << address;
+    EXPECT_FALSE(record.found) << address;
   }
 }
 
-TEST_F(CountryDatabaseTest, Ipv6LookupInIpv4DatabaseThrowsSystemError) {
-  try {
-    ipv4Only_.LookupAddress("2001:db8::1");
-    FAIL() << "looked up IPv6 in an IPv4 tree";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(&e.code().category(), &MmdbErrors::Category());
-    EXPECT_EQ(e.code().value(), MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR);
-    EXPECT_EQ(std::string(e.what()),
-              "Database error while looking up address \"2001:db8::1\": You "
-              "attempted to look up an IPv6 address in an IPv4-only database");
-  }
+TEST_F(CountryDatabaseTest, Ipv6LookupInIpv4DatabaseFailsWithTheLibrarysStatus) {
+  DatabaseRecord record;
+  const Status status = ipv4Only_.LookupAddress("2001:db8::1", &record);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(&status.code().category(), &MmdbErrors::Category());
+  EXPECT_EQ(status.code().value(), MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR);
+  EXPECT_EQ(status.Describe(),
+            "Database error while looking up address \"2001:db8::1\": You "
+            "attempted to look up an IPv6 address in an IPv4-only database");
+  EXPECT_FALSE(record.found);
 }
 
 TEST(CountryDatabaseDamageTest,
-     CorruptSearchTreeThrowsSystemErrorAndFindsNothing) {
+     CorruptSearchTreeFailsTheLookupAndFindsNothing) {
   testing::TempDir dir;
   std::string bytes = ReadFile(fixtures::CountryTestMmdb());
   ASSERT_GT(bytes.size(), 64u);
@@ -219,16 +232,15 @@ TEST(CountryDatabaseDamageTest,
   WriteFile(path, bytes);
 
   CountryDatabase db(path);
-  try {
-    db.LookupAddress("192.0.2.1");
-    FAIL() << "looked up through a damaged tree";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), MMDB_CORRUPT_SEARCH_TREE_ERROR);
-    EXPECT_EQ(std::string(e.what()),
-              std::string("Database error while looking up address "
-                          "\"192.0.2.1\": ") +
-                  MMDB_strerror(MMDB_CORRUPT_SEARCH_TREE_ERROR));
-  }
+  DatabaseRecord record;
+  const Status status = db.LookupAddress("192.0.2.1", &record);
+  EXPECT_EQ(status.code().value(), MMDB_CORRUPT_SEARCH_TREE_ERROR);
+  EXPECT_EQ(status.Describe(),
+            std::string("Database error while looking up address "
+                        "\"192.0.2.1\": ") +
+                MMDB_strerror(MMDB_CORRUPT_SEARCH_TREE_ERROR));
+  // Its layout reads as holding nothing, rather than failing the open.
+  EXPECT_EQ(db.layout().fields, CountryFields::kNone);
   std::string country = "unchanged";
   EXPECT_FALSE(CountryOfAddress("192.0.2.1", &db, &country));
   EXPECT_EQ(country, "unchanged");
@@ -273,7 +285,7 @@ TEST_F(CountryDatabaseTest, GetFieldRendersEachType) {
       {"100.64.2.1", "en", {"country", "names"}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db_.GetField(c.address, c.language, c.path), c.expected)
+    EXPECT_EQ(Field(c.address, c.language, c.path), c.expected)
         << c.address << " " << Joined(c.path) << " [" << c.language << "]";
   }
 }
@@ -304,7 +316,7 @@ TEST_F(CountryDatabaseTest, GetFieldReadsAgainUnderZeroWhenLanguageMissing) {
       {"100.64.1.1", "xx", {"country", "names"}, "Lemuria"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db_.GetField(c.address, c.language, c.path), c.expected)
+    EXPECT_EQ(Field(c.address, c.language, c.path), c.expected)
         << c.address << " " << Joined(c.path) << " [" << c.language << "]";
   }
 }
@@ -312,7 +324,7 @@ TEST_F(CountryDatabaseTest, GetFieldReadsAgainUnderZeroWhenLanguageMissing) {
 TEST_F(CountryDatabaseTest, GetFieldWithoutFoundResultIsEmpty) {
   EXPECT_EQ(db_.GetField(nullptr, "en", {"country", "names"}), "");
 
-  DatabaseRecord record = db_.LookupAddress("192.0.2.1");
+  DatabaseRecord record = Lookup(db_, "192.0.2.1");
   ASSERT_EQ(db_.GetField(&record, "en", {"country", "names"}), "Germany");
   ASSERT_EQ(db_.CountryName(record), "Germany");
   // A result that found nothing must not read whatever record happens to
@@ -324,12 +336,21 @@ TEST_F(CountryDatabaseTest, GetFieldWithoutFoundResultIsEmpty) {
   EXPECT_EQ(db_.CountryName(record), "");
 }
 
-TEST_F(CountryDatabaseTest, GetFieldByAddressThrowsWhatLookupThrows) {
+TEST_F(CountryDatabaseTest, GetFieldByAddressFailsAsLookupDoes) {
   const Path path = {"country", "names"};
-  EXPECT_THROW(db_.GetField("999.1.1.1", "en", path), std::invalid_argument);
-  EXPECT_THROW(db_.GetField("10.0.0.1", "en", path), std::length_error);
-  EXPECT_THROW(ipv4Only_.GetField("2001:db8::1", "en", path),
-               std::system_error);
+  std::string value = "unset";
+  EXPECT_EQ(db_.GetField("999.1.1.1", "en", path, &value).message(),
+            gai_strerror(EAI_NONAME));
+  EXPECT_EQ(value, "");
+  value = "unset";
+  EXPECT_TRUE(db_.GetField("10.0.0.1", "en", path, &value).ok());
+  EXPECT_EQ(value, "");
+  value = "unset";
+  EXPECT_EQ(ipv4Only_.GetField("2001:db8::1", "en", path, &value)
+                .code()
+                .value(),
+            MMDB_IPV6_LOOKUP_IN_IPV4_DATABASE_ERROR);
+  EXPECT_EQ(value, "");
 }
 
 // --- CountryOfAddress ------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 namespace velmora::testing {
 

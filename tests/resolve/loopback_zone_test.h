@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/mmdb_fixtures.h"
 #include "support/dns_test_server.h"

@@ -19,6 +19,16 @@ inline std::string CountryIpv4OnlyMmdb() {
   return VELMORA_MMDB_FIXTURE_DIR "/country-ipv4-only.mmdb";
 }
 
+// The same networks in each layout a country database may have: names
+// (with codes), country/iso_code only, a top-level country_code only, and
+// nothing Velmora reads (a registered country). 192.0.2.0/24 Germany,
+// 198.51.100.0/24 Ivory Coast, 203.0.113.0/24 Türkiye, 100.64.0.0/10
+// Bonaire, Sint Eustatius and Saba, 2001:db8::/32 Japan, 2001:db8:1::/48
+// United Kingdom; the code-only ones add 198.18.0.0/15 with the code "EU".
+inline std::string LayoutMmdb(const std::string& layout) {
+  return VELMORA_MMDB_FIXTURE_DIR "/layout-" + layout + ".mmdb";
+}
+
 }  // namespace velmora::fixtures
 
 #endif  // VELMORA_TESTS_RESOLVE_MMDB_FIXTURES_H_

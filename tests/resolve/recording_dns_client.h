@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 namespace velmora::testing {
 

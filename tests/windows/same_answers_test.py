@@ -10,6 +10,7 @@ Run by tools/test-windows.sh, which sets:
   VELMORA_TEST_MMDB    the test fixture database (for the DNS zone's addresses)
 """
 
+import json
 import os
 import pathlib
 import shutil
@@ -94,6 +95,26 @@ class SameAnswersTest(unittest.TestCase):
                 results = self.run_both(args, database)
                 self.assert_same(results)
                 self.assertTrue(results[0][1], "no output to compare")
+
+    def test_info_apart_from_paths(self):
+        """info --json: the same document, but for the folders and paths,
+        which are each system's own."""
+        results = self.run_both(["--dns-server", "192.0.2.53", "info", "--json"],
+                                DATA_DIR / "Country.mmdb")
+        documents = []
+        for code, out, _, err in results:
+            self.assertEqual(code, 0, err.decode(errors="replace"))
+            document = json.loads(out)
+            self.assertTrue(document["folders"]["app_writable"])
+            del document["folders"]
+            del document["rule_pack"]["path"]
+            del document["country_database"]["path"]
+            documents.append(document)
+        self.assertEqual(documents[1], documents[0])
+        database = documents[0]["country_database"]
+        self.assertEqual(database["fields"], "names")
+        self.assertEqual(database["ip_versions"], [4, 6])
+        self.assertIsNotNone(database["data_date"])
 
     def test_example_list_in_tld_mode(self):
         results = self.run_both(

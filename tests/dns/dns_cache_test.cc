@@ -1,4 +1,4 @@
-#include "platform/dns_cache.h"
+#include "dns/dns_cache.h"
 
 #include <gtest/gtest.h>
 

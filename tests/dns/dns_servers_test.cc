@@ -1,17 +1,11 @@
-#include "platform/dns_servers.h"
+#include "dns/dns_servers.h"
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <memory>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
+#include "platform/ip_address.h"
 
 namespace velmora::platform {
 namespace {
@@ -19,27 +13,31 @@ namespace {
 TEST(DnsServersTest, ReadsEveryAcceptedForm) {
   struct Case {
     const char* text;
-    int family;
+    int version;
     const char* address;
     uint16_t port;
+    const char* formatted;  // as FormatDnsServer writes it
   };
   const Case cases[] = {
-      {"127.0.0.1", AF_INET, "127.0.0.1", 53},
-      {"127.0.0.1:5353", AF_INET, "127.0.0.1", 5353},
-      {"[::1]", AF_INET6, "::1", 53},
-      {"[::1]:65535", AF_INET6, "::1", 65535},
-      {"2001:db8::1", AF_INET6, "2001:db8::1", 53},
+      {"127.0.0.1", 4, "127.0.0.1", 53, "127.0.0.1:53"},
+      {"127.0.0.1:5353", 4, "127.0.0.1", 5353, "127.0.0.1:5353"},
+      {"[::1]", 6, "::1", 53, "[::1]:53"},
+      {"[::1]:65535", 6, "::1", 65535, "[::1]:65535"},
+      {"2001:db8::1", 6, "2001:db8::1", 53, "[2001:db8::1]:53"},
   };
   for (const Case& c : cases) {
     DnsServerAddress server;
     std::string error;
     ASSERT_TRUE(ParseDnsServer(c.text, &server, &error))
         << c.text << ": " << error;
-    EXPECT_EQ(server.family, c.family) << c.text;
+    EXPECT_EQ(server.address.version, c.version) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
-    char text[64] = {};
-    inet_ntop(server.family, server.address.data(), text, sizeof text);
-    EXPECT_STREQ(text, c.address);
+    EXPECT_EQ(FormatIpAddress(server.address), c.address) << c.text;
+    EXPECT_EQ(FormatDnsServer(server), c.formatted);
+    DnsServerAddress again;
+    ASSERT_TRUE(ParseDnsServer(FormatDnsServer(server), &again, &error));
+    EXPECT_EQ(FormatIpAddress(again.address), c.address) << c.text;
+    EXPECT_EQ(again.port, server.port) << c.text;
   }
 }
 

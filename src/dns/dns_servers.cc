@@ -1,12 +1,6 @@
-#include "platform/dns_servers.h"
+#include "dns/dns_servers.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
+#include "platform/ip_address.h"
 
 namespace velmora::platform {
 
@@ -24,14 +18,8 @@ bool ParsePort(const std::string& text, uint16_t* port) {
   return true;
 }
 
-bool ParseAddress(int family, const std::string& text, std::string* bytes) {
-  unsigned char buffer[sizeof(in6_addr)];
-  if (text.empty() || inet_pton(family, text.c_str(), buffer) != 1) {
-    return false;
-  }
-  bytes->assign(reinterpret_cast<const char*>(buffer),
-                family == AF_INET ? sizeof(in_addr) : sizeof(in6_addr));
-  return true;
+bool ParseAddress(int version, const std::string& text, IpAddress* address) {
+  return ParseIpAddress(text, address) && address->version == version;
 }
 
 bool Parse(const std::string& text, DnsServerAddress* server) {
@@ -44,20 +32,15 @@ bool Parse(const std::string& text, DnsServerAddress* server) {
         (rest[0] != ':' || !ParsePort(rest.substr(1), &server->port))) {
       return false;
     }
-    server->family = AF_INET6;
-    return ParseAddress(AF_INET6, text.substr(1, close - 1), &server->address);
+    return ParseAddress(6, text.substr(1, close - 1), &server->address);
   }
-  if (ParseAddress(AF_INET6, text, &server->address)) {
-    server->family = AF_INET6;
-    return true;
-  }
+  if (ParseAddress(6, text, &server->address)) return true;
   const size_t colon = text.find(':');
   if (colon != std::string::npos &&
       !ParsePort(text.substr(colon + 1), &server->port)) {
     return false;
   }
-  server->family = AF_INET;
-  return ParseAddress(AF_INET, text.substr(0, colon), &server->address);
+  return ParseAddress(4, text.substr(0, colon), &server->address);
 }
 
 }  // namespace
@@ -69,6 +52,12 @@ bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
            "\": expected ADDR, ADDR:PORT, [IPV6ADDR] or [IPV6ADDR]:PORT "
            "with a numeric address and a port from 1 to 65535";
   return false;
+}
+
+std::string FormatDnsServer(const DnsServerAddress& server) {
+  const std::string text = FormatIpAddress(server.address);
+  const std::string port = ":" + std::to_string(server.port);
+  return server.address.version == 6 ? "[" + text + "]" + port : text + port;
 }
 
 }  // namespace velmora::platform

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cares_loop.h"
-#include "platform/dns_cache.h"
-#include "platform/dns_client.h"
-#include "platform/dns_servers.h"
-#include "platform/dns_wire.h"
+#include "dns/cares_loop.h"
+#include "dns/dns_cache.h"
+#include "dns/dns_client.h"
+#include "dns/dns_servers.h"
+#include "dns/dns_wire.h"
 
 namespace velmora::platform {
 

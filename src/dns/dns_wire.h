@@ -5,15 +5,15 @@
 // Every length and name pointer is checked against the message: a truncated
 // or malformed message is rejected as a whole, never read past its end.
 
-#ifndef VELMORA_PLATFORM_DNS_WIRE_H_
-#define VELMORA_PLATFORM_DNS_WIRE_H_
+#ifndef VELMORA_DNS_DNS_WIRE_H_
+#define VELMORA_DNS_DNS_WIRE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 namespace velmora::platform {
 
@@ -50,4 +50,4 @@ bool ReadDnsName(const uint8_t* bytes, size_t length, size_t* offset,
 
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_WIRE_H_
+#endif  // VELMORA_DNS_DNS_WIRE_H_

@@ -9,8 +9,8 @@
 // of threads asking different names rarely meet on one lock; no lock is held
 // while waiting for an answer or copying one out.
 
-#ifndef VELMORA_PLATFORM_DNS_CACHE_H_
-#define VELMORA_PLATFORM_DNS_CACHE_H_
+#ifndef VELMORA_DNS_DNS_CACHE_H_
+#define VELMORA_DNS_DNS_CACHE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +22,8 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
-#include "platform/dns_client.h"
-#include "platform/dns_wire.h"
+#include "dns/dns_client.h"
+#include "dns/dns_wire.h"
 
 namespace velmora::platform {
 
@@ -150,4 +150,4 @@ class DnsCache {
 
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_CACHE_H_
+#endif  // VELMORA_DNS_DNS_CACHE_H_

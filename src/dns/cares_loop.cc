@@ -1,24 +1,29 @@
-#include "platform/cares_loop.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <netinet/in.h>
-#endif
+#include "dns/cares_loop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
+
+#include "dns/dns_client.h"
 
 namespace velmora::platform {
 
+// The channel's sockets go to SocketWait as they are.
+static_assert(std::is_same_v<ares_socket_t, SocketHandle>,
+              "c-ares sockets are the system's sockets");
+
 namespace {
 
+// Process-wide, as c-ares's library set-up is: made once, by the first
+// loop that starts (every later one reads its result), and never undone,
+// since another loop of the process may be running.
 std::once_flag libraryOnce;
 int libraryStatus = ARES_SUCCESS;
+
 constexpr int kClassIn = 1;
 
 // What one answer waiting in a socket's receive buffer costs the buffer: a
@@ -84,11 +89,14 @@ bool CaresLoop::Start(const CaresLoopOptions& options, std::string* error) {
       const DnsServerAddress& server = options.servers[i];
       ares_addr_port_node& node = nodes[i];
       node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-      node.family = server.family;
-      if (server.family == AF_INET) {
-        std::memcpy(&node.addr.addr4, server.address.data(), 4);
+      // ares.h brings the system's address families: its interface
+      // takes them.
+      if (server.address.version == 4) {
+        node.family = AF_INET;
+        std::memcpy(&node.addr.addr4, server.address.bytes, 4);
       } else {
-        std::memcpy(&node.addr.addr6, server.address.data(), 16);
+        node.family = AF_INET6;
+        std::memcpy(&node.addr.addr6, server.address.bytes, 16);
       }
       node.udp_port = server.port;
       node.tcp_port = server.port;
@@ -261,6 +269,46 @@ void CaresLoop::Run() {
   for (Question& question : batch)
     question.callback(ARES_ECANCELLED, nullptr, 0);
   ares_cancel(channel_);
+}
+
+// Declared in dns_client.h; here, beside the library's one initialisation.
+bool SystemDnsServers(std::vector<std::string>* servers, std::string* error) {
+  std::call_once(libraryOnce,
+                 [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
+  if (libraryStatus != ARES_SUCCESS) {
+    *error = std::string("cannot initialise c-ares: ") +
+             ares_strerror(libraryStatus);
+    return false;
+  }
+  ares_channel channel = nullptr;
+  ares_options none = {};
+  const int status = ares_init_options(&channel, &none, 0);
+  if (status != ARES_SUCCESS) {
+    *error =
+        std::string("cannot read the DNS configuration: ") + ares_strerror(status);
+    return false;
+  }
+  servers->clear();
+  ares_addr_port_node* nodes = nullptr;
+  if (ares_get_servers_ports(channel, &nodes) == ARES_SUCCESS) {
+    for (const ares_addr_port_node* node = nodes; node != nullptr;
+         node = node->next) {
+      DnsServerAddress server;
+      if (node->family == AF_INET) {
+        server.address.version = 4;
+        std::memcpy(server.address.bytes, &node->addr.addr4, 4);
+      } else {
+        server.address.version = 6;
+        std::memcpy(server.address.bytes, &node->addr.addr6, 16);
+      }
+      // c-ares writes 0 for the standard port.
+      if (node->udp_port != 0) server.port = static_cast<uint16_t>(node->udp_port);
+      servers->push_back(FormatDnsServer(server));
+    }
+    ares_free_data(nodes);
+  }
+  ares_destroy(channel);
+  return true;
 }
 
 }  // namespace velmora::platform

@@ -2,17 +2,18 @@
 // "[V6ADDR]" or "[V6ADDR]:PORT" (a bare IPv6 address is accepted too), the
 // port 53 when none is given.
 
-#ifndef VELMORA_PLATFORM_DNS_SERVERS_H_
-#define VELMORA_PLATFORM_DNS_SERVERS_H_
+#ifndef VELMORA_DNS_DNS_SERVERS_H_
+#define VELMORA_DNS_DNS_SERVERS_H_
 
 #include <cstdint>
 #include <string>
 
+#include "platform/ip_address.h"
+
 namespace velmora::platform {
 
 struct DnsServerAddress {
-  int family = 0;       // AF_INET or AF_INET6
-  std::string address;  // 4 or 16 bytes, network order
+  IpAddress address;
   uint16_t port = 53;
 };
 
@@ -21,6 +22,9 @@ struct DnsServerAddress {
 bool ParseDnsServer(const std::string& text, DnsServerAddress* server,
                     std::string* error);
 
+// "ADDR:PORT" or "[V6ADDR]:PORT", which ParseDnsServer reads back.
+std::string FormatDnsServer(const DnsServerAddress& server);
+
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_SERVERS_H_
+#endif  // VELMORA_DNS_DNS_SERVERS_H_

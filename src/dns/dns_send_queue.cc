@@ -1,4 +1,4 @@
-#include "platform/dns_send_queue.h"
+#include "dns/dns_send_queue.h"
 
 #include <algorithm>
 #include <utility>

@@ -25,8 +25,8 @@
 // Plain bookkeeping over time points handed in: no clock, no lock, no
 // thread of its own; the loop that owns it guards it.
 
-#ifndef VELMORA_PLATFORM_DNS_SEND_QUEUE_H_
-#define VELMORA_PLATFORM_DNS_SEND_QUEUE_H_
+#ifndef VELMORA_DNS_DNS_SEND_QUEUE_H_
+#define VELMORA_DNS_DNS_SEND_QUEUE_H_
 
 #include <chrono>
 #include <cstddef>
@@ -122,4 +122,4 @@ class DnsSendQueue {
 
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_SEND_QUEUE_H_
+#endif  // VELMORA_DNS_DNS_SEND_QUEUE_H_

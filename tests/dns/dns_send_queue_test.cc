@@ -1,7 +1,7 @@
 // Which questions go on the wire, and when: the window, its adapting, the
 // rate cap, urgent before look-ahead, back-offs and withdrawals.
 
-#include "platform/dns_send_queue.h"
+#include "dns/dns_send_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 // grants less, the window's bound narrows to what the buffer holds. The
 // window itself adapts to the server (DnsSendQueue).
 
-#ifndef VELMORA_PLATFORM_CARES_LOOP_H_
-#define VELMORA_PLATFORM_CARES_LOOP_H_
+#ifndef VELMORA_DNS_CARES_LOOP_H_
+#define VELMORA_DNS_CARES_LOOP_H_
 
 #include <ares.h>
 
@@ -29,8 +29,8 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
-#include "platform/dns_send_queue.h"
-#include "platform/dns_servers.h"
+#include "dns/dns_send_queue.h"
+#include "dns/dns_servers.h"
 #include "platform/socket_wait.h"
 
 namespace velmora::platform {
@@ -118,4 +118,4 @@ class CaresLoop {
 
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_CARES_LOOP_H_
+#endif  // VELMORA_DNS_CARES_LOOP_H_

@@ -1,6 +1,6 @@
 // The c-ares client against a real authoritative server on 127.0.0.1.
 
-#include "platform/dns_client.h"
+#include "dns/dns_client.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 //   back-off, then the two tries again. Real answers (NXDOMAIN, no data, a
 //   null MX) are final at once.
 
-#ifndef VELMORA_PLATFORM_DNS_CLIENT_H_
-#define VELMORA_PLATFORM_DNS_CLIENT_H_
+#ifndef VELMORA_DNS_DNS_CLIENT_H_
+#define VELMORA_DNS_DNS_CLIENT_H_
 
 #include <cstdint>
 #include <functional>
@@ -147,6 +147,11 @@ struct DnsClientOptions {
 std::unique_ptr<DnsClient> NewDnsClient(const DnsClientOptions& options,
                                         std::string* error);
 
+// The servers of the system's configuration, in its order, as
+// FormatDnsServer writes them: those a client made without `servers` asks.
+// False with a message when the configuration cannot be read.
+bool SystemDnsServers(std::vector<std::string>* servers, std::string* error);
+
 }  // namespace velmora::platform
 
-#endif  // VELMORA_PLATFORM_DNS_CLIENT_H_
+#endif  // VELMORA_DNS_DNS_CLIENT_H_

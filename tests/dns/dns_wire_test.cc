@@ -1,4 +1,4 @@
-#include "platform/dns_wire.h"
+#include "dns/dns_wire.h"
 
 #include <gtest/gtest.h>
 
