@@ -221,17 +221,6 @@ std::string Clock(int64_t seconds) {
                                    static_cast<std::time_t>(seconds), 64);
 }
 
-// The list's non-empty lines: as the journal counted them when the run
-// read the whole list, else counted now.
-uint64_t LinesOf(const RunSummary& run, const std::string& list) {
-  if (run.state.totalLines != kUnknownLines) return run.state.totalLines;
-  uint64_t lines = 0;
-  if (!CountListLines(platform::RealFileSystem(), list, &lines).ok()) {
-    return run.state.done.Count();
-  }
-  return lines;
-}
-
 // A sort of a list that the result directory it would write to already
 // holds a run of (the same list, unchanged) is refused, with the figures
 // and the ways on: a mistaken second run would put every line written so
@@ -249,6 +238,8 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
         earlier.state.state == RunState::kAbandoned) {
       continue;
     }
+    const std::string lines =
+        GroupDigits(LinesOfRun(platform::RealFileSystem(), earlier, list));
     if (earlier.state.state == RunState::kUnfinished) {
       std::fprintf(
           stderr,
@@ -256,7 +247,7 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
           "stopped at %s.\nGive --resume to sort the rest of it, or --again "
           "to sort the whole list once more beside what is there.\n",
           directory.c_str(), GroupDigits(earlier.state.done.Count()).c_str(),
-          GroupDigits(LinesOf(earlier, list)).c_str(),
+          lines.c_str(),
           Clock(earlier.state.updatedAt).c_str());
     } else {
       std::fprintf(stderr,
@@ -264,7 +255,7 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
                    "finished at %s.\nGive --again to sort the whole list "
                    "once more beside what is there.\n",
                    directory.c_str(),
-                   GroupDigits(LinesOf(earlier, list)).c_str(),
+                   lines.c_str(),
                    Clock(earlier.state.updatedAt).c_str());
     }
     return kExitRefused;

@@ -7,6 +7,7 @@
 #include "base/checksum.h"
 #include "engine/fragments.h"
 #include "engine/journal_codec.h"
+#include "engine/mail_list.h"
 
 namespace velmora {
 
@@ -747,6 +748,14 @@ Status AbandonRun(platform::FileSystem* fs, const std::string& statePath,
   state.state = RunState::kAbandoned;
   state.updatedAt = now;
   return WriteStateFile(fs, statePath, state, true);
+}
+
+uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
+                    const std::string& list) {
+  if (run.state.totalLines != kUnknownLines) return run.state.totalLines;
+  uint64_t lines = 0;
+  if (!CountListLines(fs, list, &lines).ok()) return run.state.done.Count();
+  return lines;
 }
 
 }  // namespace velmora

@@ -232,6 +232,12 @@ struct RunSummary {
   int runNumber = 0;            // N of run-N.run, in its directory
 };
 
+// The non-empty lines of `run`'s list, at `list`: as its journal counted
+// them when the run read the whole list, else counted now (the lines it
+// settled, when the list cannot be read).
+uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
+                    const std::string& list);
+
 // The run whose journal's state is at `statePath`.
 Status ReadRunSummary(platform::FileSystem* fs, const std::string& statePath,
                       RunSummary* run);
