@@ -47,7 +47,8 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void WholeSorts(benchmark::State& state, RunView* view) {
+void WholeSorts(benchmark::State& state, RunView* view,
+                const JournalOptions& journal) {
   const int threads = static_cast<int>(state.range(0));
   ScratchDir app;
   std::string list;
@@ -57,6 +58,7 @@ void WholeSorts(benchmark::State& state, RunView* view) {
   rules.pack.defaults.result_dir = "Result";
   InstantResolver resolver;
   SortRun run(view, &resolver, &rules, app.path());
+  run.SetJournalOptions(journal);
   run.SetLineDelay(std::chrono::milliseconds(0));
   run.SetMailListPath(app.path() + "list.txt");
   for (auto _ : state) {

@@ -6,8 +6,10 @@
 //   build/engine_bench
 //
 // BM_WholeSort's items_per_second over BM_OpenAppendClose's is the share of
-// the file system's pace the engine keeps. BM_PacedThreads measures what
-// many worker threads cost at the default pace (bench/README.md).
+// the file system's pace the engine keeps; BM_WholeSort's over
+// BM_WholeSortSynced's what the journal's fsyncs would cost.
+// BM_PacedThreads measures what many worker threads cost at the default
+// pace (bench/README.md).
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,22 @@ void BM_WholeSort(benchmark::State& state) {
   bench::WholeSorts(state, &view);
 }
 BENCHMARK(BM_WholeSort)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The same with the journal's fsync of every file written to before each of
+// its checkpoints: what durability against a power loss would cost.
+void BM_WholeSortSynced(benchmark::State& state) {
+  QuietView view;
+  JournalOptions journal;
+  journal.syncCheckpoints = true;
+  bench::WholeSorts(state, &view, journal);
+}
+BENCHMARK(BM_WholeSortSynced)
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)

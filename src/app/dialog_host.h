@@ -45,6 +45,10 @@ constexpr uint32_t kStyleAutoRadioButton = 0x9;
 // Check states of a button.
 enum class CheckState { kUnchecked, kChecked, kIndeterminate };
 
+// The button a question box was closed with (kCancel also for the close
+// box or Escape).
+enum class Answer { kYes, kNo, kCancel };
+
 // Screen resolution in dots per inch.
 struct ScreenDpi {
   int x = 96;
@@ -84,6 +88,10 @@ class DialogHost {
   // A modal message box owned by the window: OK button, warning icon, the
   // application name as caption.
   virtual void ShowMessageBox(const std::string& text) = 0;
+  // A modal question box owned by the window: Yes and No buttons, and
+  // Cancel when `withCancel`; question icon, the application name as
+  // caption. Without Cancel, closing the box answers No.
+  virtual Answer AskQuestion(const std::string& text, bool withCancel) = 0;
   // Ends the modal run of the dialog with `result`.
   virtual void EndDialog(int result) = 0;
   // The window's big and small icon: the application's own.

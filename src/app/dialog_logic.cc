@@ -12,6 +12,8 @@
 #include "base/status.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "engine/run_identity.h"
+#include "engine/run_journal.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "rules/rule_pack.h"
@@ -323,9 +325,63 @@ void DialogLogic::OnStartPause() {
     if (i >= 0 && static_cast<size_t>(i) < modeIds_.size()) {
       selected = modeIds_[static_cast<size_t>(i)];
     }
-    run_->Start(ParseThreadCount(host_->GetItemText(kIdThreadCount)), selected);
+    StartOrContinue(ParseThreadCount(host_->GetItemText(kIdThreadCount)),
+                    selected);
   }
   FlushView();
+}
+
+void DialogLogic::StartOrContinue(int threads,
+                                  std::optional<int32_t> selected) {
+  // Only the same list, unchanged, is the same work: a run of a list
+  // edited since cannot be continued, and sorting it is no mistake.
+  ListIdentity identity;
+  if (!IdentifyList(options_.fs, run_->mailListPath(), &identity).ok()) {
+    run_->Start(threads, selected);  // which says why the list is refused
+    return;
+  }
+  std::vector<RunSummary> runs = run_->RunsOfList();
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [&identity](const RunSummary& earlier) {
+                              return earlier.state.list != identity;
+                            }),
+             runs.end());
+  for (const RunSummary& earlier : runs) {
+    if (earlier.state.state != RunState::kUnfinished) continue;
+    const std::string question =
+        "An unfinished run of this list is in " + earlier.resultDirectory +
+        " (" + FormatInt(static_cast<int64_t>(earlier.state.done.Count())) +
+        " of " +
+        FormatInt(static_cast<int64_t>(
+            LinesOfRun(options_.fs, earlier, run_->mailListPath()))) +
+        " lines sorted). Continue it?";
+    switch (host_->AskQuestion(question, true)) {
+      case Answer::kYes:
+        run_->Resume(threads, earlier.statePath);
+        return;
+      case Answer::kNo:
+        run_->Start(threads, selected);
+        return;
+      case Answer::kCancel:
+        return;
+    }
+  }
+  // A finished run only matters where this one would append to its files.
+  const std::string directory = run_->ResultDirectoryNow();
+  for (const RunSummary& earlier : runs) {
+    if (earlier.state.state != RunState::kFinished ||
+        earlier.resultDirectory != directory) {
+      continue;
+    }
+    const std::string question =
+        "A finished run of this list is in " + directory + " (" +
+        FormatInt(static_cast<int64_t>(
+            LinesOfRun(options_.fs, earlier, run_->mailListPath()))) +
+        " lines sorted). Sort it again?";
+    if (host_->AskQuestion(question, false) != Answer::kYes) return;
+    break;
+  }
+  run_->Start(threads, selected);
 }
 
 void DialogLogic::OnStop() {

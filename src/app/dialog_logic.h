@@ -146,6 +146,9 @@ class DialogLogic {
   // Stops waiting for the UI thread, then destroys the run and what its
   // threads use, in that order.
   void EndRun();
+  // Start's run: when the chosen list has a run already, the user decides
+  // whether to continue it, sort the list again, or do nothing.
+  void StartOrContinue(int threads, std::optional<int32_t> selected);
 
   DialogHost* const host_;
   UiDispatcher* const dispatcher_;

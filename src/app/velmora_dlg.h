@@ -41,6 +41,8 @@ class CVelmoraDlg : public wxDialog, public velmora::DialogHost {
 
   // DialogHost.
   void ShowMessageBox(const std::string& text) override;
+  velmora::Answer AskQuestion(const std::string& text,
+                              bool withCancel) override;
   void EndDialog(int result) override;
   void SetAppIcon() override;
   std::string WindowTitle() const override;

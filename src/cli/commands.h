@@ -29,9 +29,10 @@ int RunLookup(const CliContext& context);
 // resolve [--mode MODE] DOMAIN...: "<domain>\t<country>" per domain
 // through the resolver chain.
 int RunResolve(const CliContext& context);
-// sort [--mode MODE] [--threads N] [--delay-ms MS] [--json FILE] [--quiet]
-// LIST: one run of the engine, then the final table on stdout and a summary
-// on stderr.
+// sort [--mode MODE] [--threads N] [--delay-ms MS] [--output-dir DIR]
+// [--json FILE] [--quiet] [--resume | --again] LIST: one run of the engine
+// (or the rest of an unfinished one), then the final table on stdout and a
+// summary on stderr.
 int RunSort(const CliContext& context);
 
 }  // namespace velmora::cli

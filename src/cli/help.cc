@@ -39,7 +39,7 @@ struct Command {
 const Command kCommands[] = {
     {"sort",
      "sort [--mode MODE] [--threads N] [--delay-ms MS] [--output-dir DIR] "
-     "[--json FILE] [--quiet] LIST",
+     "[--json FILE] [--quiet] [--resume | --again] LIST",
      "sort a mail list into one file per country",
      "Sorts LIST, a text file with an e-mail address (or a comma-separated "
      "record holding one) on each line, into one file per country in a "
@@ -49,7 +49,11 @@ const Command kCommands[] = {
      "or holding a NUL byte are left out, and said so. The "
      "final table goes to stdout, a summary to stderr; while stderr is a "
      "terminal, a progress line shows how much of the list is done and the "
-     "time left. Ctrl-C stops the run after the lines in hand.",
+     "time left. Ctrl-C stops the run after the lines in hand. Each run "
+     "keeps a journal in its result directory: --resume sorts the lines a "
+     "stopped, killed or disk-full run did not write, and a second sort of "
+     "the same list into the same result directory is refused unless "
+     "--again.",
      "velmora-cli sort --mode tld --delay-ms 0 --json report.json list.txt"},
     {"resolve", "resolve [--mode MODE] DOMAIN...",
      "the country of each domain, as a sort would count it",
@@ -162,8 +166,18 @@ std::vector<Option> SortOptions(const HelpContext& context) {
        "the app folder (for an installed copy, whose folder only an "
        "administrator may write)"},
       {"--json FILE",
-       "also write the final table and the run's totals to FILE as JSON"},
+       "also write the final table and the run's totals to FILE as JSON; "
+       "at the start FILE is replaced by a report saying the run is under "
+       "way"},
       {"--quiet", "no progress line"},
+      {"--resume",
+       "sort the rest of the list's most recent unfinished run, in its "
+       "result directory (whatever its date) and its mode, so that the files "
+       "end as one uninterrupted run's; a finished run is said, nothing "
+       "sorted"},
+      {"--again",
+       "sort the whole list once more beside a run of it already in the "
+       "result directory"},
   };
 }
 
@@ -221,10 +235,11 @@ std::string ExitCodes() {
       {"0", "success"},
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
-       "be read, a result folder that cannot be written, a refused start), a "
-       "sort that could not read its whole list, write every record it "
-       "counted or write its --json file, or info that could not read a file "
-       "it shows"},
+       "be read, a result folder that cannot be written, a refused start, a "
+       "list already sorted there, a run that cannot be resumed), a sort "
+       "that could not read its whole list, write every record it counted "
+       "(a full disk stops it) or write its --json file, or info that could "
+       "not read a file it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
        "value), with the usage on stderr"},

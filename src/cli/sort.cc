@@ -1,7 +1,8 @@
 // velmora-cli sort [--mode MODE] [--threads N] [--delay-ms MS]
-// [--output-dir DIR] [--json FILE] [--quiet] LIST: one run of the engine, as
-// the window's Start runs it, waited for, then the final table on stdout, a
-// summary on stderr and, when asked, the JSON report.
+// [--output-dir DIR] [--json FILE] [--quiet] [--resume | --again] LIST: one
+// run of the engine, as the window's Start runs it (or the rest of an
+// unfinished one), waited for, then the final table on stdout, a summary
+// on stderr and, when asked, the JSON report.
 
 #include <algorithm>
 #include <chrono>
@@ -24,16 +25,23 @@
 #include "cli/results_folder.h"
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
+#include "cli/figures.h"
 #include "engine/mail_list.h"
 #include "engine/output_files.h"
+#include "engine/run_identity.h"
+#include "engine/run_journal.h"
 #include "engine/sort_run.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "platform/local_time.h"
 #include "resolve/country_resolver.h"
 
 namespace velmora::cli {
 
 namespace {
+
+// ChooseRunToResume's "a finished run: nothing to do" (exit 0).
+constexpr int kExitNothingToResume = -1;
 
 struct SortOptions {
   std::string mode;  // as given; empty for the pack's first
@@ -42,6 +50,8 @@ struct SortOptions {
   bool quiet = false;
   std::string json;  // the report's file; empty for none
   std::string outputDir;  // where the result directory goes; empty: app dir
+  bool resume = false;    // the rest of the list's unfinished run
+  bool again = false;     // the whole list once more beside what is there
   std::string list;
 };
 
@@ -54,7 +64,9 @@ int ParseSortOptions(const std::vector<std::string>& args,
                              {"--delay-ms", true},
                              {"--json", true},
                              {"--output-dir", true},
-                             {"--quiet", false}});
+                             {"--quiet", false},
+                             {"--resume", false},
+                             {"--again", false}});
   bool haveList = false;
   for (OptionReader::Argument arg; reader.Next(&arg);) {
     if (!arg.status.ok()) return UsageError(arg.status.message());
@@ -93,6 +105,10 @@ int ParseSortOptions(const std::vector<std::string>& args,
       options->outputDir = value;
     } else if (arg.Is("--quiet")) {
       options->quiet = true;
+    } else if (arg.Is("--resume")) {
+      options->resume = true;
+    } else if (arg.Is("--again")) {
+      options->again = true;
     } else if (LooksLikeOption(arg.text)) {
       return UsageError("unknown option " + arg.text);
     } else if (haveList) {
@@ -103,6 +119,9 @@ int ParseSortOptions(const std::vector<std::string>& args,
     }
   }
   if (!haveList) return UsageError("sort needs a LIST");
+  if (options->resume && options->again) {
+    return UsageError("--resume and --again exclude each other");
+  }
   return kExitOk;
 }
 
@@ -123,6 +142,18 @@ std::string JsonProblem(const std::string& path) {
            "\" cannot be written: it is a folder!";
   }
   return std::string();
+}
+
+// Writes `report` to `path` as JSON, replacing the file whole; false, said
+// on stderr, when it cannot be written.
+bool WriteJsonReport(const std::string& path, const SortReport& report) {
+  std::error_code error;
+  if (platform::ReplaceFileContents(path, ReportJson(report), &error)) {
+    return true;
+  }
+  std::fprintf(stderr, "The JSON report \"%s\" could not be written: %s!\n",
+               path.c_str(), error.message().c_str());
+  return false;
 }
 
 // The final table with each row's output file, from the finished run.
@@ -176,6 +207,90 @@ class StopOnSignal {
   platform::InterruptWatch watch_;
 };
 
+// "2026-12-17 14:03:22", local time.
+std::string Clock(int64_t seconds) {
+  return platform::FormatLocalTime("%Y-%m-%d %H:%M:%S",
+                                   static_cast<std::time_t>(seconds), 64);
+}
+
+// A sort of a list that the result directory it would write to already
+// holds a run of (the same list, unchanged) is refused, with the figures
+// and the ways on: a mistaken second run would put every line written so
+// far into its file twice. kExitRefused then, else kExitOk.
+int RefuseASecondRun(const SortRun& run, const std::string& list) {
+  ListIdentity identity;
+  // A list that cannot be read is for the run to refuse, naming it.
+  if (!IdentifyList(platform::RealFileSystem(), list, &identity).ok()) {
+    return kExitOk;
+  }
+  const std::string directory = run.ResultDirectoryNow();
+  for (const RunSummary& earlier : run.RunsOfList()) {
+    if (earlier.resultDirectory != directory ||
+        earlier.state.list != identity ||
+        earlier.state.state == RunState::kAbandoned) {
+      continue;
+    }
+    const std::string lines =
+        GroupDigits(LinesOfRun(platform::RealFileSystem(), earlier, list));
+    if (earlier.state.state == RunState::kUnfinished) {
+      std::fprintf(
+          stderr,
+          "An unfinished run of this list is in %s: %s of %s lines sorted, "
+          "stopped at %s.\nGive --resume to sort the rest of it, or --again "
+          "to sort the whole list once more beside what is there.\n",
+          directory.c_str(), GroupDigits(earlier.state.done.Count()).c_str(),
+          lines.c_str(),
+          Clock(earlier.state.updatedAt).c_str());
+    } else {
+      std::fprintf(stderr,
+                   "A finished run of this list is in %s: %s lines sorted, "
+                   "finished at %s.\nGive --again to sort the whole list "
+                   "once more beside what is there.\n",
+                   directory.c_str(),
+                   lines.c_str(),
+                   Clock(earlier.state.updatedAt).c_str());
+    }
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+// The run --resume continues: the most recent unfinished run of the list
+// in the result directories, whatever their date. kExitOk with `*found`
+// set to go on; otherwise the exit code, what happened said: a finished
+// run (nothing to do), none at all, or a --mode other than the run's.
+int ChooseRunToResume(const SortRun& run, const SortOptions& options,
+                      const RuleMode& mode, const std::string& resultsFolder,
+                      RunSummary* found) {
+  const std::vector<RunSummary> runs = run.RunsOfList();
+  for (const RunSummary& earlier : runs) {
+    if (earlier.state.state != RunState::kUnfinished) continue;
+    if (!options.mode.empty() && mode.id != earlier.state.modeId) {
+      return UsageError("--mode " + options.mode + ": the run of this list in " +
+                        earlier.resultDirectory + " sorts by mode " +
+                        std::to_string(earlier.state.modeId) + " (" +
+                        earlier.state.modeKey +
+                        "); a resumed run keeps its mode");
+    }
+    *found = earlier;
+    return kExitOk;
+  }
+  for (const RunSummary& earlier : runs) {
+    if (earlier.state.state != RunState::kFinished) continue;
+    std::fprintf(stderr,
+                 "The run of this list in %s finished at %s: there is "
+                 "nothing to resume.\n",
+                 earlier.resultDirectory.c_str(),
+                 Clock(earlier.state.updatedAt).c_str());
+    return kExitNothingToResume;
+  }
+  std::fprintf(stderr,
+               "No unfinished run of \"%s\" is in the result directories of "
+               "%s: there is nothing to resume.\n",
+               options.list.c_str(), resultsFolder.c_str());
+  return kExitRefused;
+}
+
 }  // namespace
 
 int RunSort(const CliContext& context) {
@@ -224,21 +339,58 @@ int RunSort(const CliContext& context) {
   report.modeLabel = resources.mode.label;
   report.threads = options.threads;
   report.delayMs = options.delayMs;
+  bool reportWritten = true;
   {
     SortRun run(&view, &resolver, &resources.rules, resultsFolder);
     run.SetMailListPath(options.list);
     run.SetLineDelay(std::chrono::milliseconds(options.delayMs));
+    // What is there already of this list decides what this run is.
+    RunSummary resumed;
+    if (options.resume) {
+      const int code = ChooseRunToResume(run, options, resources.mode,
+                                         resultsFolder, &resumed);
+      if (code == kExitNothingToResume) return kExitOk;
+      if (code != kExitOk) return code;
+      for (const RuleMode& mode : resources.rules.pack.modes) {
+        if (mode.id == resumed.state.modeId) {
+          report.modeId = mode.id;
+          report.modeKey = mode.key;
+          report.modeLabel = mode.label;
+        }
+      }
+    } else if (!options.again) {
+      if (const int code = RefuseASecondRun(run, options.list);
+          code != kExitOk) {
+        return code;
+      }
+    }
+    // A report of an earlier run at FILE must not stand for this one, nor
+    // one that says this run finished when it was killed: the old one goes
+    // before the run starts, and a document saying that the run is under
+    // way takes its place once it has (below).
+    if (!options.json.empty()) (void)std::remove(options.json.c_str());
     // What the run says at its end goes into the summary, after its
     // totals; a short run may end before Start has returned.
     view.HoldMessages();
     const auto started = std::chrono::steady_clock::now();
-    if (!run.Start(options.threads, resources.mode.id)) {
+    const bool running = options.resume
+                             ? run.Resume(options.threads, resumed.statePath)
+                             : run.Start(options.threads, resources.mode.id);
+    if (!running) {
       for (const std::string& refusal : view.TakeHeldMessages()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
       }
       return kExitRefused;
     }
     std::fprintf(stderr, "Result directory: %s\n", run.resultDirectory().c_str());
+    if (!options.json.empty()) {
+      report.running = true;
+      report.resultDirectory = run.resultDirectory();
+      report.counters = run.Counters();
+      report.rows = ReportRows(run, resources.rules);
+      reportWritten = WriteJsonReport(options.json, report);
+      report.running = false;
+    }
     signalWatch.Arm(&run);
     view.StartProgress([&run] { return run.Counters(); });
     run.WaitUntilFinished();
@@ -265,15 +417,8 @@ int RunSort(const CliContext& context) {
   const std::string summary = SummaryText(report);
   std::fwrite(summary.data(), 1, summary.size(), stderr);
 
-  bool reportWritten = true;
   if (!options.json.empty()) {
-    std::error_code error;
-    reportWritten =
-        platform::ReplaceFileContents(options.json, ReportJson(report), &error);
-    if (!reportWritten) {
-      std::fprintf(stderr, "The JSON report \"%s\" could not be written: %s!\n",
-                   options.json.c_str(), error.message().c_str());
-    }
+    reportWritten = WriteJsonReport(options.json, report) && reportWritten;
   }
   std::fflush(stderr);
 
@@ -283,7 +428,7 @@ int RunSort(const CliContext& context) {
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      !reportWritten) {
+      counters.diskFull || !reportWritten) {
     return kExitRefused;
   }
   return kExitOk;

@@ -38,8 +38,12 @@ Totals TotalsOf(const SortReport& report) {
       ++totals.countries;
     }
   }
+  // The pace of this part of the run: a resumed run's earlier lines took
+  // time this one did not measure.
   if (report.elapsedSeconds > 0) {
-    totals.linesPerSecond = counters.checked / report.elapsedSeconds;
+    totals.linesPerSecond =
+        static_cast<double>(counters.checked - counters.earlierWritten) /
+        report.elapsedSeconds;
   }
   totals.percentDone = PercentDone(ShareDone(counters));
   return totals;
@@ -51,6 +55,11 @@ std::string SummaryText(const SortReport& report) {
   const RunCounters& counters = report.counters;
   const Totals totals = TotalsOf(report);
   std::string out;
+  if (counters.resumed) {
+    out += "Resumed an unfinished run: " +
+           Counted(counters.earlierLines, "line was", "lines were") +
+           " sorted or left out before.\n";
+  }
   if (report.stopped) {
     // The share sorted, not the share read: the reader runs far ahead.
     char share[32];
@@ -63,8 +72,12 @@ std::string SummaryText(const SortReport& report) {
     }
     out += ".\n";
   }
-  out += "Sorted " + Counted(counters.checked, "line", "lines") + " in " +
-         Duration(report.elapsedSeconds) + " (" +
+  out += "Sorted " + Counted(counters.checked, "line", "lines");
+  if (counters.resumed) {
+    out += " (" + GroupDigits(counters.checked - counters.earlierWritten) +
+           " of them after it was resumed)";
+  }
+  out += " in " + Duration(report.elapsedSeconds) + " (" +
          GroupDigits(static_cast<uint64_t>(totals.linesPerSecond + 0.5)) +
          " lines/s)";
   if (counters.checked > 0) {
@@ -117,7 +130,13 @@ std::string ReportJson(const SortReport& report) {
       .Key("delay_ms")
       .Int(report.delayMs)
       .Key("stopped")
-      .Bool(report.stopped);
+      .Bool(report.stopped)
+      .Key("running")
+      .Bool(report.running)
+      .Key("resumed")
+      .Bool(counters.resumed)
+      .Key("disk_full")
+      .Bool(counters.diskFull);
 
   json.Key("totals")
       .BeginObject()
@@ -125,6 +144,10 @@ std::string ReportJson(const SortReport& report) {
       .UInt(counters.loaded)
       .Key("lines_sorted")
       .UInt(counters.checked)
+      .Key("lines_written")
+      .UInt(counters.checked - counters.unwritten)
+      .Key("lines_sorted_before")
+      .UInt(counters.earlierWritten)
       .Key("lines_without_address")
       .UInt(totals.noAddress)
       .Key("lines_left")

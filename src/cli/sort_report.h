@@ -30,6 +30,9 @@ struct SortReport {
   int threads = 0;
   int delayMs = 0;
   bool stopped = false;  // by Ctrl-C or SIGTERM
+  // The report written when the run starts, standing for it until the
+  // final one replaces it: a run killed meanwhile leaves this one.
+  bool running = false;
   double elapsedSeconds = 0;
   RunCounters counters;         // at the end
   std::vector<ReportRow> rows;  // in the table's order

@@ -1,5 +1,10 @@
 // AddressQueue: the lines of a mail list waiting to be classified, first in,
-// first out. The reader appends at the back, workers take from the front.
+// first out, each with its number among the list's non-empty lines. The
+// reader appends at the back, workers take from the front.
+//
+// A run numbers the lines it queues one after the other, except where a
+// resumed run leaves out lines an earlier part settled; the queue keeps
+// only those jumps, so the numbers cost nothing while there are none.
 //
 // The queue has no lock of its own: every call but the Clear at the start
 // of a run is made with the run's queueLock held.
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -48,13 +54,14 @@ class AddressQueue {
   // Removes every line and gives their memory back.
   void Clear();
 
-  // Adds `line` (non-empty) at the back; `end`: the list's bytes up to the
-  // end of the line and its line break.
-  void Append(std::string line, uint64_t end);
+  // Adds `line` (non-empty), the list's line number `number`, at the back;
+  // `end`: the list's bytes up to the end of the line and its line break.
+  // Numbers rise from line to line.
+  void Append(std::string line, uint64_t number, uint64_t end);
 
-  // Removes and returns the front line, or an empty text when empty; its
-  // `end` in `*end`, untouched when empty.
-  std::string TakeFirst(uint64_t* end);
+  // Removes the front line into `*line`, its number into `*number` and its
+  // end into `*end`; false when the queue is empty.
+  bool TakeFirst(std::string* line, uint64_t* number, uint64_t* end);
 
   size_t Size() const { return lines_.size(); }
 
@@ -78,6 +85,16 @@ class AddressQueue {
 
   std::deque<Entry> lines_;
   uint64_t bytes_ = 0;
+  // Counted since the last Clear.
+  uint64_t appended_ = 0;
+  uint64_t taken_ = 0;
+  // The number the next line appended would have without a jump, and the
+  // next line taken has unless a jump says otherwise.
+  uint64_t nextAppended_ = 0;
+  uint64_t nextTaken_ = 0;
+  // (lines appended before it, its number) of each line whose number is
+  // not its predecessor's plus one.
+  std::deque<std::pair<uint64_t, uint64_t>> jumps_;
 };
 
 }  // namespace velmora

@@ -1,6 +1,9 @@
 #include "engine/mail_list.h"
 
 #include <cstdio>
+#include <memory>
+
+#include "base/text.h"
 
 namespace velmora {
 
@@ -104,6 +107,32 @@ std::string ListChangedText(bool lastLineLeftOut) {
         "out.";
   }
   return text;
+}
+
+Status CountListLines(platform::FileSystem* fs, const std::string& path,
+                      uint64_t* lines) {
+  *lines = 0;
+  std::unique_ptr<platform::LineReader> reader;
+  if (Status s = fs->OpenLineReader(path, &reader); !s.ok()) return s;
+  // Numbered as the run's reader numbers them: lines too long to sort are
+  // passed over, the UTF-8 mark does not make a first line non-empty.
+  using Result = platform::LineReader::Result;
+  std::string line;
+  bool first = true;
+  for (Result result; (result = reader->ReadLine(kMaxLineBytes, &line)) !=
+                      Result::kEnd;) {
+    const bool firstLine = first;
+    first = false;
+    if (result == Result::kTooLong) continue;
+    if (firstLine) DropUtf8ByteOrderMark(&line);
+    TrimInPlace(&line);
+    if (!line.empty()) ++*lines;
+  }
+  if (reader->Failed()) {
+    return Status::SystemError(std::make_error_code(std::errc::io_error),
+                               "cannot read");
+  }
+  return Status::Ok();
 }
 
 }  // namespace velmora

@@ -63,6 +63,11 @@ std::string TooLongLinesText(uint64_t count);
 std::string NulLinesText(uint64_t count);
 std::string ListChangedText(bool lastLineLeftOut);
 
+// The lines of the list at `path` that hold anything but blanks, the lines
+// a run numbers and queues.
+Status CountListLines(platform::FileSystem* fs, const std::string& path,
+                      uint64_t* lines);
+
 }  // namespace velmora
 
 #endif  // VELMORA_ENGINE_MAIL_LIST_H_

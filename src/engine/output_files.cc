@@ -39,12 +39,14 @@ std::string OutputFileName(const std::string& country,
   return name;
 }
 
-const std::string& OutputPathCache::PathOf(const std::string& country) {
-  const auto found = paths_.find(country);
-  if (found != paths_.end()) return found->second;
-  if (paths_.size() >= kMaxEntries) paths_.clear();
-  return paths_
-      .emplace(country, resultDirectory_ + OutputFileName(country, rules_))
+OutputTarget& OutputPathCache::TargetOf(const std::string& country) {
+  const auto found = targets_.find(country);
+  if (found != targets_.end()) return found->second;
+  if (targets_.size() >= kMaxEntries) targets_.clear();
+  return targets_
+      .emplace(country,
+               OutputTarget{resultDirectory_ + OutputFileName(country, rules_),
+                            kNoJournalTarget})
       .first->second;
 }
 

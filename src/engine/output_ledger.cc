@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/fragments.h"
+
 namespace velmora {
 
 namespace {
@@ -15,20 +17,35 @@ Status Failure(const char* what, const Status& cause) {
 }  // namespace
 
 Status OutputLedger::Append(const std::string& path, const std::string& record,
-                            std::string_view ending, uint64_t* lost) {
+                            std::string_view ending, uint64_t* lost,
+                            WriteAhead* ahead) {
   *lost = 0;
   std::unique_ptr<platform::WritableFile> file;
   if (Status s = fs_->OpenForAppend(path, &file); !s.ok()) {
     return Failure("cannot open", s);
   }
   uint64_t size = 0;
-  // A file that cannot be sized is written all the same, just not checked.
-  const bool sized = file->Size(&size).ok();
+  // A file that cannot be sized is written all the same, just not checked,
+  // unless its record must be journaled where it goes.
+  const Status sizing = file->Size(&size);
+  if (!sizing.ok() && ahead != nullptr) return Failure("cannot write", sizing);
   Entry* entry = nullptr;
-  if (sized) {
-    const auto [found, isNew] = files_.try_emplace(path, Entry{size, size, 0});
+  if (sizing.ok()) {
+    auto found = files_.find(path);
+    if (found == files_.end()) {
+      if (Status s = SetAsideHalfRecord(path, &file, &size); !s.ok()) {
+        return Failure("cannot write", s);
+      }
+      found = files_.emplace(path, Entry{size, size, 0}).first;
+    } else {
+      *lost = Reconcile(path, &found->second, file.get(), &size);
+    }
     entry = &found->second;
-    if (!isNew) *lost = Reconcile(path, entry, file.get(), &size);
+  }
+  if (ahead != nullptr) {
+    if (Status s = ahead->BeforeAppend(path, size); !s.ok()) {
+      return Failure("cannot write", s);
+    }
   }
   Status status = platform::AppendRecord(file.get(), record, ending);
   const Status closed = file->Close();
@@ -39,6 +56,31 @@ Status OutputLedger::Append(const std::string& path, const std::string& record,
     ++entry->records;
   }
   return Status::Ok();
+}
+
+Status OutputLedger::SetAsideHalfRecord(
+    const std::string& path, std::unique_ptr<platform::WritableFile>* file,
+    uint64_t* size) {
+  if (*size == 0) return Status::Ok();
+  uint64_t from = *size;
+  if (Status s = FindFragment(file->get(), *size, &from); !s.ok()) return s;
+  if (from == *size) return Status::Ok();
+  // On Windows the file is the run's alone while open: let go of it for
+  // the move, then take it again.
+  file->reset();
+  MovedFragment moved{path, *size - from, std::string()};
+  if (Status s = MoveFragmentAside(fs_, path, from, &moved.movedTo); !s.ok()) {
+    return s;
+  }
+  moved_.push_back(std::move(moved));
+  if (Status s = fs_->OpenForAppend(path, file); !s.ok()) return s;
+  return (*file)->Size(size);
+}
+
+std::vector<OutputLedger::MovedFragment> OutputLedger::TakeMovedFragments() {
+  std::vector<MovedFragment> moved;
+  moved.swap(moved_);
+  return moved;
 }
 
 uint64_t OutputLedger::CheckAll() {

@@ -18,6 +18,14 @@ namespace {
 // yet; a drain to the refill mark or a stop wakes it earlier.
 constexpr std::chrono::milliseconds kBackOffPeriod{1000};
 
+// A line read for the queue: its text, its number among the list's
+// non-empty lines, and the list's bytes up to its end.
+struct QueuedLine {
+  std::string line;
+  uint64_t number;
+  uint64_t end;
+};
+
 }  // namespace
 
 bool SortRun::ReadQueueLine(platform::LineReader* reader, bool* first,
@@ -62,11 +70,13 @@ void SortRun::ReaderMain() {
       return more && running_ && reader->Position() < length;
     };
     std::string line;
+    // The number of the next non-empty line among the list's; a resumed
+    // run leaves out the lines its earlier parts settled.
+    uint64_t number = 0;
     // A deque gives its memory back block by block as the lines move on to
     // the queue, whose own blocks reuse it: the two together never hold
     // more than the capacity's worth of lines and containers.
-    // Each line with the list's bytes up to its end.
-    std::deque<std::pair<std::string, uint64_t>> batch;
+    std::deque<QueuedLine> batch;
     while (reading()) {
       // A fill tops the queue up to its bounds. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
@@ -91,16 +101,20 @@ void SortRun::ReaderMain() {
         uint64_t batchBytes = 0;
         while (batch.size() < room && batchBytes < byteRoom && reading()) {
           if (ReadQueueLine(reader.get(), &first, &line, &more)) {
-            batchBytes += AddressQueue::BytesOf(line);
-            batch.emplace_back(std::move(line), reader->Position());
+            if (!runSettled_.Contains(number)) {
+              batchBytes += AddressQueue::BytesOf(line);
+              batch.push_back({std::move(line), number, reader->Position()});
+            }
+            ++number;
           }
         }
         const uint64_t position = reader->Position();
         MutexLock lock(&queueLock_);
         while (running_ && !batch.empty()) {
-          if (probe_ != nullptr) probe_->OnQueued(batch.front().first);
-          bytesRead_ = batch.front().second;
-          queue_.Append(std::move(batch.front().first), bytesRead_);
+          if (probe_ != nullptr) probe_->OnQueued(batch.front().line);
+          bytesRead_ = batch.front().end;
+          queue_.Append(std::move(batch.front().line), batch.front().number,
+                        batch.front().end);
           batch.pop_front();
           ++loadedCount_;
         }
@@ -129,6 +143,18 @@ void SortRun::ReaderMain() {
         noted = queue_.Size();
         notedBytes = queue_.Bytes();
       }
+    }
+    // The whole list read: how many lines it has is known now.
+    if (running_ && !reader->Failed() && !readFailed_) {
+      {
+        SpinThenBlockLock lock(&outputLock_);
+        if (journal_) {
+          // A journal that cannot take the count only leaves the run
+          // unfinished in it.
+          (void)journal_->NoteListEnd(number);
+        }
+      }
+      listRead_ = true;
     }
   }
   {

@@ -40,6 +40,14 @@ struct RunCounters {
   uint64_t unansweredLines = 0;
   uint64_t unansweredDomains = 0;
   bool unansweredDomainsAtLeast = false;
+  // A resumed run: the lines its earlier parts settled (written, or
+  // without an address), counted in `loaded`, and of them those written,
+  // counted in `checked`.
+  bool resumed = false;
+  uint64_t earlierLines = 0;
+  uint64_t earlierWritten = 0;
+  // The run stopped because the disk was full.
+  bool diskFull = false;
 };
 
 // The list's bytes done: up to the last line the workers took, or, when

@@ -2,11 +2,15 @@
 
 #include "engine/sort_run.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
+#include "engine/country_stats.h"
 #include "engine/mail_list.h"
 #include "engine/result_directory.h"
+#include "rules/rule_pack.h"
 
 namespace velmora {
 
@@ -55,7 +59,7 @@ void SortRun::SetLineReaderFactory(LineReaderFactory factory) {
 
 void SortRun::SetClock(Clock now) { now_ = std::move(now); }
 
-bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
+bool SortRun::CanStart(int threadCount) {
   if (mailListPath_.empty()) {
     view_->ShowMessage(kNoMailList);
     return false;
@@ -75,6 +79,10 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     return false;
   }
   JoinThreads();
+  return true;
+}
+
+std::unique_ptr<platform::LineReader> SortRun::OpenList() {
   // A list removed or locked since it was chosen is refused here, naming
   // it: a run over nothing would end at once and look like a success.
   std::error_code openError;
@@ -86,16 +94,74 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   }
   if (reader == nullptr) {
     view_->ShowMessage(MailListProblem(fs_, mailListPath_, openError));
-    return false;
+    return nullptr;
   }
   if (const std::string problem = MailListEncodingProblem(
           mailListPath_, reader->Peek(kMailListHeadBytes));
       !problem.empty()) {
     view_->ShowMessage(problem);
+    return nullptr;
+  }
+  return reader;
+}
+
+bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
+  if (!CanStart(threadCount)) return false;
+  std::unique_ptr<platform::LineReader> reader = OpenList();
+  if (reader == nullptr) return false;
+  if (selectedModeId) modeId_ = *selectedModeId;
+  return Launch(threadCount, modeId_, std::move(reader), nullptr);
+}
+
+bool SortRun::Resume(int threadCount, const std::string& statePath) {
+  if (!CanStart(threadCount)) return false;
+  RunSummary run;
+  if (Status s = ReadRunSummary(fs_, statePath, &run); !s.ok()) {
+    view_->ShowMessage("The run's journal \"" + statePath +
+                       "\" cannot be read: " + s.Describe() + "!");
     return false;
   }
+  const std::string where = " in " + run.resultDirectory;
+  if (run.state.state != RunState::kUnfinished) {
+    view_->ShowMessage("The run of this list" + where +
+                       " has finished: there is nothing to resume.");
+    return false;
+  }
+  ListIdentity list;
+  if (!IdentifyList(fs_, mailListPath_, &list).ok() || list != run.state.list) {
+    view_->ShowMessage("The mail list \"" + mailListPath_ +
+                       "\" has changed since its run" + where +
+                       " began (its size, time or contents are not the same): "
+                       "that run cannot be resumed.");
+    return false;
+  }
+  if (RulesFingerprint(rules_->pack) != run.state.rulesFingerprint) {
+    view_->ShowMessage("The rule pack has changed since the run of this list" +
+                       where + " began: that run cannot be resumed.");
+    return false;
+  }
+  std::unique_ptr<platform::LineReader> reader = OpenList();
+  if (reader == nullptr) return false;
+  return Launch(threadCount, run.state.modeId, std::move(reader), &run);
+}
 
-  if (selectedModeId) modeId_ = *selectedModeId;
+std::vector<RunSummary> SortRun::RunsOfList() const {
+  const std::string name = ResultDirectoryName(
+      rules_->pack.defaults.result_dir, now_());
+  const int levels = 1 + static_cast<int>(std::count_if(
+                             name.begin(), name.end(), platform::IsPathSeparator));
+  return FindRuns(fs_, resultsFolder_, levels,
+                  platform::AbsolutePath(mailListPath_));
+}
+
+std::string SortRun::ResultDirectoryNow() const {
+  return ResultDirectoryPath(resultsFolder_, rules_->pack.defaults.result_dir,
+                             now_());
+}
+
+bool SortRun::Launch(int threadCount, int32_t modeId,
+                     std::unique_ptr<platform::LineReader> reader,
+                     const RunSummary* resumed) {
   // A run that ended by itself while paused leaves the pause behind; it
   // must not hold this run's workers at their first line.
   {
@@ -104,11 +170,11 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     workersAtGate_ = 0;
   }
 
-  view_->SetStartText("Pause");
-  view_->EnableStop(true);
-
-  resultDirectory_ = ResultDirectoryPath(
-      resultsFolder_, rules_->pack.defaults.result_dir, now_());
+  resultDirectory_ = resumed != nullptr
+                         ? resumed->resultDirectory
+                         : ResultDirectoryPath(resultsFolder_,
+                                               rules_->pack.defaults.result_dir,
+                                               now_());
   // A directory that cannot be made is not fatal (the lines are still
   // counted), but it is why every record goes unwritten: the run's report
   // names it.
@@ -119,6 +185,33 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
                             ? std::string("a file of that name is in its place")
                             : made.code().message());
   }
+  {
+    SpinThenBlockLock lock(&outputLock_);
+    journal_.reset();
+    directoryLock_.reset();
+    journalFailure_.clear();
+    repairNotes_.clear();
+  }
+  // What the earlier parts of a resumed run did, as its journal holds it
+  // once the result directory is repaired.
+  JournalState earlier;
+  if (directoryFailure.empty()) {
+    const Status opened =
+        OpenJournal(threadCount, modeId, reader->Length(), resumed);
+    if (!opened.ok()) {
+      view_->ShowMessage(opened.message());
+      return false;
+    }
+    SpinThenBlockLock lock(&outputLock_);
+    if (resumed != nullptr && journal_) earlier = journal_->state();
+  } else if (resumed != nullptr) {
+    view_->ShowMessage("The run in " + resultDirectory_ +
+                       " cannot be resumed: " + directoryFailure + "!");
+    return false;
+  }
+
+  view_->SetStartText("Pause");
+  view_->EnableStop(true);
 
   // No thread of the run exists yet: the locks are free, and taken only
   // so that every guarded member is seen under its lock.
@@ -138,6 +231,11 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     endReader_.reset();
     listChecked_ = false;
   }
+  resumed_ = resumed != nullptr;
+  earlierSettled_ = earlierWritten_ = 0;
+  earlierUnansweredLines_ = earlierUnansweredDomains_ = 0;
+  runSettled_ = DoneLines();
+  if (resumed != nullptr) ShowEarlierParts(earlier);
   {
     MutexLock lock(&workersLock_);
     workerCount_ = 0;
@@ -146,6 +244,7 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
     SpinThenBlockLock lock(&outputLock_);
     ledger_.Clear();
     firstWriteFailure_ = std::move(directoryFailure);
+    otherUnwritten_ = 0;
   }
   unwrittenCount_ = 0;
   lostCount_ = 0;
@@ -155,10 +254,14 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   nulCount_ = 0;
   listChanged_ = false;
   lastLineLeftOut_ = false;
+  listRead_ = false;
+  diskFull_ = false;
   problemsReported_ = false;
+  journalClosed_ = false;
 
   runReader_ = std::move(reader);
-  runModeId_ = modeId_;
+  runModeId_ = modeId;
+  modeId_ = modeId;
   runLineDelay_ = lineDelay_;
   runLookAheadLines_ = lookAheadLines_;
   runSayWhereResultsGo_ = sayWhereResultsGo_;
@@ -188,6 +291,144 @@ bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   }
   if (launched == 0) EndWithoutWorkers();
   return true;
+}
+
+Status SortRun::OpenJournal(int threadCount, int32_t modeId,
+                            uint64_t listBytes, const RunSummary* resumed) {
+  // A list a test's factory hands out is no file the journal could tell
+  // again.
+  if (openLineReader_) return Status::Ok();
+  const std::string folder = resultDirectory_ + kJournalFolder +
+                             std::string(1, platform::kPathSeparator);
+  const auto keepNone = [this](const Status& why) {
+    SpinThenBlockLock lock(&outputLock_);
+    journalFailure_ = why.Describe();
+    return Status::Ok();
+  };
+  platform::FileInfo info;
+  if (Status s = fs_->Stat(folder, &info); !s.ok()) return keepNone(s);
+  if (info.kind == platform::FileKind::kNone) {
+    if (Status s = fs_->MakeDirectory(folder); !s.ok()) return keepNone(s);
+  }
+  std::unique_ptr<platform::FileLock> lock;
+  if (Status s = fs_->LockFile(folder + "lock", &lock); !s.ok()) {
+    if (s.code() == std::errc::resource_unavailable_try_again) {
+      return Status::Error("Another run is writing to the result directory " +
+                           resultDirectory_ +
+                           ": wait until it has ended, then start again.");
+    }
+    return keepNone(s);
+  }
+  // What killed runs left here is put right before anything is appended.
+  std::vector<std::string> notes;
+  if (Status s = RecoverJournals(fs_, resultDirectory_, now_(), &notes);
+      !s.ok()) {
+    return Status::Error("The result directory " + resultDirectory_ +
+                         " cannot be repaired after an interrupted run: " +
+                         s.Describe() + "!");
+  }
+  JournalOptions options = journalOptions_;
+  options.now = now_;
+  // A small list's log is small too: half as many bytes as the list, at
+  // least kMinLogBytes, never more than the options' length. A state is
+  // written whenever it fills up.
+  options.logBytes = std::min<uint64_t>(
+      options.logBytes, std::max<uint64_t>(kMinLogBytes, listBytes / 2));
+  std::unique_ptr<RunJournal> journal;
+  if (resumed != nullptr) {
+    if (Status s = RunJournal::Continue(fs_, resumed->statePath, options,
+                                        &journal);
+        !s.ok()) {
+      return Status::Error("The run in " + resultDirectory_ +
+                           " cannot be resumed: " + s.Describe() + "!");
+    }
+  } else {
+    JournalState state;
+    Status s = IdentifyList(fs_, mailListPath_, &state.list);
+    if (s.ok()) {
+      // This run sorts the whole list once more: an unfinished earlier run
+      // of it here is not to be resumed any more.
+      for (const RunSummary& earlier : RunsIn(fs_, resultDirectory_)) {
+        if (earlier.state.state == RunState::kUnfinished &&
+            earlier.state.list == state.list) {
+          (void)AbandonRun(fs_, earlier.statePath, now_());
+        }
+      }
+      state.rulesFingerprint = RulesFingerprint(rules_->pack);
+      state.modeId = modeId;
+      for (const RuleMode& mode : rules_->pack.modes) {
+        if (mode.id == modeId) state.modeKey = mode.key;
+      }
+      state.threads = threadCount;
+      state.delayMs = lineDelay_.count();
+      s = RunJournal::Create(fs_, resultDirectory_, std::move(state), options,
+                             &journal);
+    }
+    // Without room for its journal the run would stop at its first record
+    // with nothing to resume: it does not start.
+    if (s.code() == std::errc::no_space_on_device) {
+      return Status::Error("The disk is full: there is no room for the run's "
+                           "journal in " +
+                           resultDirectory_ +
+                           ". Free some space and start again.");
+    }
+    if (!s.ok()) {
+      SpinThenBlockLock held(&outputLock_);
+      directoryLock_ = std::move(lock);
+      repairNotes_ = std::move(notes);
+      journalFailure_ = s.Describe();
+      return Status::Ok();
+    }
+  }
+  SpinThenBlockLock held(&outputLock_);
+  directoryLock_ = std::move(lock);
+  journal_ = std::move(journal);
+  repairNotes_ = std::move(notes);
+  return Status::Ok();
+}
+
+void SortRun::ShowEarlierParts(const JournalState& state) {
+  // The rows in the order the run first wrote to each country, with the
+  // same rules as CountCountry: one row per name without regard to letter
+  // case, a final "Others" kept last.
+  MutexLock stats(&statsLock_);
+  for (const JournalTarget& target : state.targets) {
+    if (target.records == 0) continue;
+    const std::string key = AsciiLower(target.country);
+    auto found = rowIndex_.find(key);
+    size_t index;
+    if (found != rowIndex_.end()) {
+      index = found->second;
+    } else {
+      index = rows_.size();
+      if (!rows_.empty() && rows_.back().name == kOthersName) {
+        index = rows_.size() - 1;
+        for (auto& entry : rowIndex_) {
+          if (entry.second == index) entry.second = index + 1;
+        }
+      }
+      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
+                   CountryStats{target.country, 0});
+      rowIndex_.emplace(key, index);
+      view_->InsertRow(static_cast<int>(index), target.country);
+    }
+    rows_[index].count += static_cast<uint32_t>(target.records);
+  }
+  checkedCount_ = static_cast<uint32_t>(state.written);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    view_->SetRowText(static_cast<int>(i), 1, CountText(rows_[i].count));
+    view_->SetRowText(static_cast<int>(i), 2,
+                      PercentText(rows_[i].count, checkedCount_));
+  }
+  {
+    MutexLock queue(&queueLock_);
+    loadedCount_ = static_cast<uint32_t>(state.done.Count());
+  }
+  runSettled_ = state.done;
+  earlierSettled_ = state.done.Count();
+  earlierWritten_ = state.written;
+  earlierUnansweredLines_ = state.unansweredLines;
+  earlierUnansweredDomains_ = state.unansweredDomains;
 }
 
 void SortRun::PauseOrResume() {
@@ -269,9 +510,13 @@ RunCounters SortRun::Counters() const {
   counters.listChanged = listChanged_;
   counters.lastLineLeftOut = lastLineLeftOut_;
   const UnansweredCount unanswered = unanswered_.Count();
-  counters.unansweredLines = unanswered.lines;
-  counters.unansweredDomains = unanswered.domains;
+  counters.unansweredLines = unanswered.lines + earlierUnansweredLines_;
+  counters.unansweredDomains = unanswered.domains + earlierUnansweredDomains_;
   counters.unansweredDomainsAtLeast = unanswered.domainsAtLeast;
+  counters.resumed = resumed_;
+  counters.earlierLines = earlierSettled_;
+  counters.earlierWritten = earlierWritten_;
+  counters.diskFull = diskFull_;
   return counters;
 }
 
@@ -330,11 +575,14 @@ void SortRun::WakeEveryWaiter() {
 void SortRun::EndWithoutWorkers() {
   running_ = false;
   WakeEveryWaiter();
-  MutexLock lock(&workersLock_);
-  view_->SetStatusText(0, "Stop");
-  view_->SetStartText("Start");
-  view_->EnableStop(false);
-  view_->SetStatusText(1, ThreadsText(workerCount_));
+  {
+    MutexLock lock(&workersLock_);
+    view_->SetStatusText(0, "Stop");
+    view_->SetStartText("Start");
+    view_->EnableStop(false);
+    view_->SetStatusText(1, ThreadsText(workerCount_));
+  }
+  CloseJournal();
 }
 
 }  // namespace velmora

@@ -4,6 +4,12 @@
 // DomainResolver, count it per country and append it to that country's file
 // in the run's result directory. Everything it shows goes through RunView.
 //
+// Each run keeps a journal in its result directory (run_journal.h): the
+// intent of every record before it is appended, so that a run killed at
+// any instant is resumed exactly (Resume), and the same list is not sorted
+// twice into one directory by mistake (RunsOfList tells the front end what
+// is there). A full disk stops the run as Stop does; Resume completes it.
+//
 // Between the reader and the workers, a look-ahead thread (look_ahead.cc)
 // reads the queued lines before the workers take them and has the
 // resolver's LookAheadSession fetch what resolving their domains will ask,
@@ -27,8 +33,8 @@
 //                and takes queueLock to move the lines in, so neither a
 //                worker's take nor a Stop ever waits on the disk.
 //   outputLock   every output file: one open, append and close at a time,
-//                the ledger of what the run wrote to each, and the first
-//                failure to write. Its waiters spin briefly before they
+//                the ledger of what the run wrote to each, the journal,
+//                and the first failure to write. Its waiters spin briefly before they
 //                sleep (SpinThenBlockMutex): with many lines a second, a
 //                sleeping waiter's wake-up would leave the lock idle.
 //   workersLock  the worker count and the texts shown on enter and leave.
@@ -86,8 +92,11 @@
 #include "engine/domain_resolver.h"
 #include "engine/line_pace.h"
 #include "engine/look_ahead_domains.h"
+#include "engine/output_files.h"
 #include "engine/output_ledger.h"
+#include "engine/done_lines.h"
 #include "engine/run_counters.h"
+#include "engine/run_journal.h"
 #include "engine/run_view.h"
 #include "engine/spin_mutex.h"
 #include "engine/unanswered_tally.h"
@@ -175,10 +184,29 @@ class SortRun {
   // current mode id when none). Refuses, with a message through the view
   // and no other change, when no mail list is set, when `threadCount` is
   // not above 0 or above kMaxThreadCount, while threads of the previous run
-  // are alive, or when the mail list cannot be opened or begins with a
-  // UTF-16 or UTF-32 byte-order mark (the message names the file and the
-  // reason: CheckMailList). True when the run was started.
+  // are alive, when the mail list cannot be opened or begins with a UTF-16
+  // or UTF-32 byte-order mark (the message names the file and the reason:
+  // CheckMailList), or while another run writes to the same result
+  // directory. True when the run was started. Unfinished runs of the same
+  // list (unchanged) in that result directory are abandoned: this run sorts
+  // the whole list once more.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
+  // Continues the unfinished run whose journal is at `statePath` (from
+  // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
+  // mail list it has not settled, in its mode, into its result directory,
+  // and shows the whole run's counts. Refuses as Start does, and when the
+  // list or the rule pack is not the run's any more.
+  bool Resume(int threadCount, const std::string& statePath);
+
+  // The runs of the mail list (by its absolute path) whose journals are in
+  // result directories of the results folder, newest first.
+  std::vector<RunSummary> RunsOfList() const;
+  // The result directory a run started now would write to.
+  std::string ResultDirectoryNow() const;
+  // How the run's journal is kept (for benchmarks and tests); between runs.
+  void SetJournalOptions(const JournalOptions& options) {
+    journalOptions_ = options;
+  }
   // Pauses a running run after the lines in hand, or resumes it.
   void PauseOrResume();
   // Ends the run: workers finish the line in hand, count and write it, and
@@ -198,6 +226,8 @@ class SortRun {
 
   // The last run's result directory, ending in the path separator.
   const std::string& resultDirectory() const { return resultDirectory_; }
+  // Whether the last run continued an earlier one.
+  bool resumed() const { return resumed_; }
 
   // Snapshots taken under the engine's locks (statsLock and queueLock;
   // workersLock). Workers call the view while holding those locks, so a
@@ -213,7 +243,8 @@ class SortRun {
   void SetFileSystem(platform::FileSystem* fs);
 
   // Seams for tests: how the mail list is opened (by default through the
-  // FileSystem) and what time it is. Set them between runs.
+  // FileSystem; a run of a list opened otherwise keeps no journal, which
+  // tells a list by its file) and what time it is. Set them between runs.
   void SetLineReaderFactory(LineReaderFactory factory);
   void SetClock(Clock now);
   // For the benchmark that measures what more threads cost, beyond
@@ -250,12 +281,24 @@ class SortRun {
   void WorkerMain();
   void EnterWorker() EXCLUDES(workersLock_);
   int LeaveWorker() EXCLUDES(workersLock_);
-  std::string TakeLine() EXCLUDES(statsLock_, queueLock_);
+  // The next line and its number in the list; empty when there is none.
+  std::string TakeLine(uint64_t* number) EXCLUDES(statsLock_, queueLock_);
   // Takes statsLock, and queueLock inside it: the one nesting.
   void CountCountry(const std::string& country)
       EXCLUDES(statsLock_, queueLock_);
-  void AppendLine(const std::string& path, const std::string& record)
-      EXCLUDES(outputLock_);
+  void AppendLine(uint64_t number, const std::string& country,
+                  OutputTarget* target, const std::string& record,
+                  bool unanswered) EXCLUDES(outputLock_);
+  // A line without an address: settled in the journal.
+  void SettleWithoutRecord(uint64_t number) EXCLUDES(outputLock_);
+  // The journal cannot be written (`failure`): notes why; true, since the
+  // run must stop (which the caller does once outputLock is let go).
+  bool JournalFailed(const Status& failure) REQUIRES(outputLock_);
+  // Stops the run from a worker, as Stop does, for a full disk or a
+  // journal that cannot be written.
+  void StopFromWorker() EXCLUDES(queueLock_, pauseLock_);
+  // Once per run, by the last thread to leave: the journal's last state.
+  void CloseJournal() EXCLUDES(outputLock_);
   void RecomputePercents() EXCLUDES(statsLock_);
   void PassPauseGateAndWait(LinePace* pace) EXCLUDES(pauseLock_);
   void CheckOutputFiles() EXCLUDES(outputLock_);
@@ -270,6 +313,26 @@ class SortRun {
   void JoinThreads();
   void WakeEveryWaiter() EXCLUDES(queueLock_, pauseLock_);
   void EndWithoutWorkers() EXCLUDES(workersLock_);
+  // Start's and Resume's checks of the settings and the last run's
+  // threads; a refusal is shown.
+  bool CanStart(int threadCount);
+  // The mail list opened for the run; null, with the reason shown, when it
+  // cannot be.
+  std::unique_ptr<platform::LineReader> OpenList();
+  // What Start and Resume share once they know the run (a new one in mode
+  // `modeId`, or `resumed`): the result directory and the journal, the
+  // counters, the threads. False, with the reason shown, when another run
+  // holds the result directory or it cannot be repaired.
+  bool Launch(int threadCount, int32_t modeId,
+              std::unique_ptr<platform::LineReader> reader,
+              const RunSummary* resumed);
+  // The result directory's lock, its repair and the run's journal. A
+  // failure is a refusal, its message the user's; a journal that cannot be
+  // made only leaves the run without one (journalFailure_ says why).
+  Status OpenJournal(int threadCount, int32_t modeId, uint64_t listBytes,
+                     const RunSummary* resumed) EXCLUDES(outputLock_);
+  // The rows and counts of a resumed run's earlier parts.
+  void ShowEarlierParts(const JournalState& state) EXCLUDES(statsLock_);
 
   RunView* const view_;
   const DomainResolver* const resolver_;
@@ -293,6 +356,9 @@ class SortRun {
   // The list is opened by Start, so that a list that cannot be read is
   // refused there, and read by the reader thread.
   std::unique_ptr<platform::LineReader> runReader_;
+  // The lines earlier parts settled (a resumed run), which the reader
+  // leaves out.
+  DoneLines runSettled_;
   int32_t runModeId_ = 0;
   std::chrono::milliseconds runLineDelay_{0};
   size_t runLookAheadLines_ = 0;
@@ -311,9 +377,20 @@ class SortRun {
   // line, which no line break ended, was left out for it.
   std::atomic<bool> listChanged_{false};
   std::atomic<bool> lastLineLeftOut_{false};
+  // The reader read the whole list (it was not stopped, nor failed).
+  std::atomic<bool> listRead_{false};
+  std::atomic<bool> diskFull_{false};
+  bool resumed_ = false;
+  // What earlier parts of a resumed run had settled and written.
+  uint64_t earlierSettled_ = 0;
+  uint64_t earlierWritten_ = 0;
+  uint64_t earlierUnansweredLines_ = 0;
+  uint64_t earlierUnansweredDomains_ = 0;
+  JournalOptions journalOptions_;
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
   std::atomic<uint64_t> unwrittenCount_{0};
+  std::atomic<bool> journalClosed_{false};
   std::atomic<uint64_t> lostCount_{0};
   UnansweredTally unanswered_;
 
@@ -350,6 +427,19 @@ class SortRun {
   // result directory's creation, or an open or write); empty while nothing
   // did.
   std::string firstWriteFailure_ GUARDED_BY(outputLock_);
+  // Records not written for a reason other than a full disk.
+  uint64_t otherUnwritten_ GUARDED_BY(outputLock_) = 0;
+  // The run's journal, and the lock on its result directory; null when the
+  // directory could not take them.
+  std::unique_ptr<RunJournal> journal_ GUARDED_BY(outputLock_);
+  std::unique_ptr<platform::FileLock> directoryLock_ GUARDED_BY(outputLock_);
+  // Why the run keeps no journal, or could not go on keeping it; empty
+  // while all is well.
+  std::string journalFailure_ GUARDED_BY(outputLock_);
+  // The journal failed mid-run, and that stopped the run.
+  bool journalStopped_ GUARDED_BY(outputLock_) = false;
+  // What the result directory's repair and the ledger moved aside.
+  std::vector<std::string> repairNotes_ GUARDED_BY(outputLock_);
 
   mutable Mutex workersLock_;
   int workerCount_ GUARDED_BY(workersLock_) = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/checksum.h"
 #include "base/text.h"
 #include "engine/line_pace.h"
 #include "engine/mail_list.h"
@@ -30,6 +31,49 @@ constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
 
+// The journal's intent for one record, made when the ledger knows where
+// the record goes; the country's number in the journal is asked for the
+// first time only.
+class Intent : public OutputLedger::WriteAhead {
+ public:
+  Intent(RunJournal* journal, uint64_t number, const std::string& country,
+         OutputTarget* target, uint32_t length, uint32_t crc, bool unanswered)
+      : journal_(journal),
+        number_(number),
+        country_(country),
+        target_(target),
+        length_(length),
+        crc_(crc),
+        unanswered_(unanswered) {}
+
+  Status BeforeAppend(const std::string& path, uint64_t offset) override {
+    if (target_->journalTarget == kNoJournalTarget) {
+      if (Status s = journal_->Target(country_, path, offset,
+                                      &target_->journalTarget);
+          !s.ok()) {
+        return s;
+      }
+    }
+    return journal_->Intend(number_, target_->journalTarget, offset, length_,
+                            crc_, unanswered_);
+  }
+
+ private:
+  RunJournal* const journal_;
+  const uint64_t number_;
+  const std::string& country_;
+  OutputTarget* const target_;
+  const uint32_t length_;
+  const uint32_t crc_;
+  const bool unanswered_;
+};
+
+std::string DiskFullText(uint64_t lines) {
+  return "The disk is full: the run stopped after " + std::to_string(lines) +
+         " line" + (lines == 1 ? "" : "s") +
+         ". Free some space and resume it.";
+}
+
 // The count's sentence, then where and why: the result directory and the
 // first failure, each on a line of its own.
 std::string UnwrittenText(uint64_t count, const std::string& directory,
@@ -51,6 +95,34 @@ std::string WriteFailureText(const Status& failure, const std::string& path,
   const std::string reason =
       failure.code() ? failure.code().message() : "unknown error";
   return failure.message() + " \"" + name + "\": " + reason;
+}
+
+// Half a record moved out of an output file, by the file's name within the
+// result directory.
+std::string FragmentText(const OutputLedger::MovedFragment& moved,
+                         const std::string& directory) {
+  std::string name = moved.path;
+  if (name.compare(0, directory.size(), directory) == 0) {
+    name.erase(0, directory.size());
+  }
+  return "\"" + name + "\" ended in half a record (" +
+         std::to_string(moved.bytes) + " byte" + (moved.bytes == 1 ? "" : "s") +
+         ") that no journal explains: it was moved to \"" + moved.movedTo +
+         "\" before the run wrote to the file.";
+}
+
+// The journal could not be made or kept: why, and what that means.
+std::string JournalFailureText(const std::string& why,
+                               const std::string& directory, bool stopped,
+                               uint64_t written) {
+  if (stopped) {
+    return "The run's journal in " + directory + " could not be written (" +
+           why + "): the run stopped after " + std::to_string(written) +
+           " line" + (written == 1 ? "" : "s") +
+           ". Resume it once the journal can be written.";
+  }
+  return "The run's journal could not be kept in " + directory + " (" + why +
+         "): had the run been interrupted, it could not be resumed.";
 }
 
 std::string LostText(uint64_t count) {
@@ -89,13 +161,15 @@ void SortRun::WorkerMain() {
   LinePace pace(runLineDelay_, LinePace::Clock::now());
   std::string domain;
   while (running_) {
-    std::string line = TakeLine();
+    uint64_t number = 0;
+    std::string line = TakeLine(&number);
     if (line.empty() || !running_) break;
     if (runLineDelay_.count() > 0) pace.LineStarted(LinePace::Clock::now());
 
     const AddressField field = LocateAddress(line);
     if (!DomainOfLine(line, field, &domain)) {
       if (HoldsNul(line)) ++nulCount_;
+      SettleWithoutRecord(number);
       continue;
     }
 
@@ -107,8 +181,8 @@ void SortRun::WorkerMain() {
     if (country.empty()) country = kOthersName;
 
     CountCountry(country);
-    AppendLine(outputPaths.PathOf(country),
-               OutputRecord(std::move(line), field));
+    AppendLine(number, country, &outputPaths.TargetOf(country),
+               OutputRecord(std::move(line), field), notes.dnsUnanswered);
     PassPauseGateAndWait(&pace);
   }
   if (LeaveWorker() == 0) {
@@ -121,6 +195,7 @@ void SortRun::WorkerMain() {
     if (counted) RecomputePercents();
     CheckListUnchanged();
     CheckOutputFiles();
+    CloseJournal();
     ReportProblems(counted);
   }
   ThreadEnded();
@@ -149,7 +224,7 @@ int SortRun::LeaveWorker() {
   return workerCount_;
 }
 
-std::string SortRun::TakeLine() {
+std::string SortRun::TakeLine(uint64_t* number) {
   std::string line;
   for (;;) {
     // Noted before the take: a reader that had already finished has
@@ -158,8 +233,7 @@ std::string SortRun::TakeLine() {
     MutexLock lock(&queueLock_);
     const bool aboveMarks =
         queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes());
-    line = queue_.TakeFirst(&bytesTaken_);
-    if (!line.empty()) {
+    if (queue_.TakeFirst(&line, number, &bytesTaken_)) {
       // The reader waits for the queue to drain to its refill marks.
       if (aboveMarks &&
           !queueBounds_.AboveRefillMarks(queue_.Size(), queue_.Bytes())) {
@@ -224,19 +298,103 @@ void SortRun::CountCountry(const std::string& country) {
   view_->SetStatusText(2, progressText_);
 }
 
-void SortRun::AppendLine(const std::string& path, const std::string& record) {
+void SortRun::AppendLine(uint64_t number, const std::string& country,
+                         OutputTarget* target, const std::string& record,
+                         bool unanswered) {
+  const std::string& path = target->path;
+  // Worked out before the lock: all appends wait for it.
+  const uint32_t crc = Crc32(kRecordEnding, Crc32(record));
+  const uint32_t length =
+      static_cast<uint32_t>(record.size() + sizeof kRecordEnding - 1);
   bool written;
+  bool full = false;
+  bool stop = false;
   uint64_t lost = 0;
   {
     SpinThenBlockLock lock(&outputLock_);
-    const Status status = ledger_.Append(path, record, kRecordEnding, &lost);
+    Status status;
+    if (journal_) {
+      Intent intent(journal_.get(), number, country, target, length, crc,
+                    unanswered);
+      status = ledger_.Append(path, record, kRecordEnding, &lost, &intent);
+      const Status journaled = journal_->Appended(status.ok());
+      if (!journaled.ok()) stop = JournalFailed(journaled);
+    } else {
+      status = ledger_.Append(path, record, kRecordEnding, &lost);
+    }
     written = status.ok();
-    if (!written && firstWriteFailure_.empty()) {
-      firstWriteFailure_ = WriteFailureText(status, path, resultDirectory_);
+    if (!written) {
+      // A full disk stops the run; its records go out when it is resumed.
+      full = status.code() == std::errc::no_space_on_device;
+      if (!full) {
+        ++otherUnwritten_;
+        if (firstWriteFailure_.empty()) {
+          firstWriteFailure_ = WriteFailureText(status, path, resultDirectory_);
+        }
+      }
+    }
+    for (OutputLedger::MovedFragment& moved : ledger_.TakeMovedFragments()) {
+      repairNotes_.push_back(FragmentText(moved, resultDirectory_));
     }
   }
   if (!written) ++unwrittenCount_;
   if (lost > 0) lostCount_ += lost;
+  if (full) {
+    diskFull_ = true;
+    stop = true;
+  }
+  // After outputLock is let go: no lock is taken while it is held.
+  if (stop) StopFromWorker();
+}
+
+void SortRun::SettleWithoutRecord(uint64_t number) {
+  bool stop = false;
+  {
+    SpinThenBlockLock lock(&outputLock_);
+    if (!journal_) return;
+    if (Status s = journal_->Skip(number); !s.ok()) stop = JournalFailed(s);
+  }
+  if (stop) StopFromWorker();
+}
+
+bool SortRun::JournalFailed(const Status& failure) {
+  if (failure.code() == std::errc::no_space_on_device) {
+    diskFull_ = true;
+    return true;
+  }
+  if (journalFailure_.empty()) {
+    journalFailure_ = failure.Describe();
+    journalStopped_ = true;
+  }
+  return true;
+}
+
+void SortRun::StopFromWorker() {
+  running_ = false;
+  {
+    MutexLock lock(&pauseLock_);
+    paused_ = false;
+  }
+  WakeEveryWaiter();
+}
+
+void SortRun::CloseJournal() {
+  if (journalClosed_.exchange(true)) return;
+  const uint64_t domains = unanswered_.Count().domains;
+  SpinThenBlockLock lock(&outputLock_);
+  if (journal_) {
+    const JournalState& state = journal_->state();
+    // Finished: the whole list read, and every line of it settled.
+    const bool finished = listRead_ && !readFailed_ &&
+                          state.totalLines != kUnknownLines &&
+                          state.done.low() >= state.totalLines;
+    journal_->AddUnansweredDomains(domains);
+    // A last state that cannot be written (a full disk) loses nothing: the
+    // log it would have replaced stays, and the next run takes it in.
+    (void)journal_->Close(finished);
+    journal_.reset();
+  }
+  directoryLock_.reset();
 }
 
 void SortRun::CheckOutputFiles() {
@@ -292,20 +450,39 @@ void SortRun::ReportProblems(bool counted) {
     view_->ShowMessage(NulLinesText(nul));
   }
   // What the run could not decide, then what it could not keep.
-  const UnansweredCount unanswered = unanswered_.Count();
+  UnansweredCount unanswered = unanswered_.Count();
+  unanswered.lines += earlierUnansweredLines_;
+  unanswered.domains += earlierUnansweredDomains_;
   if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
-  const uint64_t unwritten = unwrittenCount_;
-  if (unwritten > 0) {
-    std::string firstFailure;
-    {
-      SpinThenBlockLock lock(&outputLock_);
-      firstFailure = firstWriteFailure_;
-    }
-    view_->ShowMessage(
-        UnwrittenText(unwritten, resultDirectory_, firstFailure));
+  std::vector<std::string> notes;
+  uint64_t otherUnwritten;
+  std::string firstFailure;
+  std::string journalFailure;
+  bool journalStopped;
+  {
+    SpinThenBlockLock lock(&outputLock_);
+    notes = repairNotes_;
+    otherUnwritten = otherUnwritten_;
+    firstFailure = firstWriteFailure_;
+    journalFailure = journalFailure_;
+    journalStopped = journalStopped_;
+  }
+  for (const std::string& note : notes) view_->ShowMessage(note);
+  if (otherUnwritten > 0) {
+    view_->ShowMessage(UnwrittenText(otherUnwritten, resultDirectory_, firstFailure));
   }
   const uint64_t lost = lostCount_;
   if (lost > 0) view_->ShowMessage(LostText(lost));
+  uint64_t written;
+  {
+    MutexLock lock(&statsLock_);
+    written = checkedCount_ - unwrittenCount_;
+  }
+  if (!journalFailure.empty()) {
+    view_->ShowMessage(JournalFailureText(journalFailure, resultDirectory_,
+                                          journalStopped, written));
+  }
+  if (diskFull_) view_->ShowMessage(DiskFullText(written));
   if (counted && runSayWhereResultsGo_) {
     view_->ShowMessage(kResultsAreIn + resultDirectory_);
   }

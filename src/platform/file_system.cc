@@ -87,7 +87,7 @@ Status ReadWholeFile(FileSystem* fs, const std::string& path,
 }
 
 Status ReplaceFileContents(FileSystem* fs, const std::string& path,
-                           const std::string& contents) {
+                           const std::string& contents, Durability durability) {
   std::unique_ptr<WritableFile> file;
   std::string temp;
   if (Status s = fs->CreateFileBeside(path, &file, &temp); !s.ok()) return s;
@@ -100,7 +100,7 @@ Status ReplaceFileContents(FileSystem* fs, const std::string& path,
     done += written;
     if (status.ok() && written == 0) status = DiskFull("cannot write");
   }
-  if (status.ok()) status = file->Sync();
+  if (status.ok() && durability == Durability::kDurable) status = file->Sync();
   const Status closed = file->Close();
   if (status.ok()) status = closed;
   file.reset();
@@ -110,6 +110,7 @@ Status ReplaceFileContents(FileSystem* fs, const std::string& path,
     return status;
   }
   // The new name must survive a power loss as well as the new contents.
+  if (durability == Durability::kCached) return Status::Ok();
   return fs->SyncDirectory(FolderOf(path));
 }
 

@@ -187,7 +187,9 @@ class FileSystem {
   virtual Status OpenLineReader(const std::string& path,
                                 std::unique_ptr<LineReader>* reader) = 0;
   // Reads up to `size` bytes at `offset` of the regular file `path`
-  // (fewer at its end), without keeping others from the file.
+  // (fewer at its end), without keeping others from the file, and as far as
+  // the system allows without leaving what it read in its cache: a look
+  // beside the file's real use changes nothing of that use.
   virtual Status ReadFile(const std::string& path, uint64_t offset,
                           size_t size, std::string* contents) = 0;
   // Opens `path` for appending.
@@ -237,13 +239,24 @@ Status CountLineFeeds(WritableFile* file, uint64_t begin, uint64_t end,
 Status ReadWholeFile(FileSystem* fs, const std::string& path,
                      std::string* contents);
 
+// How far a replacement waits for the disk.
+enum class Durability {
+  // The new file and its name are on the disk when the call returns: a
+  // power loss leaves the old file or the new one.
+  kDurable,
+  // In the system's cache only: a process that dies leaves the old file
+  // or the new one, a power loss may leave neither.
+  kCached,
+};
+
 // Replaces the file at `path` with one holding `contents`: written to a new
-// file beside it, made durable, then renamed over it in one step, and the
-// rename made durable, so that a failed write never leaves half a file and
-// a power loss leaves the old file or the new one. On failure the file is
-// unchanged and nothing is left beside it.
+// file beside it, then renamed over it in one step (made durable first and
+// after, unless `durability` says otherwise), so that a failed write never
+// leaves half a file. On failure the file is unchanged and nothing is left
+// beside it.
 Status ReplaceFileContents(FileSystem* fs, const std::string& path,
-                           const std::string& contents);
+                           const std::string& contents,
+                           Durability durability = Durability::kDurable);
 
 // The same on the real disk, for code that never works on another: whether
 // anything (file, directory, device...) exists at `path`; whether it is a

@@ -316,6 +316,13 @@ class PosixFileSystem : public FileSystem {
         return Failed(reason, "cannot read");
       }
     }
+    // A look at a file beside its real use (a list's ends checked before
+    // the run reads it): what it read leaves the cache, so that the later
+    // reading goes as it would have, read-ahead included, which decides
+    // how much of a list on a failing disk comes back before the error.
+    (void)::posix_fadvise(fd, static_cast<off_t>(offset),
+                          static_cast<off_t>(contents->size()),
+                          POSIX_FADV_DONTNEED);
     CloseQuietly(fd);
     return Status::Ok();
   }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -783,6 +785,101 @@ TEST_F(DialogLogicTest, PauseResumeAndStopThroughTheButtons) {
   const std::string count = logic_->model().CellText(0, 1);
   EXPECT_LT(std::stoi(count), 2000);
   EXPECT_GT(std::stoi(count), 0);
+}
+
+// Start on a list with a run already in the result directories asks what
+// to do: an unfinished run is continued (Yes), sorted again whole (No) or
+// left alone (Cancel); after a finished one, the list is sorted again only
+// on Yes. Only Yes to "sort it again?" or No to "continue it?" ever puts a
+// line in its file twice.
+TEST_F(DialogLogicTest, StartAsksWhatToDoWithAnEarlierRunOfTheList) {
+  // One worker at 50 lines a second: slow enough to stop it part-way.
+  WriteIni("CountryModeId=9\nLineDelayMs=20\n");
+  ASSERT_TRUE(StartUp());
+  std::vector<std::string> lines;
+  std::string list;
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back("u" + std::to_string(i) + "@x.de");
+    list += lines.back() + "\n";
+  }
+  ChooseList(WriteList(list));
+  const std::string directory =
+      appDir_ + "Result" + platform::kPathSeparator;
+  const std::string file = directory + "Germany.txt";
+  const auto records = [&file] {
+    std::vector<std::string> got = testing::SplitRecords(ReadFile(file));
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  // Starts one worker and stops it once it has written a few lines.
+  const auto startAndStopPartWay = [this] {
+    host_->control(kIdThreadCount).text = "1";
+    logic_->OnStartPause();
+    // The table, not the run's counters: a worker waits on this thread
+    // while it holds the lock they are read under.
+    ASSERT_TRUE(PumpUntil([this] {
+      return logic_->model().RowCount() == 1 &&
+             std::atoi(logic_->model().CellText(0, 1).c_str()) >= 5;
+    }));
+    logic_->OnStop();
+    ASSERT_TRUE(RunToEnd());
+  };
+  const auto unfinishedQuestion = [&directory](size_t done) {
+    return "An unfinished run of this list is in " + directory + " (" +
+           std::to_string(done) + " of 300 lines sorted). Continue it?";
+  };
+  const std::string finishedQuestion = "A finished run of this list is in " +
+                                       directory +
+                                       " (300 lines sorted). Sort it again?";
+
+  startAndStopPartWay();
+  const std::vector<std::string> firstPart = records();
+  ASSERT_LT(firstPart.size(), lines.size());
+
+  // Cancel: nothing starts, nothing is written.
+  host_->AnswerQuestion(Answer::kCancel);
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->questions(),
+            std::vector<std::string>{unfinishedQuestion(firstPart.size())});
+  EXPECT_FALSE(logic_->run()->ThreadsAlive());
+  EXPECT_EQ(records(), firstPart);
+
+  // Yes: the rest of the list, and the table counts the whole run.
+  host_->control(kIdThreadCount).text = "8";
+  host_->AnswerQuestion(Answer::kYes);
+  logic_->OnStartPause();
+  ASSERT_TRUE(RunToEnd());
+  std::vector<std::string> once = lines;
+  std::sort(once.begin(), once.end());
+  EXPECT_EQ(records(), once);
+  ASSERT_EQ(logic_->model().RowCount(), 1u);
+  EXPECT_EQ(logic_->model().CellText(0, 1), "300");
+
+  // After the finished run, No (and closing the box) leaves the files be.
+  host_->ClearCalls();
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->questions().back(), finishedQuestion);
+  EXPECT_EQ(host_->CallsStartingWith("AskQuestion").size(), 1u);
+  EXPECT_FALSE(logic_->run()->ThreadsAlive());
+  EXPECT_EQ(records(), once);
+
+  // Yes sorts it again beside what is there; stopped part-way, it is the
+  // unfinished run the next Start asks about, and No sorts the whole list
+  // once more, leaving the stopped run behind for good.
+  host_->AnswerQuestion(Answer::kYes);
+  startAndStopPartWay();
+  const size_t stoppedPart = records().size() - lines.size();
+  ASSERT_LT(stoppedPart, lines.size());
+  host_->AnswerQuestion(Answer::kNo);
+  host_->control(kIdThreadCount).text = "8";
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->questions().back(), unfinishedQuestion(stoppedPart));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(records().size(), 2 * lines.size() + stoppedPart);
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->questions().back(), finishedQuestion);
+  EXPECT_FALSE(logic_->run()->ThreadsAlive());
+  EXPECT_EQ(records().size(), 2 * lines.size() + stoppedPart);
 }
 
 TEST_F(DialogLogicTest, ClosingDuringARunEndsItAndSaves) {

@@ -27,6 +27,17 @@ void FakeDialogHost::ShowMessageBox(const std::string& text) {
   messages_.push_back(text);
 }
 
+Answer FakeDialogHost::AskQuestion(const std::string& text, bool withCancel) {
+  Record("AskQuestion(" + text + (withCancel ? ",YesNoCancel)" : ",YesNo)"));
+  questions_.push_back(text);
+  Answer answer = withCancel ? Answer::kCancel : Answer::kNo;
+  if (!questionAnswers_.empty()) {
+    answer = questionAnswers_.front();
+    questionAnswers_.pop_front();
+  }
+  return answer;
+}
+
 void FakeDialogHost::EndDialog(int result) {
   Record("EndDialog(" + std::to_string(result) + ")");
   endResult_ = result;

@@ -43,6 +43,7 @@ class FakeDialogHost : public DialogHost {
 
   // DialogHost.
   void ShowMessageBox(const std::string& text) override;
+  Answer AskQuestion(const std::string& text, bool withCancel) override;
   void EndDialog(int result) override;
   void SetAppIcon() override;
   std::string WindowTitle() const override;
@@ -77,6 +78,9 @@ class FakeDialogHost : public DialogHost {
   void SetTitle(const std::string& title) { title_ = title; }
   // The next ChooseOpenFile answers `path`, or cancels when nothing.
   void AnswerOpenFile(std::optional<std::string> path);
+  // The next AskQuestion answers `answer`; unscripted questions answer
+  // Cancel (No without a Cancel button), changing nothing.
+  void AnswerQuestion(Answer answer) { questionAnswers_.push_back(answer); }
   // PathExists answers true for `path` whether or not the file system has
   // it: for paths a test cannot make on every system (Windows takes no
   // path of more than 259 characters from a program not made for long
@@ -91,6 +95,7 @@ class FakeDialogHost : public DialogHost {
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
   void ClearCalls() { calls_.clear(); }
   const std::vector<std::string>& messages() const { return messages_; }
+  const std::vector<std::string>& questions() const { return questions_; }
   std::optional<int> endResult() const { return endResult_; }
   const std::vector<OpenFileRequest>& openFileRequests() const {
     return requests_;
@@ -107,6 +112,8 @@ class FakeDialogHost : public DialogHost {
   std::string title_ = "Velmora #Ver#";
   std::vector<std::string> calls_;
   std::vector<std::string> messages_;
+  std::vector<std::string> questions_;
+  std::deque<Answer> questionAnswers_;
   std::optional<int> endResult_;
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::vector<OpenFileRequest> requests_;

@@ -1,7 +1,7 @@
 // velmora-cli sort when its output fails under it, with real faults: a
-// result directory that cannot be created, files and file systems that turn
-// read-only mid-run, a file system that fills up, an output file another
-// program removes. Whatever fails, every line is counted once, every record
+// result directory that cannot be created, a read-only app folder, a file
+// made immutable mid-run, a file system that fills up, an output file
+// another program removes. Whatever fails, every line is counted once, every record
 // is either in its file whole or reported as not written or lost, and the
 // run does not claim success.
 
@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -159,92 +160,92 @@ TEST_F(SortOutputFaultsTest, AnOutputDirThatCannotBeMade) {
                             "/\": Not a directory!\n");
 }
 
-// Mid-run, the German file becomes immutable, or the whole result file
-// system turns read-only. The lines go on being counted; the records that
-// could not be written are reported, and those written are whole.
-TEST_F(SortOutputFaultsTest, OutputThatTurnsReadOnlyMidRun) {
-  enum class Fault { kImmutableFile, kReadOnlyFileSystem };
-  for (const Fault fault :
-       {Fault::kImmutableFile, Fault::kReadOnlyFileSystem}) {
-    const bool immutable = fault == Fault::kImmutableFile;
-    SCOPED_TRACE(immutable ? "immutable file" : "read-only file system");
-    std::filesystem::remove_all(AppDir() + "/out");
-    ASSERT_TRUE(std::filesystem::create_directory(AppDir() + "/out"));
-    WriteFile(AppDir() + "/rulepack.json", fixtures::TldRulePack("out"));
-    testing::TmpfsMount mount;
-    if (!immutable && !mount.Mount(AppDir() + "/out", 4 << 20)) {
-      GTEST_SKIP() << mount.Error();
-    }
-    const std::vector<std::string> lines = MakeLines(400);
-    WriteFile(ListPath(), Joined(lines));
+// Mid-run, the German file becomes immutable. The lines go on being
+// counted; the records that could not be written are reported, and those
+// written are whole. (A result file system that turns read-only mid-run
+// cannot be made with a remount any more: the kernel refuses while a file
+// on it is open for writing, and the run's journal is; the engine's tests
+// make it through a FaultyFileSystem.)
+TEST_F(SortOutputFaultsTest, AFileThatTurnsImmutableMidRun) {
+  ASSERT_TRUE(std::filesystem::create_directory(AppDir() + "/out"));
+  WriteFile(AppDir() + "/rulepack.json", fixtures::TldRulePack("out"));
+  const std::vector<std::string> lines = MakeLines(400);
+  WriteFile(ListPath(), Joined(lines));
 
-    CliProcess process(
-        SortArgs({"--threads", "2", "--delay-ms", "10", ListPath()}),
-        Scratch());
-    ASSERT_TRUE(
-        WaitFor([&] { return Records(OutDir() + "de.txt").size() >= 20; }));
-    std::string why;
-    if (immutable) {
-      if (!testing::SetImmutable(OutDir() + "de.txt", true, &why)) {
-        process.Signal(SIGKILL);
-        GTEST_SKIP() << why;
-      }
-    } else {
-      ASSERT_TRUE(mount.RemountReadOnly()) << mount.Error();
-    }
-    const CliResult result = process.WaitAtMost(std::chrono::seconds(120));
-    if (immutable) testing::SetImmutable(OutDir() + "de.txt", false, &why);
-    ASSERT_FALSE(result.timedOut);
-
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(TableTotal(result.out), lines.size());
-    bool deWhole = false, atWhole = false;
-    const std::vector<std::string> de = Records(OutDir() + "de.txt", &deWhole);
-    const std::vector<std::string> at = Records(OutDir() + "at.txt", &atWhole);
-    EXPECT_TRUE(deWhole);
-    EXPECT_TRUE(atWhole);
-    const int64_t unwritten = Unwritten(result.err);
-    EXPECT_GT(unwritten, 0) << result.err;
-    EXPECT_EQ(static_cast<uint64_t>(unwritten) + de.size() + at.size(),
-              lines.size());
-    // Per country, what was counted and is not in its file was reported.
-    std::map<std::string, uint64_t> counts = TableCounts(result.out);
-    EXPECT_EQ(counts["Germany"] - de.size() + counts["Austria"] - at.size(),
-              static_cast<uint64_t>(unwritten));
-    // Only the German file was made immutable.
-    if (immutable) {
-      EXPECT_EQ(at.size(), counts["Austria"]);
-    }
-    ExpectDistinctLinesOfTheList(AllRecords(OutDir()), lines);
+  CliProcess process(
+      SortArgs({"--threads", "2", "--delay-ms", "10", ListPath()}), Scratch());
+  ASSERT_TRUE(
+      WaitFor([&] { return Records(OutDir() + "de.txt").size() >= 20; }));
+  std::string why;
+  if (!testing::SetImmutable(OutDir() + "de.txt", true, &why)) {
+    process.Signal(SIGKILL);
+    GTEST_SKIP() << why;
   }
+  const CliResult result = process.WaitAtMost(std::chrono::seconds(120));
+  testing::SetImmutable(OutDir() + "de.txt", false, &why);
+  ASSERT_FALSE(result.timedOut);
+
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(TableTotal(result.out), lines.size());
+  bool deWhole = false, atWhole = false;
+  const std::vector<std::string> de = Records(OutDir() + "de.txt", &deWhole);
+  const std::vector<std::string> at = Records(OutDir() + "at.txt", &atWhole);
+  EXPECT_TRUE(deWhole);
+  EXPECT_TRUE(atWhole);
+  const int64_t unwritten = Unwritten(result.err);
+  EXPECT_GT(unwritten, 0) << result.err;
+  EXPECT_EQ(static_cast<uint64_t>(unwritten) + de.size() + at.size(),
+            lines.size());
+  // Per country, what was counted and is not in its file was reported;
+  // only the German file was made immutable.
+  std::map<std::string, uint64_t> counts = TableCounts(result.out);
+  EXPECT_EQ(counts["Germany"] - de.size(), static_cast<uint64_t>(unwritten));
+  EXPECT_EQ(at.size(), counts["Austria"]);
+  ExpectDistinctLinesOfTheList(AllRecords(OutDir()), lines);
 }
 
-// The result file system fills up: records that do not fit are reported,
-// a record that only partly fit is taken back, and every file ends on a
-// whole record.
-TEST_F(SortOutputFaultsTest, AFullFileSystem) {
+// The result file system fills up: the run stops as Stop does and says so,
+// with every file ending on a whole record and each line in it at most
+// once (a record that only partly fit is taken back). With room made,
+// --resume writes the rest, and the files hold each line exactly once.
+TEST_F(SortOutputFaultsTest, AFullFileSystemStopsTheRunAndResumeCompletesIt) {
   ASSERT_TRUE(std::filesystem::create_directory(AppDir() + "/out"));
   WriteFile(AppDir() + "/rulepack.json", fixtures::TldRulePack("out"));
   testing::TmpfsMount mount;
-  if (!mount.Mount(AppDir() + "/out", 64 << 10)) GTEST_SKIP() << mount.Error();
-  // About 200 KB of records for 64 KB of room; records of 700 bytes and
-  // more straddle the 4 KB pages the file system hands out.
+  // Room for the run's journal (a log of half the list's 210 KB) and about
+  // two thirds of the records; records of 700 bytes and more straddle the
+  // 4 KB pages the file system hands out.
+  if (!mount.Mount(AppDir() + "/out", 256 << 10)) GTEST_SKIP() << mount.Error();
   const std::vector<std::string> lines = MakeLines(300, 700);
   WriteFile(ListPath(), Joined(lines));
   const CliResult result =
       Sort({"--threads", "4", "--delay-ms", "0", ListPath()});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(TableTotal(result.out), lines.size());
   bool deWhole = false, atWhole = false;
   const size_t written = Records(OutDir() + "de.txt", &deWhole).size() +
                          Records(OutDir() + "at.txt", &atWhole).size();
   EXPECT_TRUE(deWhole);
   EXPECT_TRUE(atWhole);
   EXPECT_GT(written, 0u);
-  EXPECT_EQ(static_cast<uint64_t>(Unwritten(result.err)) + written,
-            lines.size())
+  EXPECT_LT(written, lines.size());
+  EXPECT_NE(result.err.find("The disk is full: the run stopped after " +
+                            std::to_string(written) +
+                            " lines. Free some space and resume it.\n"),
+            std::string::npos)
       << result.err;
+  EXPECT_GE(TableTotal(result.out), written);
+  EXPECT_LT(TableTotal(result.out), lines.size());
   ExpectDistinctLinesOfTheList(AllRecords(OutDir()), lines);
+
+  ASSERT_TRUE(mount.Resize(4 << 20)) << mount.Error();
+  const CliResult resumed =
+      Sort({"--resume", "--threads", "4", "--delay-ms", "0", ListPath()});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(TableTotal(resumed.out), lines.size());
+  std::vector<std::string> all = AllRecords(OutDir());
+  std::vector<std::string> expected = lines;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
 }
 
 // Another program moves the German file away mid-run. The run writes on

@@ -105,8 +105,8 @@ TEST(SortReportTest, CountsPastThirtyTwoBitsAreShownWhole) {
             "5,000,000,000 into 1 country, 1,000,000,000 to Others.\n"
             "Output files: /app/R/\n");
   JsonValue json;
-  std::string error;
-  ASSERT_TRUE(ParseJson(ReportJson(report), &json, &error)) << error;
+  const Status parsed = ParseJson(ReportJson(report), &json);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   const JsonValue* table = FindMember(json, "table");
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->elements.size(), 2u);

@@ -262,17 +262,23 @@ TEST_F(SortCliTest, TheMaximumThreadCountRuns) {
 // usage error that lists the modes, and nothing is sorted.
 TEST_F(SortCliTest, ModesByIdOrKeyAndUnknownOnesRefused) {
   WriteFile(ListPath(), "a@x.de\nb@y.at\n");
+  const auto removeResults = [this] {
+    for (const auto& entry : std::filesystem::directory_iterator(AppDir())) {
+      if (entry.is_directory()) std::filesystem::remove_all(entry.path());
+    }
+  };
   for (const char* mode : {"3", "tld", "TLD"}) {
     SCOPED_TRACE(mode);
+    // A second sort of the list into the same result directory would be
+    // refused.
+    removeResults();
     const fixtures::CliResult result =
         Sort({"--mode", mode, "--delay-ms", "0", ListPath()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(TableCounts(result.out),
               (std::map<std::string, int>{{"Germany", 1}, {"Austria", 1}}));
   }
-  for (const auto& entry : std::filesystem::directory_iterator(AppDir())) {
-    if (entry.is_directory()) std::filesystem::remove_all(entry.path());
-  }
+  removeResults();
   for (const char* mode : {"99", "tdl", "0"}) {
     SCOPED_TRACE(mode);
     const fixtures::CliResult result = Sort({"--mode", mode, ListPath()});

@@ -1,6 +1,6 @@
 // A run whose disk fails under it, through a FaultyFileSystem: output that
-// turns read-only or immutable mid-run, a disk that fills up with writes
-// cut short, a list that cannot be read past a bad byte. No root and no
+// turns read-only or immutable mid-run, a disk that fills up, a list that
+// cannot be read past a bad byte. No root and no
 // mounts (tests/cli/sort_output_faults_test.cc and sort_input_faults_-
 // test.cc make the same faults with the kernel, as root). Whatever fails,
 // every line is counted once, every record is either in its file whole or
@@ -160,24 +160,30 @@ TEST_F(SortRunFaultsTest, OutputThatRefusesChangesMidRun) {
   }
 }
 
-// The disk fills up, and writes are cut short on the way: a record that
-// only partly went in is taken back, the records that did not fit are
-// reported, and every file ends on a whole record.
+// The disk fills up mid-run: the run stops as Stop does, a record that
+// only partly fit is taken back, every file ends on a whole record, and
+// the run says how many lines it wrote (sort_run_resume_test.cc resumes
+// it).
 TEST_F(SortRunFaultsTest, ADiskThatFillsUp) {
   const std::vector<std::string> lines = MakeLines(300, 700);
-  UseList(Joined(lines));
-  fs_.CutShortWrites(5);
-  fs_.FillAfter(64 << 10);
+  const std::string list = Joined(lines);
+  UseList(list);
+  // Room for the run's journal (a log of half the list) and a third of
+  // the records.
+  fs_.FillAfter(list.size() / 2 + list.size() / 3);
   RunToEnd(4);
   const RunCounters counters = run_->Counters();
-  EXPECT_EQ(counters.checked, lines.size());
+  EXPECT_TRUE(counters.diskFull);
   const size_t written =
       Records("Germany.txt").size() + Records("France.txt").size();
   EXPECT_GT(written, 0u);
-  EXPECT_LT(written, lines.size());
-  EXPECT_EQ(counters.unwritten + written, lines.size());
-  EXPECT_EQ(Unwritten(view_.Messages()),
-            static_cast<int64_t>(counters.unwritten));
+  EXPECT_LT(written, lines.size() / 2);
+  EXPECT_EQ(counters.checked - counters.unwritten, written);
+  EXPECT_EQ(view_.Messages(),
+            std::vector<std::string>{
+                "The disk is full: the run stopped after " +
+                std::to_string(written) +
+                " lines. Free some space and resume it."});
   ExpectWholeDistinctLines(lines);
 }
 
@@ -195,7 +201,14 @@ TEST_F(SortRunFaultsTest, AListThatCannotBeReadPastABadByte) {
   const RunCounters counters = run_->Counters();
   EXPECT_TRUE(counters.readFailed);
   EXPECT_EQ(counters.checked, 600u);
-  EXPECT_EQ(view_.Messages(), std::vector<std::string>{kReadFailed});
+  // A list whose end cannot be read cannot be told from another either:
+  // the run keeps no journal, and says what that means.
+  EXPECT_EQ(view_.Messages(),
+            (std::vector<std::string>{
+                kReadFailed,
+                "The run's journal could not be kept in " + ResultDir() +
+                    " (cannot read: Input/output error): had the run been "
+                    "interrupted, it could not be resumed."}));
   std::vector<std::string> sorted = Records("Germany.txt");
   const std::vector<std::string> fr = Records("France.txt");
   sorted.insert(sorted.end(), fr.begin(), fr.end());

@@ -376,8 +376,8 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
       "Reading the mail list failed; only the lines read before the error "
       "were sorted!";
   enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
-  // What failed first for the unwritten records.
-  enum Failure { kNone, kCreate, kInTheWay, kOpen, kWrite };
+  // What failed first for the unwritten records; a full disk stops the run.
+  enum Failure { kNone, kCreate, kInTheWay, kOpen, kDiskFull };
   struct Case {
     const char* what;
     std::string resultDir;
@@ -396,7 +396,7 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
        kInTheWay},
       {"a folder in the file's place", "Result", "dir", kWhole, 5, 3, kOpen},
       {"a read-only file", "Result", "readonly", kWhole, 5, 3, kOpen},
-      {"a full device", "Result", "full", kFailsAt2, 2, 1, kWrite},
+      {"a full device", "Result", "full", kFailsAt2, 1, 1, kDiskFull},
       {"a read error", "Result", "", kFailsAt3, 3, 0, kNone},
       // The half line the error left is not sorted.
       {"a line cut short", "Result", "", kCutAt3, 3, 0, kNone},
@@ -460,21 +460,20 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     } else if (c.failure == kInTheWay) {
       firstError =
           "cannot create the directory: a file of that name is in its place";
-    } else if (c.failure == kOpen || c.failure == kWrite) {
+    } else if (c.failure == kOpen) {
       std::unique_ptr<platform::WritableFile> probe;
-      Status failure = platform::RealFileSystem()->OpenForAppend(
+      const Status failure = platform::RealFileSystem()->OpenForAppend(
           ResultDir() + "Germany.txt", &probe);
-      if (c.failure == kWrite) {
-        ASSERT_TRUE(failure.ok());
-        failure = platform::AppendRecord(probe.get(), "probe", "");
-      }
       EXPECT_FALSE(failure.ok());
-      firstError = std::string(c.failure == kOpen ? "cannot open" : "cannot write") +
-                   " \"Germany.txt\": " + failure.code().message();
+      firstError = "cannot open \"Germany.txt\": " + failure.code().message();
     }
     std::vector<std::string> messages;
     if (c.read != kWhole) messages.push_back(kReadFailed);
-    if (c.unwritten > 0) {
+    if (c.failure == kDiskFull) {
+      messages.push_back(
+          "The disk is full: the run stopped after 0 lines. Free some space "
+          "and resume it.");
+    } else if (c.unwritten > 0) {
       messages.push_back(std::to_string(c.unwritten) +
                          (c.unwritten == 1 ? " record" : " records") +
                          " could not be written to the result directory!\n"
@@ -487,7 +486,10 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     EXPECT_EQ(counters.checked, c.checked);
     EXPECT_EQ(counters.unwritten, c.unwritten);
     EXPECT_EQ(counters.readFailed, c.read != kWhole);
-    EXPECT_EQ(counters.loaded, c.read == kWhole ? 5u : c.checked);
+    // Lines before the failure are read (a stop takes those in the queue).
+    EXPECT_EQ(counters.loaded, c.read == kWhole     ? 5u
+                               : c.read == kFailsAt2 ? 2u
+                                                     : 3u);
     EXPECT_EQ(view_.Messages(), messages);
     // The messages come last, after the idle texts and the percentages.
     const std::vector<std::string> calls = view_.Calls();

@@ -32,6 +32,17 @@ bool TmpfsMount::Mount(const std::string& dir, size_t bytes) {
   return true;
 }
 
+bool TmpfsMount::Resize(size_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0) {
+    error_ = "cannot give " + dir_ + " more room: " + std::strerror(errno);
+    return false;
+  }
+  bytes_ = bytes;
+  return true;
+}
+
 bool TmpfsMount::RemountReadOnly(std::chrono::milliseconds patience) {
   const std::string options = "size=" + std::to_string(bytes_);
   const auto deadline = std::chrono::steady_clock::now() + patience;

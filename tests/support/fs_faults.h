@@ -26,6 +26,8 @@ class TmpfsMount {
 
   // Mounts a tmpfs of `bytes` bytes on the existing folder `dir`.
   bool Mount(const std::string& dir, size_t bytes);
+  // Gives it `bytes` bytes of room, keeping what it holds.
+  bool Resize(size_t bytes);
   // Turns it read-only. The kernel refuses while a file on it is open for
   // writing, so this tries again until `patience` has passed.
   bool RemountReadOnly(

@@ -1,0 +1,65 @@
+#include "engine/run_identity.h"
+
+#include "base/checksum.h"
+#include "engine/journal_codec.h"
+
+namespace velmora {
+
+Status IdentifyList(platform::FileSystem* fs, const std::string& path,
+                    ListIdentity* identity) {
+  *identity = ListIdentity();
+  identity->path = platform::AbsolutePath(path);
+  platform::FileInfo info;
+  if (Status s = fs->Stat(identity->path, &info); !s.ok()) return s;
+  if (info.kind != platform::FileKind::kRegular) {
+    return Status::SystemError(
+        std::make_error_code(std::errc::no_such_file_or_directory),
+        "not a regular file");
+  }
+  identity->size = info.size;
+  identity->modifiedNs = info.modifiedNs;
+  std::string ends;
+  if (Status s = fs->ReadFile(identity->path, 0, kListEndBytes, &ends);
+      !s.ok()) {
+    return s;
+  }
+  if (info.size > kListEndBytes) {
+    const uint64_t from =
+        info.size > 2 * kListEndBytes ? info.size - kListEndBytes : kListEndBytes;
+    std::string tail;
+    if (Status s = fs->ReadFile(identity->path, from, kListEndBytes, &tail);
+        !s.ok()) {
+      return s;
+    }
+    ends += tail;
+  }
+  identity->checksum = Checksum64(ends);
+  return Status::Ok();
+}
+
+uint64_t RulesFingerprint(const RulePack& pack) {
+  journal::Writer out;
+  out.Text(pack.dataset.file).Text(pack.dataset.edition)
+      .Text(pack.dataset.sha256).Text(pack.dataset.built_at);
+  out.U32(static_cast<uint32_t>(pack.defaults.address_order.size()));
+  for (const std::string& type : pack.defaults.address_order) out.Text(type);
+  out.Text(pack.defaults.mx_preference).Text(pack.defaults.result_dir)
+      .Text(pack.defaults.output_ext);
+  out.U32(static_cast<uint32_t>(pack.modes.size()));
+  for (const RuleMode& mode : pack.modes) {
+    out.U32(static_cast<uint32_t>(mode.id)).Text(mode.key).Text(mode.label);
+    out.U32(static_cast<uint32_t>(mode.order.size()));
+    for (const std::string& step : mode.order) out.Text(step);
+    out.Text(mode.null_mx);
+  }
+  out.U32(static_cast<uint32_t>(pack.aliases.size()));
+  for (const RuleAlias& alias : pack.aliases) out.Text(alias.from).Text(alias.to);
+  out.U32(static_cast<uint32_t>(pack.entries.size()));
+  for (const RuleEntry& entry : pack.entries) {
+    out.Text(entry.name).Text(entry.match).Text(entry.file)
+        .U8(entry.fallback ? 1 : 0);
+  }
+  return Checksum64(out.bytes());
+}
+
+}  // namespace velmora
