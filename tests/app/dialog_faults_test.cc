@@ -75,11 +75,7 @@ class DialogFaultsTest : public testing::DialogFixture {
 
   // A fresh dialog over the app folder, started up; by default without a
   // DNS client (the TLD-only mode asks none).
-  bool StartUp(DialogLogic::DnsClientFactory dns =
-                   [](const dns::DnsClientOptions&,
-                      std::unique_ptr<dns::DnsClient>*) {
-                     return Status::Ok();
-                   },
+  bool StartUp(DialogLogic::DnsClientFactory dns = NoDnsClient,
                platform::FileSystem* fs = platform::RealFileSystem()) {
     logic_.reset();
     host_ = std::make_unique<FakeDialogHost>();
@@ -105,10 +101,7 @@ class DialogFaultsTest : public testing::DialogFixture {
   // its result directory (one message box), and the close loses the
   // settings silently.
   void RunAndCloseInAReadOnlyAppFolder(platform::FileSystem* fs) {
-    ASSERT_TRUE(StartUp(
-        [](const dns::DnsClientOptions&,
-           std::unique_ptr<dns::DnsClient>*) { return Status::Ok(); },
-        fs));
+    ASSERT_TRUE(StartUp(NoDnsClient, fs));
     Start("a@x.de\nb@y.fr\n");
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(CountedInTable(), 2u);
