@@ -388,33 +388,14 @@ Status SortRun::OpenJournal(int threadCount, int32_t modeId,
 }
 
 void SortRun::ShowEarlierParts(const JournalState& state) {
-  // The rows in the order the run first wrote to each country, with the
-  // same rules as CountCountry: one row per name without regard to letter
-  // case, a final "Others" kept last.
+  // The rows in the order the run first wrote to each country, as
+  // CountCountry makes them.
   MutexLock stats(&statsLock_);
   for (const JournalTarget& target : state.targets) {
     if (target.records == 0) continue;
-    const std::string key = AsciiLower(target.country);
-    auto found = rowIndex_.find(key);
-    size_t index;
-    if (found != rowIndex_.end()) {
-      index = found->second;
-    } else {
-      index = rows_.size();
-      if (!rows_.empty() && rows_.back().name == kOthersName) {
-        index = rows_.size() - 1;
-        for (auto& entry : rowIndex_) {
-          if (entry.second == index) entry.second = index + 1;
-        }
-      }
-      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
-                   CountryStats{target.country, 0});
-      rowIndex_.emplace(key, index);
-      view_->InsertRow(static_cast<int>(index), target.country);
-    }
-    rows_[index].count += static_cast<uint32_t>(target.records);
+    rows_[RowOf(target.country)].count += target.records;
   }
-  checkedCount_ = static_cast<uint32_t>(state.written);
+  checkedCount_ = state.written;
   for (size_t i = 0; i < rows_.size(); ++i) {
     view_->SetRowText(static_cast<int>(i), 1, CountText(rows_[i].count));
     view_->SetRowText(static_cast<int>(i), 2,
@@ -422,7 +403,7 @@ void SortRun::ShowEarlierParts(const JournalState& state) {
   }
   {
     MutexLock queue(&queueLock_);
-    loadedCount_ = static_cast<uint32_t>(state.done.Count());
+    loadedCount_ = state.done.Count();
   }
   runSettled_ = state.done;
   earlierSettled_ = state.done.Count();

@@ -286,6 +286,9 @@ class SortRun {
   // Takes statsLock, and queueLock inside it: the one nesting.
   void CountCountry(const std::string& country)
       EXCLUDES(statsLock_, queueLock_);
+  // The table's row of `country`, made when it has none: one row per name
+  // without regard to letter case, new rows before a final "Others".
+  size_t RowOf(const std::string& country) REQUIRES(statsLock_);
   void AppendLine(uint64_t number, const std::string& country,
                   OutputTarget* target, const std::string& record,
                   bool unanswered) EXCLUDES(outputLock_);

@@ -250,37 +250,39 @@ std::string SortRun::TakeLine(uint64_t* number) {
   }
 }
 
-void SortRun::CountCountry(const std::string& country) {
-  MutexLock stats(&statsLock_);
-  size_t index;
+size_t SortRun::RowOf(const std::string& country) {
   // The resolver gives the same few texts over and over: look the text up
   // as it is first, and fold its case only when it is new.
   const auto seen = spellingIndex_.find(country);
-  if (seen != spellingIndex_.end()) {
-    index = seen->second;
+  if (seen != spellingIndex_.end()) return seen->second;
+  const std::string key = AsciiLower(country);
+  const auto found = rowIndex_.find(key);
+  size_t index;
+  if (found != rowIndex_.end()) {
+    index = found->second;
   } else {
-    const std::string key = AsciiLower(country);
-    const auto found = rowIndex_.find(key);
-    if (found != rowIndex_.end()) {
-      index = found->second;
-    } else {
-      index = rows_.size();
-      if (!rows_.empty() && rows_.back().name == kOthersName) {
-        // New rows go before a final "Others", which moves down one.
-        index = rows_.size() - 1;
-        for (auto* map : {&rowIndex_, &spellingIndex_}) {
-          for (auto& entry : *map) {
-            if (entry.second == index) entry.second = index + 1;
-          }
+    index = rows_.size();
+    if (!rows_.empty() && rows_.back().name == kOthersName) {
+      // New rows go before a final "Others", which moves down one.
+      index = rows_.size() - 1;
+      for (auto* map : {&rowIndex_, &spellingIndex_}) {
+        for (auto& entry : *map) {
+          if (entry.second == index) entry.second = index + 1;
         }
       }
-      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
-                   CountryStats{country, 0});
-      rowIndex_.emplace(key, index);
-      view_->InsertRow(static_cast<int>(index), country);
     }
-    spellingIndex_.emplace(country, index);
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
+                 CountryStats{country, 0});
+    rowIndex_.emplace(key, index);
+    view_->InsertRow(static_cast<int>(index), country);
   }
+  spellingIndex_.emplace(country, index);
+  return index;
+}
+
+void SortRun::CountCountry(const std::string& country) {
+  MutexLock stats(&statsLock_);
+  const size_t index = RowOf(country);
   ++checkedCount_;
   CountryStats& row = rows_[index];
   ++row.count;
