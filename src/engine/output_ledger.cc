@@ -31,12 +31,13 @@ Status OutputLedger::Append(const std::string& path, const std::string& record,
   if (!sizing.ok() && ahead != nullptr) return Failure("cannot write", sizing);
   Entry* entry = nullptr;
   if (sizing.ok()) {
-    auto found = files_.find(path);
+    const std::string key = platform::SameFileKey(path);
+    auto found = files_.find(key);
     if (found == files_.end()) {
       if (Status s = SetAsideHalfRecord(path, &file, &size); !s.ok()) {
         return Failure("cannot write", s);
       }
-      found = files_.emplace(path, Entry{size, size, 0}).first;
+      found = files_.emplace(key, Entry{size, size, 0, path}).first;
     } else {
       *lost = Reconcile(path, &found->second, file.get(), &size);
     }
@@ -85,11 +86,11 @@ std::vector<OutputLedger::MovedFragment> OutputLedger::TakeMovedFragments() {
 
 uint64_t OutputLedger::CheckAll() {
   uint64_t lost = 0;
-  for (auto& [path, entry] : files_) {
+  for (auto& [key, entry] : files_) {
     platform::FileInfo info;
     // Nothing there any more: everything the run wrote to it is gone.
-    uint64_t size = fs_->Stat(path, &info).ok() ? info.size : 0;
-    lost += Reconcile(path, &entry, nullptr, &size);
+    uint64_t size = fs_->Stat(entry.path, &info).ok() ? info.size : 0;
+    lost += Reconcile(entry.path, &entry, nullptr, &size);
   }
   return lost;
 }

@@ -87,6 +87,7 @@ class OutputLedger {
     uint64_t base = 0;     // the file's size before the run's first record
     uint64_t end = 0;      // the size the run's last append left
     uint64_t records = 0;  // the run's records believed to be in the file
+    std::string path;      // as the run first named it
   };
 
   // The records of `entry` that the file, now `*size` bytes long, has lost.
@@ -102,6 +103,7 @@ class OutputLedger {
                             uint64_t* size);
 
   platform::FileSystem* fs_;
+  // By platform::SameFileKey of their paths.
   std::unordered_map<std::string, Entry> files_;
   std::vector<MovedFragment> moved_;
 };

@@ -386,7 +386,7 @@ Status RunJournal::Continue(platform::FileSystem* fs,
   if (Status s = ReadState(fs, statePath, &made->state_); !s.ok()) return s;
   for (uint32_t i = 0; i < made->state_.files.size(); ++i) {
     JournalFile& file = made->state_.files[i];
-    made->fileIds_[resultDirectory + file.name] = i;
+    made->fileIds_[platform::SameFileKey(resultDirectory + file.name)] = i;
     // Other runs may have appended since this one's last part: this part's
     // records begin after whatever is there now.
     platform::FileInfo info;
@@ -468,7 +468,8 @@ Status RunJournal::Log(std::string_view payload) {
 
 Status RunJournal::Target(const std::string& country, const std::string& path,
                           uint64_t offset, uint32_t* target) {
-  auto file = fileIds_.find(path);
+  const std::string key = platform::SameFileKey(path);
+  auto file = fileIds_.find(key);
   if (file == fileIds_.end()) {
     const uint32_t id = static_cast<uint32_t>(state_.files.size());
     std::string name = path;
@@ -477,7 +478,7 @@ Status RunJournal::Target(const std::string& country, const std::string& path,
     }
     state_.files.push_back(JournalFile{name, offset});
     dirty_.push_back(0);
-    file = fileIds_.emplace(path, id).first;
+    file = fileIds_.emplace(key, id).first;
     payload_.Clear().U8(kDeclareFile).U32(id).U64(offset).Text(name);
     if (Status s = Log(payload_.bytes()); !s.ok()) return s;
     // Everything the run writes to this file from now on is looked at by

@@ -44,6 +44,20 @@ constexpr bool IsPathSeparator(char c) {
 #endif
 }
 
+// A text that is the same for two paths the tool makes when they name the
+// same file: the path itself, but on Windows, whose file names ignore the
+// case of letters, with A to Z folded to a to z (the country names that
+// differ only by case, which the table already counts as one row, name one
+// file there).
+inline std::string SameFileKey(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return path;
+}
+
 // `path` made absolute against the current directory; unchanged when it
 // already is absolute or the current directory cannot be told. On Windows
 // "C:\x" and "\\server\share\x" are absolute, and "C:x" and "\x" are

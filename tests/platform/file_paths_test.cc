@@ -47,6 +47,28 @@ TEST(FilePathsTest, SeparatorsAndTheAppDirectory) {
   EXPECT_EQ(GetAppName(), "platform_tests");
 }
 
+// Two names of one file must be told as one wherever the run keeps a file's
+// place (the journal, the ledger of appends): on Windows "GERMANY.txt" is
+// "Germany.txt".
+TEST(FilePathsTest, SameFileKeyIsOneForTheNamesOfOneFile) {
+  const std::string a = std::string("R") + kPathSeparator + "Germany.txt";
+  const std::string b = std::string("R") + kPathSeparator + "GERMANY.txt";
+  const std::string c = std::string("R") + kPathSeparator + "France.txt";
+#ifdef _WIN32
+  EXPECT_EQ(SameFileKey(a), SameFileKey(b));
+#else
+  EXPECT_NE(SameFileKey(a), SameFileKey(b));
+#endif
+  EXPECT_NE(SameFileKey(a), SameFileKey(c));
+  EXPECT_EQ(SameFileKey(a), SameFileKey(a));
+  if (SameFileKey(a) == SameFileKey(b)) {
+    // The two names open one file where the key says so.
+    testing::TempDir dir;
+    std::ofstream(dir.dir() + "Germany.txt") << "x";
+    EXPECT_TRUE(std::filesystem::exists(dir.dir() + "GERMANY.txt"));
+  }
+}
+
 TEST(FilePathsTest, ReplaceFileContentsReplacesWholeOrNotAtAll) {
   testing::TempDir temp;
   const std::string path = temp.dir() + "Setting.ini";
