@@ -85,15 +85,12 @@ bool SortRun::CanStart(int threadCount) {
 std::unique_ptr<platform::LineReader> SortRun::OpenList() {
   // A list removed or locked since it was chosen is refused here, naming
   // it: a run over nothing would end at once and look like a success.
-  std::error_code openError;
   std::unique_ptr<platform::LineReader> reader;
-  if (openLineReader_) {
-    reader = openLineReader_(mailListPath_, &openError);
-  } else if (Status s = fs_->OpenLineReader(mailListPath_, &reader); !s.ok()) {
-    openError = s.code();
-  }
-  if (reader == nullptr) {
-    view_->ShowMessage(MailListProblem(fs_, mailListPath_, openError));
+  const Status opened = openLineReader_
+                            ? openLineReader_(mailListPath_, &reader)
+                            : fs_->OpenLineReader(mailListPath_, &reader);
+  if (!opened.ok() || reader == nullptr) {
+    view_->ShowMessage(MailListProblem(fs_, mailListPath_, opened.code()));
     return nullptr;
   }
   if (const std::string problem = MailListEncodingProblem(
@@ -146,10 +143,11 @@ bool SortRun::Resume(int threadCount, const std::string& statePath) {
 }
 
 std::vector<RunSummary> SortRun::RunsOfList() const {
-  const std::string name = ResultDirectoryName(
-      rules_->pack.defaults.result_dir, now_());
-  const int levels = 1 + static_cast<int>(std::count_if(
-                             name.begin(), name.end(), platform::IsPathSeparator));
+  const std::string name =
+      ResultDirectoryName(rules_->pack.defaults.result_dir, now_());
+  const int levels =
+      1 + static_cast<int>(std::count_if(name.begin(), name.end(),
+                                         platform::IsPathSeparator));
   return FindRuns(fs_, resultsFolder_, levels,
                   platform::AbsolutePath(mailListPath_));
 }
@@ -170,11 +168,11 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
     workersAtGate_ = 0;
   }
 
-  resultDirectory_ = resumed != nullptr
-                         ? resumed->resultDirectory
-                         : ResultDirectoryPath(resultsFolder_,
-                                               rules_->pack.defaults.result_dir,
-                                               now_());
+  resultDirectory_ =
+      resumed != nullptr
+          ? resumed->resultDirectory
+          : ResultDirectoryPath(resultsFolder_,
+                                rules_->pack.defaults.result_dir, now_());
   // A directory that cannot be made is not fatal (the lines are still
   // counted), but it is why every record goes unwritten: the run's report
   // names it.
@@ -293,8 +291,8 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   return true;
 }
 
-Status SortRun::OpenJournal(int threadCount, int32_t modeId,
-                            uint64_t listBytes, const RunSummary* resumed) {
+Status SortRun::OpenJournal(int threadCount, int32_t modeId, uint64_t listBytes,
+                            const RunSummary* resumed) {
   // A list a test's factory hands out is no file the journal could tell
   // again.
   if (openLineReader_) return Status::Ok();
@@ -323,9 +321,9 @@ Status SortRun::OpenJournal(int threadCount, int32_t modeId,
   std::vector<std::string> notes;
   if (Status s = RecoverJournals(fs_, resultDirectory_, now_(), &notes);
       !s.ok()) {
-    return Status::Error("The result directory " + resultDirectory_ +
-                         " cannot be repaired after an interrupted run: " +
-                         s.Describe() + "!");
+    return Status::Error(
+        "The result directory " + resultDirectory_ +
+        " cannot be repaired after an interrupted run: " + s.Describe() + "!");
   }
   JournalOptions options = journalOptions_;
   options.now = now_;
@@ -336,8 +334,8 @@ Status SortRun::OpenJournal(int threadCount, int32_t modeId,
       options.logBytes, std::max<uint64_t>(kMinLogBytes, listBytes / 2));
   std::unique_ptr<RunJournal> journal;
   if (resumed != nullptr) {
-    if (Status s = RunJournal::Continue(fs_, resumed->statePath, options,
-                                        &journal);
+    if (Status s =
+            RunJournal::Continue(fs_, resumed->statePath, options, &journal);
         !s.ok()) {
       return Status::Error("The run in " + resultDirectory_ +
                            " cannot be resumed: " + s.Describe() + "!");
@@ -367,10 +365,10 @@ Status SortRun::OpenJournal(int threadCount, int32_t modeId,
     // Without room for its journal the run would stop at its first record
     // with nothing to resume: it does not start.
     if (s.code() == std::errc::no_space_on_device) {
-      return Status::Error("The disk is full: there is no room for the run's "
-                           "journal in " +
-                           resultDirectory_ +
-                           ". Free some space and start again.");
+      return Status::Error(
+          "The disk is full: there is no room for the run's "
+          "journal in " +
+          resultDirectory_ + ". Free some space and start again.");
     }
     if (!s.ok()) {
       SpinThenBlockLock held(&outputLock_);

@@ -150,8 +150,8 @@ class QueueProbe {
 class SortRun {
  public:
   // Opens the mail list; on failure null, with the reason in `*error`.
-  using LineReaderFactory = std::function<std::unique_ptr<platform::LineReader>(
-      const std::string&, std::error_code*)>;
+  using LineReaderFactory = std::function<Status(
+      const std::string&, std::unique_ptr<platform::LineReader>*)>;
   using Clock = std::function<std::time_t()>;
 
   // `view`, `resolver` and `rules` must outlive the SortRun; the rules must

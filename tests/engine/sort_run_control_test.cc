@@ -171,7 +171,11 @@ TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
   testing::ScriptedList list({"no address"});
   list.HoldBefore(0);
   run_->SetLineReaderFactory(
-      [&list](const std::string&, std::error_code*) { return list.Open(); });
+      [&list](const std::string&,
+              std::unique_ptr<platform::LineReader>* reader) {
+        *reader = list.Open();
+        return Status::Ok();
+      });
   run_->SetMailListPath("scripted");
   ASSERT_TRUE(run_->Start(1, std::nullopt));
   ASSERT_TRUE(WaitFor([&] { return list.Waiting(); }));
@@ -181,7 +185,7 @@ TEST_F(SortRunControlTest, ARunThatEndsWhilePausedLeavesNoPauseBehind) {
   EXPECT_FALSE(run_->running());
   EXPECT_EQ(view_.Status(0), "Stop");
 
-  run_->SetLineReaderFactory(&platform::OpenLineReader);
+  run_->SetLineReaderFactory(nullptr);
   UseGermanList(3);
   view_.ClearCalls();
   ASSERT_TRUE(run_->Start(1, std::nullopt));

@@ -104,7 +104,8 @@ TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowButNotTheFile) {
 #ifdef _WIN32
       // File names that differ in case only are one file on Windows.
       {{},
-       {{"Germany.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
+       {{"Germany.txt",
+         "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
 #else
       {{},
        {{"GERMANY.txt", "b@upper.example\r\n"},
@@ -206,33 +207,49 @@ TEST_F(SortRunTest, AListThatChangesWhileReadIsReported) {
     std::string germany;  // Germany.txt afterwards
     std::vector<std::string> messages;
   } const cases[] = {
-      {"unchanged, the last line unended", "a@de.example\nb@de.example", "",
-       false, "a@de.example\r\nb@de.example\r\n", {}},
-      {"grown, the last line ended", "a@de.example\r\n", "b@de.example\r\n",
-       false, "a@de.example\r\n", {changed}},
-      {"grown in the last line", "a@de.example\nb@de.exa",
-       "mple\nc@de.example\n", false, "a@de.example\r\n",
+      {"unchanged, the last line unended",
+       "a@de.example\nb@de.example",
+       "",
+       false,
+       "a@de.example\r\nb@de.example\r\n",
+       {}},
+      {"grown, the last line ended",
+       "a@de.example\r\n",
+       "b@de.example\r\n",
+       false,
+       "a@de.example\r\n",
+       {changed}},
+      {"grown in the last line",
+       "a@de.example\nb@de.exa",
+       "mple\nc@de.example\n",
+       false,
+       "a@de.example\r\n",
        {changed + lastLeftOut}},
-      {"written over, same size", "a@de.example\nb@de.example", "", true,
-       "a@de.example\r\n", {changed + lastLeftOut}},
+      {"written over, same size",
+       "a@de.example\nb@de.example",
+       "",
+       true,
+       "a@de.example\r\n",
+       {changed + lastLeftOut}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(ResultDir());
     Build();
     view_.ClearCalls();
-    run_->SetLineReaderFactory([&c](const std::string& path,
-                                    std::error_code* error) {
-      std::unique_ptr<platform::LineReader> reader =
-          platform::OpenLineReader(path, error);
-      std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
-      if (c.touched) {
-        std::filesystem::last_write_time(
-            path, std::filesystem::last_write_time(path) -
-                      std::chrono::hours(1));
-      }
-      return reader;
-    });
+    run_->SetLineReaderFactory(
+        [&c](const std::string& path,
+             std::unique_ptr<platform::LineReader>* reader) {
+          const Status opened =
+              platform::RealFileSystem()->OpenLineReader(path, reader);
+          std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
+          if (c.touched) {
+            std::filesystem::last_write_time(
+                path,
+                std::filesystem::last_write_time(path) - std::chrono::hours(1));
+          }
+          return opened;
+        });
     UseList(c.atStart);
     RunToEnd(1);
     EXPECT_EQ(ReadFile(ResultDir() + "Germany.txt"), c.germany);

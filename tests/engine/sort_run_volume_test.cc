@@ -192,8 +192,7 @@ TEST_F(SortRunVolumeTest, TheBytesReadFollowTheLinesQueued) {
   // Only the lines in the workers' hands are done.
   const uint64_t taken = counters.loaded - counters.queued;
   EXPECT_EQ(counters.bytesTaken, taken * kLineBytes);
-  EXPECT_DOUBLE_EQ(ShareDone(counters),
-                   static_cast<double>(taken) / kLines);
+  EXPECT_DOUBLE_EQ(ShareDone(counters), static_cast<double>(taken) / kLines);
   run_->Stop();
   resolver_->ReleaseAll();
   Finish();
@@ -357,8 +356,8 @@ TEST_F(SortRunVolumeTest, LinesLongerThanTheMostAreLeftOutAndReported) {
       std::string(kMaxLineBytes - 11, 'x') + "@de.example";
   const std::string tooLong = "y" + longest;
   Build();
-  UseList("a@fr.example\n" + tooLong + "\r\n" + longest +
-          "\nb@fr.example\n" + std::string(50 << 20, 'z') + "@de.example");
+  UseList("a@fr.example\n" + tooLong + "\r\n" + longest + "\nb@fr.example\n" +
+          std::string(50 << 20, 'z') + "@de.example");
   RunToEnd(2);
   const RunCounters counters = run_->Counters();
   EXPECT_EQ(counters.checked, 3u);
@@ -419,7 +418,11 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     if (c.read == kFailsAt3) list.FailAt(3);
     if (c.read == kCutAt3) list.FailAt(3, true);
     run_->SetLineReaderFactory(
-        [&list](const std::string&, std::error_code*) { return list.Open(); });
+        [&list](const std::string&,
+                std::unique_ptr<platform::LineReader>* reader) {
+          *reader = list.Open();
+          return Status::Ok();
+        });
     run_->SetMailListPath("scripted");
     if (c.blockGermany == "file") {
       testing::WriteFile(app_.dir() + "Result", "in the way");
@@ -448,10 +451,11 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     }
     // The first failure as the run must name it, in the system's own words
     // for the same fault.
-    const std::string dir =
-        c.failure == kCreate ? app_.dir() + "Missing" + platform::kPathSeparator +
-                                   "Result" + platform::kPathSeparator
-                             : ResultDir();
+    const std::string dir = c.failure == kCreate
+                                ? app_.dir() + "Missing" +
+                                      platform::kPathSeparator + "Result" +
+                                      platform::kPathSeparator
+                                : ResultDir();
     std::string firstError;
     if (c.failure == kCreate) {
       std::error_code reason;
@@ -487,7 +491,7 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
     EXPECT_EQ(counters.unwritten, c.unwritten);
     EXPECT_EQ(counters.readFailed, c.read != kWhole);
     // Lines before the failure are read (a stop takes those in the queue).
-    EXPECT_EQ(counters.loaded, c.read == kWhole     ? 5u
+    EXPECT_EQ(counters.loaded, c.read == kWhole      ? 5u
                                : c.read == kFailsAt2 ? 2u
                                                      : 3u);
     EXPECT_EQ(view_.Messages(), messages);
