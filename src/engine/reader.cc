@@ -1,6 +1,5 @@
 // The reader thread: streams the mail list into the bounded queue.
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,14 +16,6 @@ namespace {
 // How long the reader sleeps between looks at a queue that has not drained
 // yet; a drain to the refill mark or a stop wakes it earlier.
 constexpr std::chrono::milliseconds kBackOffPeriod{1000};
-
-// A line read for the queue: its text, its number among the list's
-// non-empty lines, and the list's bytes up to its end.
-struct QueuedLine {
-  std::string line;
-  uint64_t number;
-  uint64_t end;
-};
 
 }  // namespace
 
@@ -73,10 +64,12 @@ void SortRun::ReaderMain() {
     // The number of the next non-empty line among the list's; a resumed
     // run leaves out the lines its earlier parts settled.
     uint64_t number = 0;
-    // A deque gives its memory back block by block as the lines move on to
+    // The lines read for the next move into the queue, kept as the queue
+    // keeps them (a line's number costs nothing while they follow on). Its
+    // deque gives its memory back block by block as the lines move on to
     // the queue, whose own blocks reuse it: the two together never hold
     // more than the capacity's worth of lines and containers.
-    std::deque<QueuedLine> batch;
+    AddressQueue batch;
     while (reading()) {
       // A fill tops the queue up to its bounds. The lines are read and
       // trimmed with no lock held, as many as the queue has room for, then
@@ -98,24 +91,20 @@ void SortRun::ReaderMain() {
       while (reading() && !queueBounds_.Full(noted, notedBytes)) {
         const size_t room = queueBounds_.lines - noted;
         const uint64_t byteRoom = queueBounds_.bytes - notedBytes;
-        uint64_t batchBytes = 0;
-        while (batch.size() < room && batchBytes < byteRoom && reading()) {
+        while (batch.Size() < room && batch.Bytes() < byteRoom && reading()) {
           if (ReadQueueLine(reader.get(), &first, &line, &more)) {
             if (!runSettled_.Contains(number)) {
-              batchBytes += AddressQueue::BytesOf(line);
-              batch.push_back({std::move(line), number, reader->Position()});
+              batch.Append(std::move(line), number, reader->Position());
             }
             ++number;
           }
         }
         const uint64_t position = reader->Position();
         MutexLock lock(&queueLock_);
-        while (running_ && !batch.empty()) {
-          if (probe_ != nullptr) probe_->OnQueued(batch.front().line);
-          bytesRead_ = batch.front().end;
-          queue_.Append(std::move(batch.front().line), batch.front().number,
-                        batch.front().end);
-          batch.pop_front();
+        uint64_t queuedNumber;
+        while (running_ && batch.TakeFirst(&line, &queuedNumber, &bytesRead_)) {
+          if (probe_ != nullptr) probe_->OnQueued(line);
+          queue_.Append(std::move(line), queuedNumber, bytesRead_);
           ++loadedCount_;
         }
         noted = queue_.Size();
@@ -123,14 +112,14 @@ void SortRun::ReaderMain() {
         // Every line read so far is in the queue now, and the bytes read
         // after the last one are lines left out; lines a stop dropped were
         // not read, as far as the figures go.
-        if (batch.empty()) bytesRead_ = position;
+        if (batch.Size() == 0) bytesRead_ = position;
       }
       if (probe_ != nullptr) {
         MutexLock lock(&queueLock_);
         probe_->OnFill({before, noted, bytesBefore, notedBytes});
       }
       // Lines read for a run that stopped meanwhile are dropped.
-      decltype(batch)().swap(batch);
+      batch.Clear();
       queueChanged_.SignalAll();
 
       MutexLock lock(&queueLock_);
