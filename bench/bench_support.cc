@@ -53,7 +53,8 @@ void WholeSorts(benchmark::State& state, RunView* view,
   ScratchDir app;
   std::string list;
   for (int i = 0; i < kSortLines; ++i) list += SortAddress(i) + "\r\n";
-  (void)platform::ReplaceFileContents(app.path() + "list.txt", list);
+  (void)platform::ReplaceFileContents(platform::RealFileSystem(),
+                                      app.path() + "list.txt", list);
   ActiveRules rules;
   rules.pack.defaults.result_dir = "Result";
   InstantResolver resolver;

@@ -112,7 +112,8 @@ void BM_PacedThreads(benchmark::State& state) {
     return text;
   }();
   bench::ScratchDir app;
-  (void)platform::ReplaceFileContents(app.path() + "list.txt", list);
+  (void)platform::ReplaceFileContents(platform::RealFileSystem(),
+                                      app.path() + "list.txt", list);
   ActiveRules rules;
   rules.pack.defaults.result_dir = "Result";
   bench::InstantResolver resolver;
@@ -134,9 +135,9 @@ void BM_PacedThreads(benchmark::State& state) {
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(from + kMeasured);
     const uint32_t checked = run.Counters().checked - before;
-    const double seconds = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now() - from)
-                               .count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - from)
+            .count();
     const double rssMb = bench::ResidentMegabytes();
     const auto stopping = std::chrono::steady_clock::now();
     run.Stop();

@@ -110,7 +110,8 @@ void WriteUiDump(wxDialog* dialog, const std::string& path, unsigned sequence) {
     }
   }
 
-  platform::ReplaceFileContents(path, out);
+  // The test that asked for the dump fails on a missing file by itself.
+  (void)platform::ReplaceFileContents(platform::RealFileSystem(), path, out);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 #include "base/thread_annotations.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/figures.h"
 #include "cli/options.h"
 #include "cli/resources.h"
 #include "cli/results_folder.h"
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
-#include "cli/figures.h"
 #include "engine/mail_list.h"
 #include "engine/output_files.h"
 #include "engine/run_identity.h"
@@ -48,7 +48,7 @@ struct SortOptions {
   int threads = kDefaultThreadCount;
   int delayMs = static_cast<int>(kDefaultLineDelay.count());
   bool quiet = false;
-  std::string json;  // the report's file; empty for none
+  std::string json;       // the report's file; empty for none
   std::string outputDir;  // where the result directory goes; empty: app dir
   bool resume = false;    // the rest of the list's unfinished run
   bool again = false;     // the whole list once more beside what is there
@@ -147,12 +147,11 @@ std::string JsonProblem(const std::string& path) {
 // Writes `report` to `path` as JSON, replacing the file whole; false, said
 // on stderr, when it cannot be written.
 bool WriteJsonReport(const std::string& path, const SortReport& report) {
-  std::error_code error;
-  if (platform::ReplaceFileContents(path, ReportJson(report), &error)) {
-    return true;
-  }
+  const Status written = platform::ReplaceFileContents(
+      platform::RealFileSystem(), path, ReportJson(report));
+  if (written.ok()) return true;
   std::fprintf(stderr, "The JSON report \"%s\" could not be written: %s!\n",
-               path.c_str(), error.message().c_str());
+               path.c_str(), written.code().message().c_str());
   return false;
 }
 
@@ -239,15 +238,13 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
           "stopped at %s.\nGive --resume to sort the rest of it, or --again "
           "to sort the whole list once more beside what is there.\n",
           directory.c_str(), GroupDigits(earlier.state.done.Count()).c_str(),
-          lines.c_str(),
-          Clock(earlier.state.updatedAt).c_str());
+          lines.c_str(), Clock(earlier.state.updatedAt).c_str());
     } else {
       std::fprintf(stderr,
                    "A finished run of this list is in %s: %s lines sorted, "
                    "finished at %s.\nGive --again to sort the whole list "
                    "once more beside what is there.\n",
-                   directory.c_str(),
-                   lines.c_str(),
+                   directory.c_str(), lines.c_str(),
                    Clock(earlier.state.updatedAt).c_str());
     }
     return kExitRefused;
@@ -266,11 +263,11 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kUnfinished) continue;
     if (!options.mode.empty() && mode.id != earlier.state.modeId) {
-      return UsageError("--mode " + options.mode + ": the run of this list in " +
-                        earlier.resultDirectory + " sorts by mode " +
-                        std::to_string(earlier.state.modeId) + " (" +
-                        earlier.state.modeKey +
-                        "); a resumed run keeps its mode");
+      return UsageError(
+          "--mode " + options.mode + ": the run of this list in " +
+          earlier.resultDirectory + " sorts by mode " +
+          std::to_string(earlier.state.modeId) + " (" + earlier.state.modeKey +
+          "); a resumed run keeps its mode");
     }
     *found = earlier;
     return kExitOk;
@@ -331,7 +328,8 @@ int RunSort(const CliContext& context) {
 
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());
-  TerminalView view(stderr, TerminalView::ProgressWanted(stderr, options.quiet));
+  TerminalView view(stderr,
+                    TerminalView::ProgressWanted(stderr, options.quiet));
   SortReport report;
   report.list = options.list;
   report.modeId = resources.mode.id;
@@ -382,7 +380,8 @@ int RunSort(const CliContext& context) {
       }
       return kExitRefused;
     }
-    std::fprintf(stderr, "Result directory: %s\n", run.resultDirectory().c_str());
+    std::fprintf(stderr, "Result directory: %s\n",
+                 run.resultDirectory().c_str());
     if (!options.json.empty()) {
       report.running = true;
       report.resultDirectory = run.resultDirectory();

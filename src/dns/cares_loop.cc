@@ -149,7 +149,7 @@ Status CaresLoop::Start(const CaresLoopOptions& options) {
     }
   }
 
-  if (std::string error; !wait_.Open(&error)) return Status::Error(error);
+  if (Status s = wait_.Open(); !s.ok()) return s;
   thread_ = std::thread(&CaresLoop::Run, this);
   return Status::Ok();
 }

@@ -152,13 +152,6 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
   return ReadWholeFile(RealFileSystem(), path, contents).ok();
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::error_code* error) {
-  const Status status = ReplaceFileContents(RealFileSystem(), path, contents);
-  if (!status.ok() && error != nullptr) *error = status.code();
-  return status.ok();
-}
-
 std::unique_ptr<LineReader> OpenLineReader(const std::string& path,
                                            std::error_code* error) {
   std::unique_ptr<LineReader> reader;

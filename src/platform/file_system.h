@@ -291,11 +291,6 @@ bool CreateDirectoryLastLevel(const std::string& path,
 // device).
 bool ReadWholeFile(const std::string& path, std::string* contents);
 
-// ReplaceFileContents on the real disk; on failure `*error` (when given)
-// says why.
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::error_code* error = nullptr);
-
 // Opens `path` for reading lines; nullptr when it cannot be opened or is not
 // a regular file, and then `*error` (when given) says why.
 std::unique_ptr<LineReader> OpenLineReader(const std::string& path,

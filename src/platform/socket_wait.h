@@ -42,8 +42,8 @@ class SocketWait {
   SocketWait(const SocketWait&) = delete;
   SocketWait& operator=(const SocketWait&) = delete;
 
-  // Makes the wake channel. False with a message on failure.
-  bool Open(std::string* error);
+  // Makes the wake channel.
+  Status Open();
 
   // Ends the current or the next Wait early; from any thread.
   void Wake();

@@ -16,14 +16,14 @@ SocketWait::~SocketWait() {
   if (wake_ != kNoSocket) close(wake_);
 }
 
-bool SocketWait::Open(std::string* error) {
+Status SocketWait::Open() {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_ < 0) {
     wake_ = kNoSocket;
-    *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot create an eventfd: ") +
+                         std::strerror(errno));
   }
-  return true;
+  return Status::Ok();
 }
 
 void SocketWait::Wake() {

@@ -16,18 +16,16 @@ SocketWait::~SocketWait() {
   if (wake_ != kNoSocket) closesocket(wake_);
 }
 
-bool SocketWait::Open(std::string* error) {
+Status SocketWait::Open() {
   // Whoever made the DNS client, its sockets need Winsock started.
   if (!StartSockets()) {
-    *error = "Windows sockets initialization failed.";
-    return false;
+    return Status::Error("Windows sockets initialization failed.");
   }
   wake_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (wake_ == INVALID_SOCKET) {
     wake_ = kNoSocket;
-    *error = "cannot create the DNS loop's wake socket (error " +
-             std::to_string(WSAGetLastError()) + ")";
-    return false;
+    return Status::Error("cannot create the DNS loop's wake socket (error " +
+                         std::to_string(WSAGetLastError()) + ")");
   }
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -39,13 +37,13 @@ bool SocketWait::Open(std::string* error) {
       connect(wake_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
           0 ||
       ioctlsocket(wake_, FIONBIO, &nonBlocking) != 0) {
-    *error = "cannot set up the DNS loop's wake socket (error " +
-             std::to_string(WSAGetLastError()) + ")";
+    const int code = WSAGetLastError();
     closesocket(wake_);
     wake_ = kNoSocket;
-    return false;
+    return Status::Error("cannot set up the DNS loop's wake socket (error " +
+                         std::to_string(code) + ")");
   }
-  return true;
+  return Status::Ok();
 }
 
 void SocketWait::Wake() {

@@ -214,7 +214,9 @@ TEST_F(DialogFaultsTest, AListCutShortWhileReadIsReported) {
   ASSERT_TRUE(PumpUntil([&] { return testing::OwnOpenOffset(path) >= 0; }));
   const uint64_t cut = testing::kLongListCut;  // ahead of the reader, mid-line
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-  ASSERT_TRUE(RunToEnd());
+  // A million lines, each journaled: several seconds, and minutes under
+  // the thread sanitizer beside another test (its limit there is 240 s).
+  ASSERT_TRUE(RunToEnd(std::chrono::seconds(220)));
   const size_t whole = cut / testing::kLongListLineBytes;
   EXPECT_EQ(CountedInTable(), (whole + 9) / 10);
   EXPECT_EQ(host_->messages(), std::vector<std::string>{kReadFailed});

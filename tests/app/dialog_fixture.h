@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,20 +24,23 @@ class DialogFixture : public ::testing::Test {
  protected:
   // Pumps the run's view calls, as the window's event loop does, until
   // `done` holds.
-  bool PumpUntil(const std::function<bool()>& done) {
+  bool PumpUntil(
+      const std::function<bool()>& done,
+      std::chrono::milliseconds patience = std::chrono::seconds(120)) {
     return loop_.PumpUntil(
         [this] {
           const bool more = logic_->PumpCalls();
           logic_->FlushView();
           return more;
         },
-        done);
+        done, patience);
   }
 
   // Serves the run until its threads have ended, then shows the rest.
-  bool RunToEnd() {
-    const bool ended =
-        PumpUntil([this] { return !logic_->run()->ThreadsAlive(); });
+  bool RunToEnd(
+      std::chrono::milliseconds patience = std::chrono::seconds(120)) {
+    const bool ended = PumpUntil(
+        [this] { return !logic_->run()->ThreadsAlive(); }, patience);
     logic_->PumpCalls();
     logic_->FlushView();
     return ended;

@@ -80,7 +80,7 @@ TEST_F(SortResumeTest, AKilledRunIsResumedExactly) {
     // An earlier run's report must not stand for this one.
     WriteFile(report, "{\"running\": false}\n");
     CliProcess process(
-        SortArgs({"--threads", "4", "--delay-ms", "2", "--output-dir",
+        SortArgs({"--threads", "2", "--delay-ms", "20", "--output-dir",
                   Scratch() + "/out", "--json", report, ListPath()}),
         Scratch());
     std::string dir;

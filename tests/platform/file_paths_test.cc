@@ -15,13 +15,16 @@ namespace {
 
 TEST(FilePathsTest, RelativePathsAreMadeAbsolute) {
   const std::string cwd = std::filesystem::current_path().string();
-  const std::string made = AbsolutePath("some" + std::string(1, kPathSeparator) + "list.txt");
+  const std::string made =
+      AbsolutePath("some" + std::string(1, kPathSeparator) + "list.txt");
   EXPECT_EQ(made.rfind(cwd, 0), 0u) << made;
-  EXPECT_EQ(made.substr(made.size() - 13), "some" + std::string(1, kPathSeparator) + "list.txt");
+  EXPECT_EQ(made.substr(made.size() - 13),
+            "some" + std::string(1, kPathSeparator) + "list.txt");
   EXPECT_EQ(AbsolutePath(""), "");
 #ifdef _WIN32
   EXPECT_EQ(AbsolutePath("C:\\lists\\a.txt"), "C:\\lists\\a.txt");
-  EXPECT_EQ(AbsolutePath("\\\\server\\share\\a.txt"), "\\\\server\\share\\a.txt");
+  EXPECT_EQ(AbsolutePath("\\\\server\\share\\a.txt"),
+            "\\\\server\\share\\a.txt");
   EXPECT_EQ(AbsolutePath("C:/lists/a.txt"), "C:\\lists\\a.txt");
   // A drive's own current folder, and the current drive's root.
   EXPECT_EQ(AbsolutePath("C:a.txt").rfind("C:\\", 0), 0u);
@@ -72,12 +75,15 @@ TEST(FilePathsTest, SameFileKeyIsOneForTheNamesOfOneFile) {
 TEST(FilePathsTest, ReplaceFileContentsReplacesWholeOrNotAtAll) {
   testing::TempDir temp;
   const std::string path = temp.dir() + "Setting.ini";
-  ASSERT_TRUE(ReplaceFileContents(path, "[a]\nx=1\n"));
-  ASSERT_TRUE(ReplaceFileContents(path, "[a]\nx=2\n"));
+  ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path, "[a]\nx=1\n").ok());
+  ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path, "[a]\nx=2\n").ok());
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "[a]\nx=2\n");
-  EXPECT_FALSE(ReplaceFileContents(temp.dir() + "missing" + kPathSeparator + "Setting.ini", "x"));
+  EXPECT_FALSE(ReplaceFileContents(
+                   RealFileSystem(),
+                   temp.dir() + "missing" + kPathSeparator + "Setting.ini", "x")
+                   .ok());
   // Nothing is left behind beside the file.
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -141,7 +147,7 @@ TEST(FilePathsTest, DevicesAreNotRegularFiles) {
 TEST(FilePathsTest, ShareModes) {
   testing::TempDir temp;
   const std::string list = temp.dir() + "list.txt";
-  ASSERT_TRUE(ReplaceFileContents(list, "a@b.de\n"));
+  ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), list, "a@b.de\n").ok());
   auto reader = OpenLineReader(list);
   ASSERT_NE(reader, nullptr);
   std::string contents;

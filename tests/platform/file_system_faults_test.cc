@@ -27,7 +27,8 @@ class FileSystemFaultsTest : public ::testing::Test {
 
   std::vector<std::string> FilesIn() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_.path())) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(temp_.path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
@@ -69,13 +70,15 @@ TEST_F(FileSystemFaultsTest, ARecordGoesInWholeOrNotAtAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_ + "de.txt";
-    ASSERT_TRUE(ReplaceFileContents(path, "old@x.de\r\n"));
+    ASSERT_TRUE(
+        ReplaceFileContents(RealFileSystem(), path, "old@x.de\r\n").ok());
     testing::FaultyFileSystem fs;
     std::unique_ptr<WritableFile> file;
     ASSERT_TRUE(fs.OpenForAppend(path, &file).ok());
     c.fault(&fs, path);
-    EXPECT_EQ(AppendRecord(file.get(), "a-long-record@example.de", "\r\n").code(),
-              c.reason);
+    EXPECT_EQ(
+        AppendRecord(file.get(), "a-long-record@example.de", "\r\n").code(),
+        c.reason);
     EXPECT_TRUE(file->Close().ok());
     EXPECT_EQ(Contents(path), "old@x.de\r\n");
   }
@@ -85,9 +88,9 @@ TEST_F(FileSystemFaultsTest, ARecordGoesInWholeOrNotAtAll) {
 // files, keeps the old file and leaves nothing beside it.
 TEST_F(FileSystemFaultsTest, AReplacementThatCannotBeMadeKeepsTheOldFile) {
   const std::string path = dir_ + "report.json";
-  ASSERT_TRUE(ReplaceFileContents(path, "old"));
-  for (const std::errc reason : {std::errc::no_space_on_device,
-                                 std::errc::read_only_file_system}) {
+  ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path, "old").ok());
+  for (const std::errc reason :
+       {std::errc::no_space_on_device, std::errc::read_only_file_system}) {
     SCOPED_TRACE(std::make_error_code(reason).message());
     testing::FaultyFileSystem fs;
     if (reason == std::errc::no_space_on_device) {

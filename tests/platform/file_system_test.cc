@@ -372,9 +372,9 @@ TEST_F(FileSystemTest, FileSizeAndLineFeedsInARange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
     uint64_t count = 99, afterLast = 99;
-    EXPECT_EQ(CountLineFeeds(file.get(), c.begin, c.end, &count, &afterLast)
-                  .ok(),
-              c.ok);
+    EXPECT_EQ(
+        CountLineFeeds(file.get(), c.begin, c.end, &count, &afterLast).ok(),
+        c.ok);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(afterLast, c.afterLast);
   }
@@ -427,9 +427,9 @@ TEST_F(FileSystemTest, FailuresSayWhy) {
   EXPECT_EQ(error, std::errc::is_a_directory);
 
   std::unique_ptr<WritableFile> file;
-  EXPECT_EQ(RealFileSystem()->OpenForAppend(dir_ + "missing/out.txt", &file)
-                .code(),
-            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(
+      RealFileSystem()->OpenForAppend(dir_ + "missing/out.txt", &file).code(),
+      std::errc::no_such_file_or_directory);
   EXPECT_EQ(file, nullptr);
   ASSERT_TRUE(RealFileSystem()->OpenForAppend("/dev/full", &file).ok());
   EXPECT_EQ(AppendRecord(file.get(), "record", "\r\n").code(),
@@ -449,13 +449,14 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // A replacement that cannot be made says why, leaves the old file (or what
 // stands in its place) alone and no scratch file behind.
 TEST_F(FileSystemTest, AReplacementThatFailsSaysWhy) {
-  std::error_code error;
   ASSERT_TRUE(CreateDirectoryLastLevel(dir_ + "taken"));
-  EXPECT_FALSE(ReplaceFileContents(dir_ + "taken", "x", &error));
-  EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_EQ(ReplaceFileContents(RealFileSystem(), dir_ + "taken", "x").code(),
+            std::errc::is_a_directory);
   EXPECT_TRUE(IsDirectory(dir_ + "taken"));
-  EXPECT_FALSE(ReplaceFileContents(dir_ + "missing/report.json", "x", &error));
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(
+      ReplaceFileContents(RealFileSystem(), dir_ + "missing/report.json", "x")
+          .code(),
+      std::errc::no_such_file_or_directory);
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"taken"});
 }
 
@@ -465,10 +466,12 @@ TEST_F(FileSystemTest, AReplacementOnAFullDiskKeepsTheOldFile) {
   testing::TmpfsMount mount;
   if (!mount.Mount(mountDir, 64 << 10)) GTEST_SKIP() << mount.Error();
   const std::string path = mountDir + "/report.json";
-  std::error_code error;
-  ASSERT_TRUE(ReplaceFileContents(path, "old", &error)) << error.message();
-  EXPECT_FALSE(ReplaceFileContents(path, std::string(1 << 20, 'x'), &error));
-  EXPECT_EQ(error, std::errc::no_space_on_device);
+  const Status old = ReplaceFileContents(RealFileSystem(), path, "old");
+  ASSERT_TRUE(old.ok()) << old.message();
+  EXPECT_EQ(
+      ReplaceFileContents(RealFileSystem(), path, std::string(1 << 20, 'x'))
+          .code(),
+      std::errc::no_space_on_device);
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, "old");

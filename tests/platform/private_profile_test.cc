@@ -35,7 +35,7 @@ bool WriteProfile(const std::string& path, const std::string& section,
 class PrivateProfileTest : public ::testing::Test {
  protected:
   void WriteRaw(const std::string& text) {
-    ASSERT_TRUE(ReplaceFileContents(path_, text));
+    ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path_, text).ok());
   }
   std::string Contents() {
     std::string text;
@@ -62,35 +62,45 @@ TEST_F(PrivateProfileTest, ReadsValuesAsTheWindowsFunctionsDo) {
       "Quoted=\"  spaced  \"\r\n"
       "Empty=\r\n"
       "Junk line without equals\r\n"
-      "Long=" + std::string(300, 'x') + "\r\n");
+      "Long=" +
+      std::string(300, 'x') + "\r\n");
   EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), "8");
   EXPECT_EQ(ReadProfile(path_, "Velmora", "Quoted", "", 256), "  spaced  ");
   EXPECT_EQ(ReadProfile(path_, "Velmora", "Empty", "10", 256), "");
-  EXPECT_EQ(ReadProfile(path_, "Velmora", "Long", "", 256), std::string(255, 'x'));
+  EXPECT_EQ(ReadProfile(path_, "Velmora", "Long", "", 256),
+            std::string(255, 'x'));
 }
 
 TEST_F(PrivateProfileTest, WritesCreateFileAndSectionInOrderOfFirstWrite) {
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "CountryModeId", "9"));
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "ThreadCount", "8"));
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "CountryMode", "1"));
-  EXPECT_EQ(Contents(), "[Velmora]\nCountryModeId=9\nThreadCount=8\nCountryMode=1\n");
+  EXPECT_EQ(Contents(),
+            "[Velmora]\nCountryModeId=9\nThreadCount=8\nCountryMode=1\n");
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "ThreadCount", ""));
-  EXPECT_EQ(Contents(), "[Velmora]\nCountryModeId=9\nThreadCount=\nCountryMode=1\n");
+  EXPECT_EQ(Contents(),
+            "[Velmora]\nCountryModeId=9\nThreadCount=\nCountryMode=1\n");
   EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), "");
 }
 
 TEST_F(PrivateProfileTest, WritesKeepOtherSectionsKeysAndComments) {
-  WriteRaw("; keep me\n[Other]\nA=1\n\n[Velmora]\nThreadCount=4\nX=y\n\n[Last]\nB=2\n");
+  WriteRaw(
+      "; keep "
+      "me\n[Other]\nA=1\n\n[Velmora]\nThreadCount=4\nX=y\n\n[Last]\nB=2\n");
   ASSERT_TRUE(WriteProfile(path_, "VELMORA", "threadcount", "12"));
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "CountryMode", "2"));
   ASSERT_TRUE(WriteProfile(path_, "New", "K", "v"));
-  EXPECT_EQ(Contents(),
-            "; keep me\n[Other]\nA=1\n\n[Velmora]\nthreadcount=12\nX=y\nCountryMode=2\n\n"
-            "[Last]\nB=2\n[New]\nK=v\n");
+  EXPECT_EQ(
+      Contents(),
+      "; keep "
+      "me\n[Other]\nA=1\n\n[Velmora]\nthreadcount=12\nX=y\nCountryMode=2\n\n"
+      "[Last]\nB=2\n[New]\nK=v\n");
 }
 
 TEST_F(PrivateProfileTest, DamagedFilesReadWithoutTrouble) {
-  WriteRaw(std::string("\x00\xff[\n]]]\n[Velmora\nThreadCount=5\n=\n[Velmora]\nThreadCount=6\n", 57));
+  WriteRaw(std::string(
+      "\x00\xff[\n]]]\n[Velmora\nThreadCount=5\n=\n[Velmora]\nThreadCount=6\n",
+      57));
   EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), "6");
   ASSERT_TRUE(WriteProfile(path_, "Velmora", "ThreadCount", "7"));
   EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), "7");
@@ -105,11 +115,13 @@ TEST_F(PrivateProfileTest, DamagedContentsReadAsTheirDefaultsOrCutValues) {
       {"only zero bytes", std::string(4096, '\0'), "10"},
       {"cut inside the key", "[Velmora]\nThreadCou", "10"},
       {"cut after the value", "[Velmora]\nThreadCount=12", "12"},
-      {"a value of a megabyte", "[Velmora]\nThreadCount=" + std::string(1 << 20, '7'),
+      {"a value of a megabyte",
+       "[Velmora]\nThreadCount=" + std::string(1 << 20, '7'),
        std::string(255, '7')},
-      {"a line of a megabyte before", std::string(1 << 20, '[') + "\n[Velmora]\nThreadCount=4\n",
-       "4"},
-      {"random bytes", std::string("\x8b\x1f\x00\xff=\n[\xfe]\n=\x01\n", 13), "10"},
+      {"a line of a megabyte before",
+       std::string(1 << 20, '[') + "\n[Velmora]\nThreadCount=4\n", "4"},
+      {"random bytes", std::string("\x8b\x1f\x00\xff=\n[\xfe]\n=\x01\n", 13),
+       "10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,9 +146,9 @@ TEST_F(PrivateProfileTest, AWriteThatCannotBeMadeKeepsTheFileAsItWas) {
     } else {
       fs.Refuse(dir_, reason);
     }
-    EXPECT_EQ(WriteProfileString(&fs, path_, "Velmora", "ThreadCount", "9")
-                  .code(),
-              reason);
+    EXPECT_EQ(
+        WriteProfileString(&fs, path_, "Velmora", "ThreadCount", "9").code(),
+        reason);
     EXPECT_EQ(Contents(), "[Velmora]\nThreadCount=3\n");
     EXPECT_EQ(ReadProfileString(&fs, path_, "Velmora", "ThreadCount", "", 256),
               "3");
@@ -180,7 +192,8 @@ TEST_F(PrivateProfileTest, AReadOnlyFolderKeepsTheFileAsItWas) {
 TEST_F(PrivateProfileTest, FailedWritesReportFalseAndLeaveNoTrace) {
   // A parent that is not a directory, and a path that is a directory: both
   // fail for root as well.
-  EXPECT_FALSE(WriteProfile(dir_ + "/missing/Setting.ini", "Velmora", "K", "v"));
+  EXPECT_FALSE(
+      WriteProfile(dir_ + "/missing/Setting.ini", "Velmora", "K", "v"));
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
   EXPECT_FALSE(WriteProfile(path_, "Velmora", "ThreadCount", "9"));
   EXPECT_EQ(ReadProfile(path_, "Velmora", "ThreadCount", "10", 256), "10");

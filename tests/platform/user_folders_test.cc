@@ -42,13 +42,13 @@ TEST_P(UserFoldersTest, FollowTheXdgRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserFoldersTest,
-    ::testing::Values(
-        XdgCase{nullptr, nullptr, "/home/ann/.config/velmora/",
-                "/home/ann/.local/share/velmora/"},
-        XdgCase{"/cfg", "/data/", "/cfg/velmora/", "/data/velmora/"},
-        // Empty or relative values are not to be used.
-        XdgCase{"", "relative/data", "/home/ann/.config/velmora/",
-                "/home/ann/.local/share/velmora/"}));
+    ::testing::Values(XdgCase{nullptr, nullptr, "/home/ann/.config/velmora/",
+                              "/home/ann/.local/share/velmora/"},
+                      XdgCase{"/cfg", "/data/", "/cfg/velmora/",
+                              "/data/velmora/"},
+                      // Empty or relative values are not to be used.
+                      XdgCase{"", "relative/data", "/home/ann/.config/velmora/",
+                              "/home/ann/.local/share/velmora/"}));
 
 TEST(CanCreateFilesIn, TellsAWritableFolderFromOthers) {
   testing::TempDir dir;
@@ -78,7 +78,8 @@ TEST(CreateDirectoryTree, MakesEveryMissingLevel) {
   EXPECT_TRUE(CreateDirectoryTree(fs, deep + "/").ok());
   EXPECT_TRUE(IsDirectory(deep));
   EXPECT_TRUE(CreateDirectoryTree(fs, deep).ok());  // already there
-  ASSERT_TRUE(ReplaceFileContents(dir.dir() + "file", "x"));
+  ASSERT_TRUE(
+      ReplaceFileContents(RealFileSystem(), dir.dir() + "file", "x").ok());
   const Status made = CreateDirectoryTree(fs, dir.dir() + "file/below");
   EXPECT_FALSE(made.ok());
   EXPECT_EQ(made.code(), std::errc::not_a_directory);
