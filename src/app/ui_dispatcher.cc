@@ -103,7 +103,10 @@ UiDispatcher::PumpResult UiDispatcher::Pump() {
   MutexLock lock(&mutex_);
   for (;;) {
     while (!queue_.empty()) {
-      if (Clock::now() >= sliceEnd) {
+      // Every pump runs at least one call, however late it got the lock
+      // (a busy machine can spend the whole slice before it): a pump that
+      // ran nothing would leave its caller waiting for no reason.
+      if (result.ran > 0 && Clock::now() >= sliceEnd) {
         // Calls keep coming: let the window's own events through first.
         // The wake stays outstanding until the next pump.
         wakePending_ = true;
