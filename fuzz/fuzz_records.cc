@@ -2,7 +2,8 @@
 // queues it. Whatever the line holds, the trimmed line, its fields, its
 // address, its domain and the record written for it must agree with each
 // other, and the record must stay one line that differs from the line only
-// by the double quotes of the address's field.
+// by the double quotes of the address's field; a line holding a NUL byte has
+// no address.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(velmora::SplitFields(line, ",", false).size() == nonEmpty);
 
   const velmora::AddressField field = velmora::LocateAddress(line);
+  // A line holding a NUL byte is no text: it has no address and is left
+  // out with the lines without one.
+  if (velmora::HoldsNul(line)) {
+    Check(!field.found);
+    return 0;
+  }
   const std::string address = velmora::AddressAt(line, field);
   Check(address == velmora::ExtractAddress(line));
   const std::string record = velmora::OutputRecord(line, field);
