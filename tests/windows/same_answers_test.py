@@ -70,8 +70,11 @@ class SameAnswersTest(unittest.TestCase):
                                   stdin=subprocess.DEVNULL)
             files = {}
             for result_dir in folder.glob("Result_*"):
+                # The output files; the run's journal folder holds paths
+                # and times of its own system.
                 for file in sorted(result_dir.iterdir()):
-                    files[file.name] = file.read_bytes()
+                    if file.is_file():
+                        files[file.name] = file.read_bytes()
             results.append((done.returncode, done.stdout, files, done.stderr))
         return results
 
