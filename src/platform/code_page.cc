@@ -18,17 +18,19 @@ void AppendCodePoint(uint32_t cp, std::u16string* out) {
   }
 }
 
-}  // namespace
-
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+// Decodes UTF-8 into `*out` (when not null), each maximal ill-formed
+// subsequence as one U+FFFD; false when there was one.
+bool DecodeUtf8(std::string_view utf8, std::u16string* out) {
+  bool wellFormed = true;
+  std::u16string scratch;
+  if (out == nullptr) out = &scratch;
+  out->reserve(utf8.size());
   size_t i = 0;
   const size_t n = utf8.size();
   while (i < n) {
     const uint8_t b0 = static_cast<uint8_t>(utf8[i]);
     if (b0 < 0x80) {
-      out.push_back(b0);
+      out->push_back(b0);
       ++i;
       continue;
     }
@@ -51,7 +53,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     } else {
-      out.push_back(kReplacement);
+      out->push_back(kReplacement);
+      wellFormed = false;
       ++i;
       continue;
     }
@@ -72,16 +75,29 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if (ok) {
-      AppendCodePoint(cp, &out);
+      AppendCodePoint(cp, out);
       i = j;
     } else {
       // The maximal ill-formed prefix (lead plus valid continuations) is
       // replaced by one U+FFFD; the offending byte is examined afresh.
-      out.push_back(kReplacement);
+      out->push_back(kReplacement);
+      wellFormed = false;
       i = j;
     }
   }
+  return wellFormed;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  DecodeUtf8(utf8, &out);
   return out;
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+  return DecodeUtf8(text, nullptr);
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

@@ -26,4 +26,10 @@ std::string Utf16ToAnsi(std::u16string_view utf16) {
   return out;
 }
 
+bool AnsiToUtf8(std::string_view ansi, std::string* utf8) {
+  if (!IsWellFormedUtf8(ansi)) return false;
+  utf8->assign(ansi);
+  return true;
+}
+
 }  // namespace velmora::platform

@@ -66,5 +66,33 @@ TEST(CodePageTest, Utf8ToAnsiReplacesWhatIsMalformed) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
 }
 
+// Nothing is replaced on the way back: text that is not valid in the 8-bit
+// encoding (UTF-8 here and, by the manifest, on Windows) fails.
+TEST(CodePageTest, AnsiToUtf8IsStrict) {
+  const struct {
+    std::string in;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"C\xC3\xB4te", true},
+      {"\xF0\x9F\x98\x80", true},
+      {std::string("a\0b", 3), true},
+      {"a\xFF" "b", false},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    std::string utf8 = "left over";
+    EXPECT_EQ(AnsiToUtf8(c.in, &utf8), c.ok) << c.in;
+    EXPECT_EQ(IsWellFormedUtf8(c.in), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(utf8, c.in);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::platform
