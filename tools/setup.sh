@@ -13,7 +13,7 @@ apt-get install -y --no-install-recommends \
   clang libclang-rt-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libmaxminddb-dev mmdb-bin libmaxmind-db-writer-perl \
-  libc-ares-dev zlib1g-dev \
+  libc-ares-dev zlib1g-dev libidn2-dev \
   libwxgtk3.2-dev xvfb xauth \
   libx11-dev xdotool imagemagick \
   desktop-file-utils \

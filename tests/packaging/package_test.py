@@ -129,7 +129,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(control["Version"], VERSION)
         self.assertEqual(control["Architecture"], "amd64")
         depends = control["Depends"]
-        for library in ("libc6", "libc-ares2", "libmaxminddb0", "libstdc++6"):
+        for library in ("libc6", "libc-ares2", "libmaxminddb0", "libidn2-0", "libstdc++6"):
             self.assertIn(library, depends)
         # What rebuilding Country.mmdb at installation takes.
         for package in ("tor-geoipdb", "perl", "libmaxmind-db-writer-perl"):
