@@ -2,7 +2,9 @@
 // zero byte of the input (no zero byte: the whole input is the document and
 // the domain is empty). When the pack loads, a resolver chain with no DNS
 // client and no database must classify the domain under every mode exactly
-// as the pack's TLD tokens and aliases say, whatever the two hold.
+// as the pack's TLD tokens and aliases say, whatever the two hold; and the
+// name the domain is asked by is the domain itself when it is plain ASCII,
+// else plain ASCII, or the domain as written when it has no ASCII form.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,13 @@ bool FirstMatch(const velmora::RuleTables& tables, const std::string& domain,
   return false;
 }
 
+bool IsPlainAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string document = input.substr(0, split);
   const std::string domain =
       split == std::string::npos ? std::string() : input.substr(split + 1);
+
+  std::string name;
+  const bool converted = velmora::CountryResolver(nullptr, nullptr, nullptr)
+                             .NameToAsk(domain, &name)
+                             .ok();
+  if (IsPlainAscii(domain)) {
+    Check(converted && name == domain);
+  } else {
+    Check(converted ? IsPlainAscii(name) : name == domain);
+  }
 
   velmora::ActiveRules rules;
   if (!velmora::ApplyRulePack(document, &rules).ok()) return 0;

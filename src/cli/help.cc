@@ -46,8 +46,12 @@ const Command kCommands[] = {
      "result directory in the app folder (or in --output-dir), as the "
      "window's Start does. LIST is UTF-8 or ANSI text (UTF-16 and UTF-32 "
      "are refused); a line ends at LF, CR LF or CR; lines longer than 1 MiB "
-     "or holding a NUL byte are left out, and said so. The "
-     "final table goes to stdout, a summary to stderr; while stderr is a "
+     "or holding a NUL byte are left out, and said so. A domain written in "
+     "its own script (Cyrillic, Chinese, umlauts...) is classified by its "
+     "ASCII form (xn--...: IDNA 2008, UTS 46, non-transitional), the line "
+     "written as read; lines whose domain has no such form are sorted by "
+     "the domain as written, counted and said so. The final table goes to "
+     "stdout, a summary to stderr; while stderr is a "
      "terminal, a progress line shows how much of the list is done and the "
      "time left. Ctrl-C stops the run after the lines in hand. Each run "
      "keeps a journal in its result directory: --resume sorts the lines a "
@@ -58,7 +62,8 @@ const Command kCommands[] = {
     {"resolve", "resolve [--mode MODE] DOMAIN...",
      "the country of each domain, as a sort would count it",
      "Prints \"<domain>\\t<country>\" for each DOMAIN, the country empty "
-     "when none was found.",
+     "when none was found. A domain written in its own script is printed "
+     "as given, with the country of its ASCII form.",
      "velmora-cli resolve --mode mx-domain-tld example.de"},
     {"lookup", "lookup IP...", "the country of IP addresses in Country.mmdb",
      "Prints \"<ip>\\t<country>\" for each address, the country empty when "

@@ -1,5 +1,6 @@
 // velmora-cli resolve [--mode MODE] DOMAIN...: the country of each domain
-// through the resolver chain, as a sort would count it.
+// through the resolver chain, as a sort would count it: the domain as
+// given, the country of the name it is asked by (its ASCII form).
 
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +42,16 @@ int RunResolve(const CliContext& context) {
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());
   for (const std::string& domain : domains) {
+    std::string name;
+    if (const Status converted = resolver.NameToAsk(domain, &name);
+        !converted.ok()) {
+      std::fprintf(stderr,
+                   "%s: could not be converted to its ASCII form (%s): "
+                   "classified as written.\n",
+                   domain.c_str(), converted.message().c_str());
+    }
     const std::string line =
-        domain + "\t" + resolver.ResolveCountry(domain, resources.mode.id) +
+        domain + "\t" + resolver.ResolveCountry(name, resources.mode.id) +
         "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

@@ -186,6 +186,8 @@ std::string ReportJson(const SortReport& report) {
       .UInt(counters.tooLong)
       .Key("lines_with_nul")
       .UInt(counters.nulLines)
+      .Key("lines_with_unconvertible_domain")
+      .UInt(counters.unconvertedLines)
       .Key("list_changed")
       .Bool(counters.listChanged)
       .Key("last_line_left_out")

@@ -1,6 +1,7 @@
-// What the sorting engine needs of country resolution: the country of an
-// e-mail domain under a mode, callable from many threads at once, and a way
-// to fetch ahead, without waiting, what resolving a domain will ask.
+// What the sorting engine needs of country resolution: the name a domain is
+// asked by, the country of that name under a mode, callable from many
+// threads at once, and a way to fetch ahead, without waiting, what
+// resolving a name will ask.
 
 #ifndef VELMORA_ENGINE_DOMAIN_RESOLVER_H_
 #define VELMORA_ENGINE_DOMAIN_RESOLVER_H_
@@ -9,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "base/status.h"
 
 namespace velmora {
 
@@ -26,7 +29,8 @@ class LookAheadSession {
  public:
   virtual ~LookAheadSession() = default;
 
-  // Starts fetching, without waiting, what resolving `domain` will ask.
+  // Starts fetching, without waiting, what resolving `domain` (a name to
+  // ask, DomainResolver::NameToAsk's) will ask.
   // `settled` runs once, on any thread, when nothing more will be asked for
   // it: the answers are at hand, given up, or the session was cancelled. It
   // must be quick and must not block; it may run before Begin returns.
@@ -46,9 +50,20 @@ class DomainResolver {
  public:
   virtual ~DomainResolver() = default;
 
-  // The country name of `domain` under mode `modeId`, or an empty text when
-  // nothing was found. Never throws; may block on network look-ups.
-  // `notes`, when not null, learns what else happened.
+  // The name that stands for `domain` (the bytes after an address's first
+  // at sign) in the DNS questions and the TLD match, the same for every
+  // spelling of one domain: the domain itself when it is plain ASCII. A
+  // failure says why a domain has no such name; `*name` is then `domain`
+  // as written, which is classified as it stands. Thread-safe.
+  virtual Status NameToAsk(const std::string& domain, std::string* name) const {
+    *name = domain;
+    return Status::Ok();
+  }
+
+  // The country name of `domain` (a name to ask, NameToAsk's) under mode
+  // `modeId`, or an empty text when nothing was found. Never throws; may
+  // block on network look-ups. `notes`, when not null, learns what else
+  // happened.
   virtual std::string ResolveCountry(const std::string& domain, int32_t modeId,
                                      ResolveNotes* notes) const = 0;
 

@@ -50,6 +50,7 @@ void SortRun::LookAheadMain() {
   uint64_t next = 0;
   std::vector<std::string> batch;
   std::string domain;
+  std::string name;
   while (running_) {
     const bool more = TakeLookAheadLines(&next, kLookAheadBatch, &batch);
     if (batch.empty()) {
@@ -62,14 +63,17 @@ void SortRun::LookAheadMain() {
     }
     for (const std::string& line : batch) {
       if (!DomainOfLine(line, LocateAddress(line), &domain)) continue;
+      // The name the workers will ask, so that every spelling of a domain
+      // is one walk.
+      (void)resolver_->NameToAsk(domain, &name);
       while (running_ && !domains->WaitForRoom(
                              stopped, LookAheadDomains::Clock::now() +
                                           std::chrono::milliseconds(1000))) {
       }
       if (!running_) break;
-      std::string key = AsciiLower(domain);
+      std::string key = AsciiLower(name);
       if (!domains->Claim(key, LookAheadDomains::Clock::now())) continue;
-      session.Begin(domain, [domains, key = std::move(key)] {
+      session.Begin(name, [domains, key = std::move(key)] {
         domains->Settled(key, LookAheadDomains::Clock::now());
       });
     }

@@ -29,6 +29,9 @@ struct RunCounters {
   // (among the lines without an address).
   uint64_t tooLong = 0;
   uint64_t nulLines = 0;
+  // Lines sorted by their domain as written: it is not plain ASCII and has
+  // no ASCII form (not valid text, a label IDNA refuses).
+  uint64_t unconvertedLines = 0;
   // The list's size or last modification changed during the run: lines
   // added after the start were not read. `lastLineLeftOut`: its last line,
   // which no line break ended when the run opened it, was left out.

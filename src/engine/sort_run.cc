@@ -250,6 +250,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   readFailed_ = false;
   tooLongCount_ = 0;
   nulCount_ = 0;
+  unconvertedCount_ = 0;
   listChanged_ = false;
   lastLineLeftOut_ = false;
   listRead_ = false;
@@ -486,6 +487,7 @@ RunCounters SortRun::Counters() const {
   counters.readFailed = readFailed_;
   counters.tooLong = tooLongCount_;
   counters.nulLines = nulCount_;
+  counters.unconvertedLines = unconvertedCount_;
   counters.listChanged = listChanged_;
   counters.lastLineLeftOut = lastLineLeftOut_;
   const UnansweredCount unanswered = unanswered_.Count();

@@ -376,6 +376,9 @@ class SortRun {
   // by the workers with the lines without an address).
   std::atomic<uint64_t> tooLongCount_{0};
   std::atomic<uint64_t> nulCount_{0};
+  // Lines sorted by their domain as written, since it has no name to ask
+  // (DomainResolver::NameToAsk failed).
+  std::atomic<uint64_t> unconvertedCount_{0};
   // The list's size or last modification changed during the run; its last
   // line, which no line break ended, was left out for it.
   std::atomic<bool> listChanged_{false};

@@ -21,8 +21,8 @@ namespace {
 // again; new lines, the reader's end or a stop wake it earlier.
 constexpr std::chrono::milliseconds kEmptyQueuePeriod{500};
 
-// A worker reuses one domain text from line to line, unless a line made it
-// larger than this.
+// A worker reuses its domain and name texts from line to line, unless a
+// line made them larger than this.
 constexpr size_t kKeptDomainCapacity = 1024;
 
 constexpr char kResultsAreIn[] = "The result files are in ";
@@ -153,6 +153,18 @@ std::string UnansweredText(const UnansweredCount& count) {
   return text;
 }
 
+std::string UnconvertedText(uint64_t lines) {
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "%llu line%s had a domain that could not be converted to its "
+                "ASCII form (not valid text, or a label IDNA 2008 refuses): "
+                "%s sorted by the domain as written and may be under "
+                "Others!",
+                static_cast<unsigned long long>(lines), lines == 1 ? "" : "s",
+                lines == 1 ? "it was" : "they were");
+  return text;
+}
+
 }  // namespace
 
 void SortRun::WorkerMain() {
@@ -160,6 +172,7 @@ void SortRun::WorkerMain() {
   OutputPathCache outputPaths(resultDirectory_, *rules_);
   LinePace pace(runLineDelay_, LinePace::Clock::now());
   std::string domain;
+  std::string name;
   while (running_) {
     uint64_t number = 0;
     std::string line = TakeLine(&number);
@@ -173,11 +186,15 @@ void SortRun::WorkerMain() {
       continue;
     }
 
+    // What DNS is asked and the TLD tokens see: one name for every spelling
+    // of a domain.
+    if (!resolver_->NameToAsk(domain, &name).ok()) ++unconvertedCount_;
     ResolveNotes notes;
-    std::string country = resolver_->ResolveCountry(domain, runModeId_, &notes);
-    if (notes.dnsUnanswered) unanswered_.Add(domain);
-    // A line may be very long; do not keep a second copy of it around.
+    std::string country = resolver_->ResolveCountry(name, runModeId_, &notes);
+    if (notes.dnsUnanswered) unanswered_.Add(name);
+    // A line may be very long; do not keep more copies of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
+    if (name.capacity() > kKeptDomainCapacity) std::string().swap(name);
     if (country.empty()) country = kOthersName;
 
     CountCountry(country);
@@ -452,6 +469,9 @@ void SortRun::ReportProblems(bool counted) {
     view_->ShowMessage(NulLinesText(nul));
   }
   // What the run could not decide, then what it could not keep.
+  if (const uint64_t unconverted = unconvertedCount_; unconverted > 0) {
+    view_->ShowMessage(UnconvertedText(unconverted));
+  }
   UnansweredCount unanswered = unanswered_.Count();
   unanswered.lines += earlierUnansweredLines_;
   unanswered.domains += earlierUnansweredDomains_;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "resolve/chain_look_ahead.h"
 #include "resolve/dns_lookups.h"
+#include "resolve/domain_ascii.h"
 #include "rules/rule_steps.h"
 
 namespace velmora {
@@ -69,6 +70,11 @@ const ModeSteps* CountryResolver::FindMode(int32_t modeId) const {
     if (candidate.id == modeId) return &candidate;
   }
   return &rules_->modes.front();
+}
+
+Status CountryResolver::NameToAsk(const std::string& domain,
+                                  std::string* name) const {
+  return DomainToAscii(domain, name);
 }
 
 std::string CountryResolver::ResolveCountry(const std::string& domain,

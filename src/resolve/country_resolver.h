@@ -26,6 +26,9 @@ class CountryResolver : public DomainResolver {
   CountryResolver(const ActiveRules* rules, dns::DnsClient* dns,
                   const CountryDatabase* database);
 
+  // Its ASCII form (domain_ascii.h).
+  Status NameToAsk(const std::string& domain, std::string* name) const override;
+
   using DomainResolver::ResolveCountry;
   std::string ResolveCountry(const std::string& domain, int32_t modeId,
                              ResolveNotes* notes) const override;

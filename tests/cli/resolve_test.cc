@@ -142,6 +142,38 @@ TEST_F(ResolveCliTest, ModeMayFollowTheDomains) {
   EXPECT_EQ(result.out, "order.velmora.test\tTestland\n");
 }
 
+// The domain as given, the country of its ASCII form: the spellings of one
+// domain are one name (one MX question), and one without an ASCII form is
+// classified as written, with a word on stderr.
+TEST_F(ResolveCliTest, DomainsInTheirOwnScriptAreAskedByTheirAsciiForm) {
+  InstallDatabase();
+  InstallRulePack();
+  const int64_t mxBefore = server_->Counter("query-type[MX]");
+  fixtures::CliResult result = Resolve(
+      {"--mode", "mx", "пример.рф", "ПРИМЕР.РФ", "xn--e1afmkfd.xn--p1ai"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "пример.рф\tGermany\n"
+            "ПРИМЕР.РФ\tGermany\n"
+            "xn--e1afmkfd.xn--p1ai\tGermany\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(server_->Counter("query-type[MX]") - mxBefore, 1);
+
+  result = Resolve({"--mode", "tld", "Bücher.De", "b\xFF.de", "😀.test"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "Bücher.De\tGermany\n"
+            "b\xFF.de\tGermany\n"
+            "😀.test\tTestland\n");
+  for (const std::string domain : {"b\xFF.de", "😀.test"}) {
+    EXPECT_NE(result.err.find(domain +
+                              ": could not be converted to its ASCII form ("),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(result.err.find("Bücher"), std::string::npos) << result.err;
+}
+
 TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {
   // Neither database nor rule pack: a usage error must still say so first.
   struct Case {

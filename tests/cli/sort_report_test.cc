@@ -134,6 +134,7 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   report.counters.unansweredDomainsAtLeast = true;
   report.counters.tooLong = 2;
   report.counters.nulLines = 1;
+  report.counters.unconvertedLines = 4;
   report.counters.listChanged = true;
   JsonValue json;
   const Status parsed = ParseJson(ReportJson(report), &json);
@@ -166,6 +167,7 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
       {"list_bytes_read", 5000},
       {"lines_too_long", 2},
       {"lines_with_nul", 1},
+      {"lines_with_unconvertible_domain", 4},
       {"percent_done", 30.0},
       {"elapsed_seconds", 2.5},
       {"lines_per_second", 116.0},
