@@ -128,7 +128,23 @@ void BM_TldStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The name a domain is asked by, which every line's domain goes through
+// first: plain ASCII (passed on as it is), Cyrillic and Chinese (converted
+// by IDNA), and one IDNA refuses (an emoji).
+void BM_NameToAsk(benchmark::State& state) {
+  static const char* const kDomains[] = {"mail.example.de",
+                                         "почта.пример.рф", "邮件.例子.中国",
+                                         "😀.example.de"};
+  const std::string domain = kDomains[state.range(0)];
+  std::string name;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resolver->NameToAsk(domain, &name).ok());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_TldStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_NameToAsk)->DenseRange(0, 3);
 BENCHMARK(BM_ChainWarm)
     ->UseRealTime()
     ->Threads(1)
