@@ -11,14 +11,18 @@
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${VELMORA_SKIP_SETUP:-0}" != 1 ]; then tools/setup-windows.sh; fi
-deps=$(tools/windows-deps.sh)
+# Two prefixes, one a line: the four libraries', then libidn2's.
+prefixes=$(tools/windows-deps.sh)
+deps=$(echo "$prefixes" | sed -n 1p)
+idn2=$(echo "$prefixes" | sed -n 2p)
+[ -n "$deps" ] && [ -n "$idn2" ] || { echo "build-windows.sh: tools/windows-deps.sh named no prefixes" >&2; exit 1; }
 # The cross-built libraries' pkg-config files only, never the build
 # machine's own.
-export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig"
+export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig:$idn2/lib/pkgconfig"
 export PKG_CONFIG_PATH=
 cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DVELMORA_WINDOWS_DEPS="$deps" \
+  -DVELMORA_WINDOWS_DEPS="$deps;$idn2" \
   -DwxWidgets_CONFIG_EXECUTABLE="$deps/bin/wx-config" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/tools/wine-run.sh" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what the Windows cross-build and its tests need, from Debian's
 # archive: the mingw-w64 cross toolchain, Wine, and the source packages of
-# the four libraries Velmora links (through a deb-src entry for the archive
-# the machine already uses). Safe to run again.
+# the libraries Velmora links (c-ares, libmaxminddb, wxWidgets, GoogleTest,
+# libidn2; through a deb-src entry for the archive the machine already
+# uses), built by tools/windows-deps.sh with make and the toolchain below.
+# Safe to run again.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup-windows.sh installs packages: run it as root" >&2

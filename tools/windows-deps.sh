@@ -1,11 +1,14 @@
 #!/bin/sh
 # Cross-builds, statically, the libraries the Windows build links (c-ares,
-# libmaxminddb, wxWidgets 3.2 MSW, GoogleTest) from Debian's own source
-# packages, into a cache outside the repository, and prints the prefix.
+# libmaxminddb, wxWidgets 3.2 MSW, GoogleTest; libidn2) from Debian's own
+# source packages, into a cache outside the repository, and prints the two
+# prefixes, one a line: the four libraries', then libidn2's.
 #
-# The cache folder is keyed by the source packages' versions, the compiler's
-# version and this script (which holds every flag), so a second run with the
-# same inputs reuses it and a change to any of them builds afresh.
+# Each cache folder is keyed by its source packages' versions, the
+# compilers' versions and its flags (all held in this script), so a second
+# run with the same inputs reuses it and a change to any of them builds
+# afresh. libidn2 came later and has a folder and key of its own, so that
+# adding it left the others' folder valid.
 #
 #   VELMORA_WINDOWS_DEPS_CACHE  the cache's parent folder
 #                               (default ${XDG_CACHE_HOME:-$HOME/.cache}/velmora/windows-deps)
@@ -20,6 +23,31 @@ jobs=$(nproc)
 opt="-O2"
 
 say() { echo "windows-deps: $*" >&2; }
+run() { "$@" >> "$log" 2>&1 || { say "failed: $*"; tail -n 40 "$log" >&2; exit 1; }; }
+
+# A cache entry is built in a subshell of its own, which holds the entry's
+# lock and is where `cd` happens. start_entry LOCK PREFIX WORK takes the
+# lock, leaves the subshell when another run finished the entry meanwhile,
+# else starts afresh in WORK with its log; finish_entry PREFIX WORK marks
+# the entry complete.
+start_entry() {
+  mkdir -p "$cache"
+  exec 9> "$1"
+  flock 9
+  if [ -f "$2/.complete" ]; then exit 0; fi
+  rm -rf "$3" "$2"
+  mkdir -p "$3" "$2"
+  log=$3/build.log
+  : > "$log"
+  say "building into $2 (log: $log)"
+  cd "$3"
+}
+finish_entry() {
+  cd "$cache"
+  rm -rf "$2"
+  touch "$1/.complete"
+  say "done: $1"
+}
 
 # The .dsc names carry the versions apt-get source would fetch.
 dscs=$(apt-get source --print-uris -qq $packages | awk '{print $2}' | grep '\.dsc$' | sort)
@@ -45,22 +73,11 @@ key=$( { echo "$dscs"; $cxx --version | head -n 1; $cc --version | head -n 1;
          echo "$opt|$cares_cflags|$cares_flags|$mmdb_flags|$gtest_flags|$wx_flags"
          cat "$root/cmake/mingw-w64-x86_64.cmake"; } | sha256sum | cut -c1-16)
 prefix=$cache/$key
-if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
-mkdir -p "$cache"
-exec 9> "$cache/.lock"
-flock 9
-if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
-
+# The four libraries, in a subshell: its lock and folder changes end with it.
+build_main() (
 work=$cache/$key.work
-rm -rf "$work" "$prefix"
-mkdir -p "$work" "$prefix"
-say "building into $prefix (log: $work/build.log)"
-log=$work/build.log
-: > "$log"
-run() { "$@" >> "$log" 2>&1 || { say "failed: $*"; tail -n 40 "$log" >&2; exit 1; }; }
-
-cd "$work"
+start_entry "$cache/.lock" "$prefix" "$work"
 run apt-get source -qq $packages
 srcdir() { find "$work" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
@@ -89,8 +106,42 @@ run "$(srcdir wxwidgets3.2)/configure" --host=$host --build="$(gcc -dumpmachine)
 run make -j "$jobs"
 run make install
 
-cd "$cache"
-rm -rf "$work"
-touch "$prefix/.complete"
-say "done"
+finish_entry "$prefix" "$work"
+)
+
+# libidn2 (domains written in their own script to their ASCII form), with
+# the copy of libunistring it carries: configure takes it when the host has
+# no libunistring, which mingw-w64 lacks. Only the library is built (gnulib,
+# unistring, lib): not the idn2 program, the examples or the tests. Its
+# warning set turns on gcc's -fanalyzer, which only slows the build.
+idn2_package=libidn2
+idn2_flags="--disable-shared --enable-static --disable-doc --disable-nls
+  --disable-gcc-warnings --disable-valgrind-tests
+  --without-libunistring-prefix --without-libiconv-prefix"
+idn2_dsc=$(apt-get source --print-uris -qq $idn2_package | awk '{print $2}' | grep '\.dsc$')
+[ -n "$idn2_dsc" ] || { say "apt-get source knows not $idn2_package (deb-src entry?)"; exit 1; }
+idn2_key=$( { echo "$idn2_dsc"; $cc --version | head -n 1; echo "$opt|$idn2_flags"; } |
+            sha256sum | cut -c1-16)
+idn2_prefix=$cache/$idn2_package-$idn2_key
+
+build_idn2() (
+work=$cache/$idn2_package-$idn2_key.work
+start_entry "$cache/.lock-$idn2_package" "$idn2_prefix" "$work"
+run apt-get source -qq $idn2_package
+src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$idn2_package-*" | head -n 1)
+mkdir -p "$work/build"
+cd "$work/build"
+# The flag list is split on blanks on purpose.
+run "$src/configure" --host=$host --build="$(gcc -dumpmachine)" \
+  --prefix="$idn2_prefix" CC=$cc CFLAGS="$opt" $idn2_flags
+for dir in gl unistring lib; do run make -C $dir -j "$jobs"; done
+run make -C lib install
+run make install-pkgconfigDATA
+
+finish_entry "$idn2_prefix" "$work"
+)
+
+[ -f "$idn2_prefix/.complete" ] || build_idn2
+[ -f "$prefix/.complete" ] || build_main
 echo "$prefix"
+echo "$idn2_prefix"

@@ -93,7 +93,11 @@ class SameAnswersTest(unittest.TestCase):
         database = DATA_DIR / "Country.mmdb"
         for args in (["check-rules"], ["modes"],
                      ["lookup", "2a01:4f8::1", "193.0.6.139", "10.0.0.1", "nonsense"],
-                     ["resolve", "--mode", "3", "example.de", "b.co.uk", "x.com"]):
+                     ["resolve", "--mode", "3", "example.de", "b.co.uk", "x.com"],
+                     # Domains written in their own script, through the
+                     # Windows code page before their conversion.
+                     ["resolve", "--mode", "3", "пример.рф", "ПРИМЕР.РФ",
+                      "例子.中国", "Bücher.DE", "😀.рф"]):
             with self.subTest(args=args):
                 results = self.run_both(args, database)
                 self.assert_same(results)
@@ -139,8 +143,13 @@ class SameAnswersTest(unittest.TestCase):
             lines.append(f"user@{name}.velmora.test")
             lines.append(f'"Name",user.two@{name}.velmora.test,"x"')
         lines.append("user@present.short.test")
+        # Every spelling of the zone's пример.рф, and domains with no ASCII
+        # form: not UTF-8, an emoji.
+        lines += ["user@пример.рф", "user@ПРИМЕР.РФ", "user@xn--e1afmkfd.xn--p1ai",
+                  "Имя,user@Пример.рф,x", "user@😀.рф"]
         mail_list = self.scratch / "zone-list.txt"
-        mail_list.write_text("\n".join(lines) + "\n")
+        mail_list.write_bytes(("\n".join(lines) + "\n").encode()
+                              + b"user@b\xff\xfe.xn--p1ai\n")
         for mode in ("0", "1", "2", "4"):
             with self.subTest(mode=mode):
                 results = self.run_both(
