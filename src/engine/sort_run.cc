@@ -266,6 +266,9 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   running_ = true;
   readerActive_ = true;
 
+  // Before any thread of the run can ask the resolver anything.
+  resolver_->BeginRun(runModeId_);
+
   if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
     MutexLock lock(&queueLock_);
     readerActive_ = false;

@@ -451,7 +451,12 @@ void SortRun::ReportProblems(bool counted) {
   if (const uint64_t nul = nulCount_; nul > 0) {
     view_->ShowMessage(NulLinesText(nul));
   }
-  // What the run could not decide, then what it could not keep.
+  // What the resolver has to tell of the run (a DNS server answering names
+  // that do not exist), what the run could not decide, then what it could
+  // not keep.
+  for (const std::string& notice : resolver_->RunNotices(runModeId_)) {
+    view_->ShowMessage(notice);
+  }
   UnansweredCount unanswered = unanswered_.Count();
   unanswered.lines += earlierUnansweredLines_;
   unanswered.domains += earlierUnansweredDomains_;
