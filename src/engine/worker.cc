@@ -174,8 +174,10 @@ void SortRun::WorkerMain() {
     }
 
     ResolveNotes notes;
+    notes.explain = runExplain_;
     std::string country = resolver_->ResolveCountry(domain, runModeId_, &notes);
     if (notes.dnsUnanswered) unanswered_.Add(domain);
+    if (runExplain_) explanation_.Add(number, domain, domain, country, notes);
     // A line may be very long; do not keep a second copy of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (country.empty()) country = kOthersName;
