@@ -214,7 +214,9 @@ void CaresLoop::Enqueue(Question question,
   {
     MutexLock lock(&mutex_);
     if (!stopping_ && thread_.joinable()) {
-      if (due) {
+      if (question.server >= 0) {
+        toServer_.push_back(std::move(question));
+      } else if (due) {
         sendQueue_.PushLater(std::move(question), *due);
       } else {
         sendQueue_.Push(std::move(question));
@@ -233,23 +235,15 @@ void CaresLoop::Enqueue(Question question,
 
 void CaresLoop::SubmitToServer(const std::string& name, uint16_t type,
                                size_t server, Callback callback) {
-  Question question{name, type, false, std::move(callback),
-                    static_cast<int>(server)};
-  int refusal = ARES_ECANCELLED;
-  {
-    MutexLock lock(&mutex_);
-    if (!stopping_ && thread_.joinable() && server < servers_.size()) {
-      toServer_.push_back(std::move(question));
-      question.callback = nullptr;
-    } else if (!failure_.ok()) {
-      refusal = kCaresLoopFailed;
-    }
-  }
-  if (question.callback) {
-    question.callback(refusal, nullptr, 0, -1);
+  // The servers are fixed by Start; one the loop does not have is asked
+  // nothing.
+  if (server >= servers_.size()) {
+    callback(ARES_ECANCELLED, nullptr, 0, -1);
     return;
   }
-  Wake();
+  Enqueue(Question{name, type, false, std::move(callback),
+                   static_cast<int>(server)},
+          std::nullopt);
 }
 
 void CaresLoop::Hold(bool held) {

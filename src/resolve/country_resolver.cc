@@ -31,7 +31,11 @@ bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
 class Trace {
  public:
   explicit Trace(ResolveNotes* notes)
-      : notes_(notes != nullptr && notes->explain ? notes : nullptr) {}
+      : notes_(notes != nullptr && notes->explain ? notes : nullptr) {
+    if (notes_ == nullptr) return;
+    notes_->step = DecidingStep::kNone;
+    notes_->detail.clear();
+  }
 
   // Where a step writes what it found out; null when nothing is traced.
   std::string* why() { return notes_ != nullptr ? &why_ : nullptr; }
@@ -164,7 +168,7 @@ std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
   }
   if (!result.empty()) {
     std::string renamed = ApplyAlias(result);
-    if (renamed != result) trace.Renamed(result);
+    if (trace.why() != nullptr && renamed != result) trace.Renamed(result);
     result = std::move(renamed);
   }
   return result;
