@@ -4,9 +4,13 @@
 //
 //   dns_relay --upstream PORT [--delay-ms MS] [--jitter-ms MS]
 //             [--loss SHARE] [--seed N] [--upstream-window N]
+//             [--lie IPV4[,IPV6]]
 //
 // At most --upstream-window questions (default 200) are at the server at
-// once; the rest wait in order (DelayProxy::SetUpstreamWindow).
+// once; the rest wait in order (DelayProxy::SetUpstreamWindow). --lie
+// answers every A (and AAAA) question for a name that does not exist with
+// that address, as many ISP resolvers do
+// (DelayProxy::SetRewriteNameErrors).
 //
 // Prints the port it listens on (127.0.0.1) as one line, then relays until
 // its standard input closes or it gets SIGTERM or SIGINT; then prints
@@ -30,7 +34,8 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: dns_relay --upstream PORT [--delay-ms MS] [--jitter-ms MS] "
-      "[--loss SHARE] [--seed N] [--upstream-window N]\n",
+      "[--loss SHARE] [--seed N] [--upstream-window N] "
+      "[--lie IPV4[,IPV6]]\n",
       stderr);
   return 2;
 }
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
   long upstream = 0, delayMs = 0, jitterMs = 0, window = 200;
   double loss = 0;
   unsigned long long seed = 1;
+  std::string lie;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
@@ -56,6 +62,8 @@ int main(int argc, char** argv) {
       window = std::strtol(value, nullptr, 10);
     } else if (option == "--seed") {
       seed = std::strtoull(value, nullptr, 10);
+    } else if (option == "--lie") {
+      lie = value;
     } else {
       return Usage();
     }
@@ -77,6 +85,12 @@ int main(int argc, char** argv) {
   relay.SetJitter(std::chrono::milliseconds(jitterMs));
   relay.SetAnswerLoss(loss, seed);
   relay.SetUpstreamWindow(static_cast<int>(window));
+  if (!lie.empty()) {
+    const size_t comma = lie.find(',');
+    relay.SetRewriteNameErrors(
+        lie.substr(0, comma),
+        comma == std::string::npos ? std::string() : lie.substr(comma + 1));
+  }
   if (!relay.Start(static_cast<uint16_t>(upstream),
                    std::chrono::milliseconds(delayMs))) {
     std::fprintf(stderr, "dns_relay: %s\n", relay.Error().c_str());

@@ -39,7 +39,7 @@ struct Command {
 const Command kCommands[] = {
     {"sort",
      "sort [--mode MODE] [--threads N] [--delay-ms MS] [--output-dir DIR] "
-     "[--json FILE] [--quiet] [--resume | --again] LIST",
+     "[--json FILE] [--explain FILE] [--quiet] [--resume | --again] LIST",
      "sort a mail list into one file per country",
      "Sorts LIST, a text file with an e-mail address (or a comma-separated "
      "record holding one) on each line, into one file per country in a "
@@ -57,14 +57,19 @@ const Command kCommands[] = {
      "keeps a journal in its result directory: --resume sorts the lines a "
      "stopped, killed or disk-full run did not write, and a second sort of "
      "the same list into the same result directory is refused unless "
-     "--again.",
+     "--again. Before its first DNS question a run asks each DNS server for "
+     "a few random names that do not exist; a server that answers them "
+     "with addresses is named in the summary, and its answers made only of "
+     "those addresses count as \"no such domain\".",
      "velmora-cli sort --mode tld --delay-ms 0 --json report.json list.txt"},
-    {"resolve", "resolve [--mode MODE] DOMAIN...",
+    {"resolve", "resolve [--mode MODE] [--explain] DOMAIN...",
      "the country of each domain, as a sort would count it",
      "Prints \"<domain>\\t<country>\" for each DOMAIN, the country empty "
-     "when none was found. A domain written in its own script is printed "
-     "as given, with the country of its ASCII form.",
-     "velmora-cli resolve --mode mx-domain-tld example.de"},
+     "when none was found (a domain written in its own script is printed "
+     "as given, with the country of its ASCII form); with --explain, the "
+     "rows of sort's --explain file instead. A DNS server that answers "
+     "names that do not exist is named on stderr first, as in sort.",
+     "velmora-cli resolve --explain --mode mx-domain-tld example.de"},
     {"lookup", "lookup IP...", "the country of IP addresses in Country.mmdb",
      "Prints \"<ip>\\t<country>\" for each address, the country empty when "
      "the database has none.",
@@ -85,9 +90,10 @@ const Command kCommands[] = {
      "folders; the rule pack (path, entries, modes, its dataset); the "
      "country database (path, type, description, build time, the date of "
      "its data when the file records it, IP versions, the fields read); the "
-     "DNS servers, the in-flight window and the rate. --json prints the "
-     "same as one JSON document. A missing or unreadable file is said on "
-     "its line, exit 1.",
+     "DNS servers, the in-flight window and the rate, and whether a server "
+     "answers names that do not exist (each is asked for a few random "
+     "ones). --json prints the same as one JSON document. A missing or "
+     "unreadable file is said on its line, exit 1.",
      "velmora-cli info --country-db GeoLite2-Country.mmdb"},
     {"help", "help [COMMAND]", "this text, or one command's", "",
      "velmora-cli help sort"},
@@ -174,6 +180,12 @@ std::vector<Option> SortOptions(const HelpContext& context) {
        "also write the final table and the run's totals to FILE as JSON; "
        "at the start FILE is replaced by a report saying the run is under "
        "way"},
+      {"--explain FILE",
+       "after the run (also after a stop) write to FILE, as CSV, one row "
+       "per name asked: the domain as the earliest line writes it, the name "
+       "asked, its lines, its country, the step that decided (mx, domain, "
+       "tld) and how, or why no step did; a resumed run explains the lines "
+       "it sorted itself"},
       {"--quiet", "no progress line"},
       {"--resume",
        "sort the rest of the list's most recent unfinished run, in its "
@@ -194,7 +206,10 @@ std::vector<Option> ResolveOptions(const HelpContext& context) {
   return {{"--mode MODE",
            "the mode to classify by: its id or its key "
            "(default: " +
-               DefaultModeText(context) + ")"}};
+               DefaultModeText(context) + ")"},
+          {"--explain",
+           "print why each domain went where it did, as the CSV rows of "
+           "sort --explain (lines 1 each)"}};
 }
 
 std::vector<Option> GlobalOptions(const HelpContext& context) {
@@ -243,7 +258,8 @@ std::string ExitCodes() {
        "be read, a result folder that cannot be written, a refused start, a "
        "list already sorted there, a run that cannot be resumed), a sort "
        "that could not read its whole list, write every record it counted "
-       "(a full disk stops it) or write its --json file, or info that could "
+       "(a full disk stops it) or write its --json or --explain file, or info "
+       "that could "
        "not read a file it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "

@@ -2,6 +2,7 @@
 // which files, data and DNS settings are in play and how old the data is.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -75,6 +76,19 @@ InfoReport::DatabaseFacts GatherDatabase(const CliContext& context) {
   return facts;
 }
 
+// Asks the servers a run would ask, each on its own, for names that do not
+// exist: a run's first questions are these.
+void ProbeServers(const CliContext& context, InfoReport::DnsFacts* facts) {
+  dns::DnsClientOptions options;
+  options.servers = context.dnsServers;
+  std::unique_ptr<dns::DnsClient> client;
+  if (!dns::NewDnsClient(options, &client).ok()) return;
+  client->StartNameProbe();
+  const dns::NameProbeResult probe = client->NameProbe();
+  facts->probed = probe.probed;
+  facts->rewriters = probe.rewriters;
+}
+
 InfoReport::DnsFacts GatherDns(const CliContext& context) {
   InfoReport::DnsFacts facts;
   facts.inFlight = context.dnsInFlight;
@@ -83,8 +97,8 @@ InfoReport::DnsFacts GatherDns(const CliContext& context) {
   if (!facts.fromOption) {
     if (const Status s = dns::SystemDnsServers(&facts.servers); !s.ok()) {
       facts.error = s.message();
+      return facts;
     }
-    return facts;
   }
   for (const std::string& text : context.dnsServers) {
     dns::DnsServerAddress server;
@@ -93,6 +107,7 @@ InfoReport::DnsFacts GatherDns(const CliContext& context) {
       facts.servers.push_back(dns::FormatDnsServer(server));
     }
   }
+  ProbeServers(context, &facts);
   return facts;
 }
 

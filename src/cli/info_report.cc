@@ -5,6 +5,7 @@
 
 #include "base/json_writer.h"
 #include "base/utc_time.h"
+#include "resolve/country_resolver.h"
 
 namespace velmora::cli {
 
@@ -115,7 +116,34 @@ std::string DnsText(const InfoReport::DnsFacts& dns) {
   out += Line("DNS in flight", std::to_string(dns.inFlight));
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.0f questions a second", dns.rate);
-  return out + Line("DNS rate", dns.rate > 0 ? rate : "no cap");
+  out += Line("DNS rate", dns.rate > 0 ? rate : "no cap");
+  if (!dns.probed) return out;
+  if (dns.rewriters.empty()) {
+    return out + Line("Nonexistent names",
+                      "no server gave addresses for random names");
+  }
+  for (const dns::NameRewriter& rewriter : dns.rewriters) {
+    out += Line("Nonexistent names", NameRewriterMessage(rewriter));
+  }
+  return out;
+}
+
+void RewritersJson(JsonWriter* json, const InfoReport::DnsFacts& dns) {
+  json->Key("dns_rewrites_nxdomain");
+  if (!dns.probed) {
+    json->Null();
+    return;
+  }
+  json->BeginArray();
+  for (const dns::NameRewriter& rewriter : dns.rewriters) {
+    json->BeginObject().Key("server").String(rewriter.server);
+    json->Key("addresses").BeginArray();
+    for (const std::string& address : rewriter.addresses) {
+      json->String(address);
+    }
+    json->EndArray().EndObject();
+  }
+  json->EndArray();
 }
 
 void StringOrNull(JsonWriter* json, const std::string& text) {
@@ -220,6 +248,7 @@ std::string InfoJson(const InfoReport& report) {
   RulePackJson(&json, report.rulePack);
   DatabaseJson(&json, report.database);
   DnsJson(&json, report.dns);
+  RewritersJson(&json, report.dns);
   json.EndObject();
   return json.Text();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/dns_client.h"
 #include "resolve/database_layout.h"
 #include "rules/rule_pack.h"
 
@@ -53,6 +54,10 @@ struct InfoReport {
     std::string error;  // the system's configuration could not be read
     size_t inFlight = 0;
     double rate = 0;  // 0: no cap
+    // Whether the servers were asked for names that do not exist, and
+    // those that answered with addresses.
+    bool probed = false;
+    std::vector<dns::NameRewriter> rewriters;
   } dns;
 
   // Whether a file or the DNS configuration could not be read.

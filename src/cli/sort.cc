@@ -1,8 +1,9 @@
 // velmora-cli sort [--mode MODE] [--threads N] [--delay-ms MS]
-// [--output-dir DIR] [--json FILE] [--quiet] [--resume | --again] LIST: one
-// run of the engine, as the window's Start runs it (or the rest of an
-// unfinished one), waited for, then the final table on stdout, a summary
-// on stderr and, when asked, the JSON report.
+// [--output-dir DIR] [--json FILE] [--explain FILE] [--quiet]
+// [--resume | --again] LIST: one run of the engine, as the window's Start
+// runs it (or the rest of an unfinished one), waited for, then the final
+// table on stdout, a summary on stderr and, when asked, the JSON report
+// and the explanation of every name asked.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -20,6 +22,7 @@
 #include "base/thread_annotations.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/explain_csv.h"
 #include "cli/figures.h"
 #include "cli/options.h"
 #include "cli/resources.h"
@@ -49,6 +52,7 @@ struct SortOptions {
   int delayMs = static_cast<int>(kDefaultLineDelay.count());
   bool quiet = false;
   std::string json;       // the report's file; empty for none
+  std::string explain;    // the explanation's file; empty for none
   std::string outputDir;  // where the result directory goes; empty: app dir
   bool resume = false;    // the rest of the list's unfinished run
   bool again = false;     // the whole list once more beside what is there
@@ -63,6 +67,7 @@ int ParseSortOptions(const std::vector<std::string>& args,
                              {"--threads", true},
                              {"--delay-ms", true},
                              {"--json", true},
+                             {"--explain", true},
                              {"--output-dir", true},
                              {"--quiet", false},
                              {"--resume", false},
@@ -100,6 +105,9 @@ int ParseSortOptions(const std::vector<std::string>& args,
     } else if (arg.Is("--json")) {
       if (value.empty()) return UsageError("--json needs a file");
       options->json = value;
+    } else if (arg.Is("--explain")) {
+      if (value.empty()) return UsageError("--explain needs a file");
+      options->explain = value;
     } else if (arg.Is("--output-dir")) {
       if (value.empty()) return UsageError("--output-dir needs a folder");
       options->outputDir = value;
@@ -125,34 +133,42 @@ int ParseSortOptions(const std::vector<std::string>& args,
   return kExitOk;
 }
 
-// Why the report cannot go to `path`, or an empty text when it can, as far
-// as can be told before the run: a long run must not end in a report with
-// nowhere to go.
-std::string JsonProblem(const std::string& path) {
+constexpr char kJsonReport[] = "The JSON report";
+constexpr char kExplanation[] = "The explanation";
+
+// Why `what` ("The JSON report") cannot go to `path`, or an empty text when
+// it can, as far as can be told before the run: a long run must not end in
+// a report with nowhere to go.
+std::string ReportFileProblem(const char* what, const std::string& path) {
   if (path.empty()) return std::string();
   const size_t slash = path.rfind(platform::kPathSeparator);
   const std::string folder =
       slash == std::string::npos ? "." : path.substr(0, slash + 1);
   if (!platform::IsDirectory(folder)) {
-    return "The JSON report \"" + path +
+    return std::string(what) + " \"" + path +
            "\" cannot be written: its folder does not exist!";
   }
   if (platform::IsDirectory(path)) {
-    return "The JSON report \"" + path +
+    return std::string(what) + " \"" + path +
            "\" cannot be written: it is a folder!";
   }
   return std::string();
 }
 
-// Writes `report` to `path` as JSON, replacing the file whole; false, said
-// on stderr, when it cannot be written.
-bool WriteJsonReport(const std::string& path, const SortReport& report) {
+// Writes `contents` to `path`, replacing the file whole; false, said on
+// stderr, when it cannot be written.
+bool WriteReportFile(const char* what, const std::string& path,
+                     const std::string& contents) {
   const Status written = platform::ReplaceFileContents(
-      platform::RealFileSystem(), path, ReportJson(report));
+      platform::RealFileSystem(), path, contents);
   if (written.ok()) return true;
-  std::fprintf(stderr, "The JSON report \"%s\" could not be written: %s!\n",
+  std::fprintf(stderr, "%s \"%s\" could not be written: %s!\n", what,
                path.c_str(), written.code().message().c_str());
   return false;
+}
+
+bool WriteJsonReport(const std::string& path, const SortReport& report) {
+  return WriteReportFile(kJsonReport, path, ReportJson(report));
 }
 
 // The final table with each row's output file, from the finished run.
@@ -305,9 +321,14 @@ int RunSort(const CliContext& context) {
       code != kExitOk) {
     return code;
   }
-  if (const std::string problem = JsonProblem(options.json); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return kExitRefused;
+  for (const auto& [what, path] :
+       {std::pair{kJsonReport, options.json},
+        std::pair{kExplanation, options.explain}}) {
+    if (const std::string problem = ReportFileProblem(what, path);
+        !problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return kExitRefused;
+    }
   }
   // A list the run would refuse is refused before --output-dir's folders
   // are made: a refused run creates nothing.
@@ -338,10 +359,12 @@ int RunSort(const CliContext& context) {
   report.threads = options.threads;
   report.delayMs = options.delayMs;
   bool reportWritten = true;
+  bool explanationWritten = true;
   {
     SortRun run(&view, &resolver, &resources.rules, resultsFolder);
     run.SetMailListPath(options.list);
     run.SetLineDelay(std::chrono::milliseconds(options.delayMs));
+    run.SetExplain(!options.explain.empty());
     // What is there already of this list decides what this run is.
     RunSummary resumed;
     if (options.resume) {
@@ -367,6 +390,8 @@ int RunSort(const CliContext& context) {
     // before the run starts, and a document saying that the run is under
     // way takes its place once it has (below).
     if (!options.json.empty()) (void)std::remove(options.json.c_str());
+    // Nor may an explanation of another run.
+    if (!options.explain.empty()) (void)std::remove(options.explain.c_str());
     // What the run says at its end goes into the summary, after its
     // totals; a short run may end before Start has returned.
     view.HoldMessages();
@@ -401,6 +426,20 @@ int RunSort(const CliContext& context) {
     report.resultDirectory = run.resultDirectory();
     report.counters = run.Counters();
     report.rows = ReportRows(run, resources.rules);
+    // Whatever the run's end, even a stop: the lines it sorted.
+    if (const ExplainTable* explanation = run.explanation()) {
+      explanationWritten = WriteReportFile(kExplanation, options.explain,
+                                           ExplainCsv(*explanation));
+      if (explanationWritten) {
+        report.explainFile = options.explain;
+        report.explainedNames = explanation->Size();
+      }
+    }
+  }
+  {
+    dns::NameProbeResult probe;
+    report.dnsProbed = resolver.NameProbe(report.modeId, &probe);
+    report.dnsRewriters = std::move(probe.rewriters);
   }
   report.stopped = signalWatch.stopped();
   report.messages = view.TakeHeldMessages();
@@ -427,7 +466,7 @@ int RunSort(const CliContext& context) {
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      counters.diskFull || !reportWritten) {
+      counters.diskFull || !reportWritten || !explanationWritten) {
     return kExitRefused;
   }
   return kExitOk;

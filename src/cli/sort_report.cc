@@ -99,6 +99,14 @@ std::string SummaryText(const SortReport& report) {
            (totals.noAddress == 1 ? "was" : "were") + " left out.\n";
   }
   out += "Output files: " + report.resultDirectory + "\n";
+  if (!report.explainFile.empty()) {
+    out += "Explained " + Counted(report.explainedNames, "name", "names") +
+           " in " + report.explainFile + ".\n";
+    if (counters.resumed) {
+      out += "The explanation covers the lines sorted after the run was "
+             "resumed, not those sorted before.\n";
+    }
+  }
   // The run's own messages in its order: what it could not read or decide
   // (domains DNS never answered), then what it could not keep.
   for (const std::string& message : report.messages) out += message + "\n";
@@ -137,6 +145,22 @@ std::string ReportJson(const SortReport& report) {
       .Bool(counters.resumed)
       .Key("disk_full")
       .Bool(counters.diskFull);
+
+  json.Key("dns_rewrites_nxdomain");
+  if (report.dnsProbed) {
+    json.BeginArray();
+    for (const dns::NameRewriter& rewriter : report.dnsRewriters) {
+      json.BeginObject().Key("server").String(rewriter.server);
+      json.Key("addresses").BeginArray();
+      for (const std::string& address : rewriter.addresses) {
+        json.String(address);
+      }
+      json.EndArray().EndObject();
+    }
+    json.EndArray();
+  } else {
+    json.Null();
+  }
 
   json.Key("totals")
       .BeginObject()

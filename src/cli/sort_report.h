@@ -1,7 +1,7 @@
 // The end of a sort, told to people and to scripts: a short summary for
 // stderr (what was sorted, how fast, where the files are, how far a
-// stopped run got, what went wrong) and the same as a JSON document with
-// the final table, for --json.
+// stopped run got, what went wrong, where the explanation is) and the same
+// as a JSON document with the final table, for --json.
 
 #ifndef VELMORA_CLI_SORT_REPORT_H_
 #define VELMORA_CLI_SORT_REPORT_H_
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/dns_client.h"
 #include "engine/run_counters.h"
 
 namespace velmora::cli {
@@ -38,6 +39,13 @@ struct SortReport {
   std::vector<ReportRow> rows;  // in the table's order
   // What the run said went wrong, in the order it said it.
   std::vector<std::string> messages;
+  // Whether the run probed its DNS servers for answers to names that do
+  // not exist (it asked DNS), and the servers that gave some.
+  bool dnsProbed = false;
+  std::vector<dns::NameRewriter> dnsRewriters;
+  // --explain's file and its rows; empty when not asked for.
+  std::string explainFile;
+  uint64_t explainedNames = 0;
 };
 
 // The summary, one line per fact, each ended by a line feed.

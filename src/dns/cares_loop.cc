@@ -93,6 +93,8 @@ struct CaresLoop::Walk {
   Clock::time_point triedAt;
   // Servers not to ask again in this walk.
   std::vector<bool> passedOver;
+  // Taken from the send queue, which counts it on the wire until it ends.
+  bool counted = true;
   // What the tries so far came to.
   bool timedOut = false;
   bool unreadable = false;
@@ -212,7 +214,9 @@ void CaresLoop::Enqueue(Question question,
   {
     MutexLock lock(&mutex_);
     if (!stopping_ && thread_.joinable()) {
-      if (due) {
+      if (question.server >= 0) {
+        toServer_.push_back(std::move(question));
+      } else if (due) {
         sendQueue_.PushLater(std::move(question), *due);
       } else {
         sendQueue_.Push(std::move(question));
@@ -223,8 +227,29 @@ void CaresLoop::Enqueue(Question question,
     }
   }
   if (question.callback) {
-    question.callback(refusal, nullptr, 0);
+    question.callback(refusal, nullptr, 0, -1);
     return;
+  }
+  Wake();
+}
+
+void CaresLoop::SubmitToServer(const std::string& name, uint16_t type,
+                               size_t server, Callback callback) {
+  // The servers are fixed by Start; one the loop does not have is asked
+  // nothing.
+  if (server >= servers_.size()) {
+    callback(ARES_ECANCELLED, nullptr, 0, -1);
+    return;
+  }
+  Enqueue(Question{name, type, false, std::move(callback),
+                   static_cast<int>(server)},
+          std::nullopt);
+}
+
+void CaresLoop::Hold(bool held) {
+  {
+    MutexLock lock(&mutex_);
+    held_ = held;
   }
   Wake();
 }
@@ -293,7 +318,7 @@ void CaresLoop::NextTry(std::unique_ptr<Walk> walk) {
   } else if (walk->refused && !walk->unreachable) {
     status = ARES_EREFUSED;
   }
-  EndWalk(std::move(walk), status, nullptr, 0);
+  EndWalk(std::move(walk), status, nullptr, 0, -1);
 }
 
 void CaresLoop::OnTry(void* arg, int status, int timeouts,
@@ -309,7 +334,8 @@ void CaresLoop::OnTry(void* arg, int status, int timeouts,
     case ARES_EFORMERR:
       // An answer: records, none, no such name; or a server that cannot
       // read the question, which no other server reads better.
-      loop->EndWalk(std::move(walk), status, bytes, length);
+      loop->EndWalk(std::move(walk), status, bytes, length,
+                    static_cast<int>(server));
       return;
     case ARES_EREFUSED:
     case ARES_ENOTIMP:
@@ -333,25 +359,41 @@ void CaresLoop::OnTry(void* arg, int status, int timeouts,
     case ARES_ECANCELLED:
     case ARES_EDESTRUCTION:
       // The loop is ending: no further try.
-      loop->EndWalk(std::move(walk), loop->endStatus_, nullptr, 0);
+      loop->EndWalk(std::move(walk), loop->endStatus_, nullptr, 0, -1);
       return;
     default:
       // Nothing another try would change (a name c-ares cannot ask, no
       // memory).
-      loop->EndWalk(std::move(walk), status, bytes, length);
+      loop->EndWalk(std::move(walk), status, bytes, length,
+                    bytes != nullptr ? static_cast<int>(server) : -1);
       return;
   }
   loop->NextTry(std::move(walk));
 }
 
 void CaresLoop::EndWalk(std::unique_ptr<Walk> walk, int status,
-                        const unsigned char* bytes, int length) {
-  {
+                        const unsigned char* bytes, int length, int server) {
+  if (walk->counted) {
     MutexLock lock(&mutex_);
     sendQueue_.Answered(walk->timedOut || status == ARES_ETIMEOUT,
                         Clock::now() - walk->triedAt);
   }
-  walk->callback(status, bytes, length);
+  walk->callback(status, bytes, length, server);
+}
+
+void CaresLoop::StartWalk(Question question, bool counted) {
+  auto walk = std::make_unique<Walk>();
+  walk->loop = this;
+  walk->name = std::move(question.name);
+  walk->type = question.type;
+  walk->callback = std::move(question.callback);
+  walk->counted = counted;
+  // A question for one server passes over all the others.
+  walk->passedOver.assign(servers_.size(), question.server >= 0);
+  if (question.server >= 0) {
+    walk->passedOver[static_cast<size_t>(question.server)] = false;
+  }
+  NextTry(std::move(walk));
 }
 
 int CaresLoop::WaitMs(std::optional<Clock::time_point> nextReady) {
@@ -381,34 +423,32 @@ int CaresLoop::WaitMs(std::optional<Clock::time_point> nextReady) {
 
 void CaresLoop::Run() {
   std::vector<Question> batch;
+  std::vector<Question> toServer;
   std::vector<Question> withdrawn;
   std::vector<platform::SocketWait::Watch> watched;
   std::vector<platform::SocketWait::Ready> ready;
   std::vector<bool> processed(channels_.size());
   for (;;) {
     batch.clear();
+    toServer.clear();
     withdrawn.clear();
     std::optional<Clock::time_point> nextReady;
     {
       MutexLock lock(&mutex_);
       if (stopping_) break;
       withdrawn.swap(withdrawn_);
-      const auto now = Clock::now();
-      sendQueue_.TakeReady(now, &batch);
-      nextReady = sendQueue_.NextReady(now);
+      toServer.swap(toServer_);
+      if (!held_) {
+        const auto now = Clock::now();
+        sendQueue_.TakeReady(now, &batch);
+        nextReady = sendQueue_.NextReady(now);
+      }
     }
     for (Question& question : withdrawn) {
-      question.callback(kCaresWithdrawn, nullptr, 0);
+      question.callback(kCaresWithdrawn, nullptr, 0, -1);
     }
-    for (Question& question : batch) {
-      auto walk = std::make_unique<Walk>();
-      walk->loop = this;
-      walk->name = std::move(question.name);
-      walk->type = question.type;
-      walk->callback = std::move(question.callback);
-      walk->passedOver.assign(servers_.size(), false);
-      NextTry(std::move(walk));
-    }
+    for (Question& question : toServer) StartWalk(std::move(question), false);
+    for (Question& question : batch) StartWalk(std::move(question), true);
 
     watched.clear();
     for (const auto& [fd, socket] : sockets_) {
@@ -455,8 +495,12 @@ void CaresLoop::Run() {
     sendQueue_.TakeAll(&batch);
     for (Question& question : withdrawn_) batch.push_back(std::move(question));
     withdrawn_.clear();
+    for (Question& question : toServer_) batch.push_back(std::move(question));
+    toServer_.clear();
   }
-  for (Question& question : batch) question.callback(endStatus_, nullptr, 0);
+  for (Question& question : batch) {
+    question.callback(endStatus_, nullptr, 0, -1);
+  }
   for (Channel& channel : channels_) ares_cancel(channel.channel);
 }
 

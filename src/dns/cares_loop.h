@@ -109,8 +109,18 @@ class CaresLoop {
   // the loop thread.
   void WithdrawAhead();
 
-  // The number of servers the loop asks; known after Start.
+  // Asks `server` (an index into Servers()) alone, round after round as a
+  // walk asks, at once: neither the window, the rate cap nor Hold keeps it
+  // back, and it does not count in the window. For probing the servers.
+  void SubmitToServer(const std::string& name, uint16_t type, size_t server,
+                      Callback callback);
+  // While held, questions wait in the queue unsent (SubmitToServer's go).
+  void Hold(bool held);
+
+  // The number of servers the loop asks, and the servers; known after
+  // Start and never changed.
   size_t ServerCount() const { return serverCount_; }
+  const std::vector<DnsServerAddress>& Servers() const { return servers_; }
 
   // Why the loop stopped asking, once its wait failed; Ok until then.
   Status Failure() const EXCLUDES(mutex_);
@@ -142,8 +152,11 @@ class CaresLoop {
   void FitWindowToBuffer(ares_socket_t fd);
   // Sends the walk's next try, or ends the walk when none is left.
   void NextTry(std::unique_ptr<Walk> walk);
+  // `server`: whose reply `bytes` is, or -1.
   void EndWalk(std::unique_ptr<Walk> walk, int status,
-               const unsigned char* bytes, int length);
+               const unsigned char* bytes, int length, int server);
+  // Starts the walk of `question` over the servers (or its one server).
+  void StartWalk(Question question, bool counted);
   void Run();
   // How long the wait may last: the channels' time-outs and the queue's
   // next ready question, whichever comes first (negative: no limit).
@@ -162,6 +175,9 @@ class CaresLoop {
   mutable Mutex mutex_;
   DnsSendQueue sendQueue_ GUARDED_BY(mutex_){1, 0, Clock::now()};
   std::vector<Question> withdrawn_ GUARDED_BY(mutex_);
+  // SubmitToServer's questions, not yet started.
+  std::vector<Question> toServer_ GUARDED_BY(mutex_);
+  bool held_ GUARDED_BY(mutex_) = false;
   bool stopping_ GUARDED_BY(mutex_) = false;
   Status failure_ GUARDED_BY(mutex_);
 

@@ -22,6 +22,9 @@
 // - asks again for about a second after SERVFAIL, which a resolver may
 //   give for a moment (and caches briefly), twice: after 0.25 s and 0.5 s.
 // Real answers (NXDOMAIN, no data, a null MX) are final at once.
+// - when asked (StartNameProbe), finds the servers that answer names that
+//   do not exist with addresses of their own, and takes their A and AAAA
+//   answers made only of those addresses as NXDOMAIN.
 
 #ifndef VELMORA_DNS_DNS_CLIENT_H_
 #define VELMORA_DNS_DNS_CLIENT_H_
@@ -82,6 +85,26 @@ inline bool DnsNeverAnswered(DnsStatus status) {
 struct DnsAnswer {
   DnsStatus status = DnsStatus::kOtherFailure;
   std::vector<DnsRecord> records;  // answer section, in order
+  // kNameError given in place of an A or AAAA answer made only of the
+  // addresses its server gives for names that do not exist (NameProbe).
+  bool rewritten = false;
+};
+
+// A server that answers names that do not exist (an ISP's or a hotel's
+// resolver sending every mistyped name to a page of its own), and the
+// addresses it gave for them, as text, in the order first given.
+struct NameRewriter {
+  std::string server;  // as FormatDnsServer writes it
+  std::vector<std::string> addresses;
+};
+
+// What the last probe for such servers found.
+struct NameProbeResult {
+  bool probed = false;  // a probe was made and has ended
+  std::vector<NameRewriter> rewriters;
+  // Its questions (names x types x servers) and how long it took.
+  size_t questions = 0;
+  double milliseconds = 0;
 };
 
 // Counters for tests and benchmarks.
@@ -123,6 +146,20 @@ class DnsClient {
   virtual size_t AheadWindow() const { return 1; }
 
   virtual DnsClientStats Stats() const = 0;
+
+  // Asks every server on its own (not over the client's failover) for the
+  // A and AAAA records of a few random names that cannot exist, each
+  // question once per round over the servers and never asked again: with
+  // the default options a silent server holds the probe about 3 s. Other
+  // questions wait meanwhile, so every answer they get is judged by what
+  // the probe found: from then on an A or AAAA answer of a server that
+  // gave addresses for those names, made only of those addresses, is
+  // NXDOMAIN (`rewritten`). Does not wait; a probe under way is not
+  // started again.
+  virtual void StartNameProbe() {}
+  // What the last probe found, once it has ended (waits for it). Not
+  // `probed` when none was started.
+  virtual NameProbeResult NameProbe() const { return {}; }
 
   // Why the client cannot ask any more (its event loop failed), after
   // which its questions end with kClientFailure; Ok while it can.

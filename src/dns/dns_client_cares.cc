@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -37,6 +38,7 @@
 #include "dns/dns_client.h"
 #include "dns/dns_servers.h"
 #include "dns/dns_wire.h"
+#include "dns/name_probe.h"
 
 namespace velmora::dns {
 
@@ -91,6 +93,12 @@ Reasking ReaskingAfter(int status, int reasks,
   }
 }
 
+// The question type a cache key starts with (DnsCacheKey).
+uint16_t TypeOfKey(const std::string& key) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(key[0]) << 8) |
+                               static_cast<uint8_t>(key[1]));
+}
+
 // The loops' share of a whole-client limit, never below 1 (0 stays "none").
 double Share(double total) {
   return total <= 0 ? 0 : std::max(1.0, total / kLoopCount);
@@ -104,6 +112,12 @@ class CaresDnsClient : public DnsClient {
         reaskDelay_(std::max(0, options.reaskDelayMs)),
         inFlight_(std::max<size_t>(1, options.inFlight)),
         ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
+
+  ~CaresDnsClient() override {
+    // A probe's questions end on the first loop, and their end lets the
+    // others go on (StartNameProbe): that loop ends first.
+    if (!loops_.empty()) loops_.front().reset();
+  }
 
   Status Start(CaresLoopOptions options) {
     options.window = static_cast<size_t>(Share(static_cast<double>(inFlight_)));
@@ -179,6 +193,56 @@ class CaresDnsClient : public DnsClient {
     return Status::Ok();
   }
 
+  void StartNameProbe() override {
+    std::vector<CaresLoop*> loops;
+    for (const auto& loop : loops_) loops.push_back(loop.get());
+    CaresLoop& asking = *loops.front();
+    std::vector<std::string> servers;
+    for (const DnsServerAddress& server : asking.Servers()) {
+      servers.push_back(FormatDnsServer(server));
+    }
+    const std::vector<std::string> names = RandomProbeNames(kProbeNames);
+    constexpr uint16_t kTypes[] = {kDnsTypeA, kDnsTypeAaaa};
+    auto probe = std::make_shared<NameProbeRun>(
+        servers, servers.size() * names.size() * std::size(kTypes));
+    {
+      MutexLock lock(&probeMutex_);
+      if (probe_ != nullptr && !probe_->Ended()) return;
+      probe_ = probe;
+    }
+    if (probe->questions() == 0) {
+      probe->End();
+      return;
+    }
+    // Nothing else goes out until the probe has judged every server, so
+    // that no answer escapes its judgement.
+    for (CaresLoop* loop : loops) loop->Hold(true);
+    for (size_t server = 0; server < servers.size(); ++server) {
+      for (const std::string& name : names) {
+        for (const uint16_t type : kTypes) {
+          asking.SubmitToServer(
+              name, type, server,
+              [this, probe, loops, server, type](
+                  int, const unsigned char* bytes, int length, int) {
+                if (!probe->Answered(server, type, bytes, length)) return;
+                filter_.Set(probe->Addresses());
+                for (CaresLoop* loop : loops) loop->Hold(false);
+                probe->End();
+              });
+        }
+      }
+    }
+  }
+
+  NameProbeResult NameProbe() const override {
+    std::shared_ptr<NameProbeRun> probe;
+    {
+      MutexLock lock(&probeMutex_);
+      probe = probe_;
+    }
+    return probe != nullptr ? probe->Wait() : NameProbeResult{};
+  }
+
   DnsClientStats Stats() const override {
     DnsClientStats stats = cache_.Stats();
     stats.queries += rejected_.load(std::memory_order_relaxed);
@@ -201,13 +265,12 @@ class CaresDnsClient : public DnsClient {
   // when none); `asked` is how many times it was asked without an answer.
   void Submit(const std::string& key, std::shared_ptr<DnsFlight> flight,
               bool ahead, int asked, std::optional<DnsClock::time_point> due) {
-    const uint16_t type = static_cast<uint16_t>(
-        (static_cast<uint8_t>(key[0]) << 8) | static_cast<uint8_t>(key[1]));
+    const uint16_t type = TypeOfKey(key);
     CaresLoop& loop = *loops_[std::hash<std::string>()(key) % loops_.size()];
     CaresLoop::Callback callback = [this, key, flight, ahead, asked](
                                        int status, const unsigned char* bytes,
-                                       int length) {
-      Finish(key, flight, ahead, asked, status, bytes, length);
+                                       int length, int server) {
+      Finish(key, flight, ahead, asked, status, bytes, length, server);
     };
     if (due) {
       loop.SubmitLater(key.substr(2), type, ahead, *due, std::move(callback));
@@ -218,7 +281,7 @@ class CaresDnsClient : public DnsClient {
 
   void Finish(const std::string& key, const std::shared_ptr<DnsFlight>& flight,
               bool ahead, int asked, int status, const unsigned char* bytes,
-              int length) {
+              int length, int server) {
     if (status == kCaresWithdrawn) {
       // Nobody waits for it: it is not asked at all. A caller who joined it
       // meanwhile has it asked now, as a question of its own.
@@ -247,6 +310,14 @@ class CaresDnsClient : public DnsClient {
                                             : DnsStatus::kServerFailure;
         answer.records = std::move(parsed.records);
         lifetime = DnsAnswerLifetime(answer, &parsed);
+        if (answer.status == DnsStatus::kOk &&
+            filter_.Rewritten(server, TypeOfKey(key), answer.records)) {
+          // Kept as long as the page's address would be, but never for
+          // less than an NXDOMAIN without an SOA.
+          lifetime = std::max<DnsClock::duration>(lifetime,
+                                                  kNegativeLifetimeWithoutSoa);
+          answer = DnsAnswer{DnsStatus::kNameError, {}, true};
+        }
       } else {
         answer.status = DnsStatus::kOtherFailure;
         lifetime = DnsAnswerLifetime(answer, nullptr);
@@ -261,8 +332,12 @@ class CaresDnsClient : public DnsClient {
     cache_.Finish(key, flight, answer, lifetime, DnsClock::now());
   }
 
-  // Declared before the loops: their final callbacks still store answers.
+  // Declared before the loops: their final callbacks still store answers,
+  // judged by the filter, and end a probe.
   DnsCache cache_;
+  RewriteFilter filter_;
+  mutable Mutex probeMutex_;
+  std::shared_ptr<NameProbeRun> probe_ GUARDED_BY(probeMutex_);
   const int reasks_;
   const std::chrono::milliseconds reaskDelay_;
   const size_t inFlight_;

@@ -43,15 +43,18 @@ class DnsSendQueue {
  public:
   using Clock = std::chrono::steady_clock;
   // Called once per question with the c-ares status and, when a message
-  // arrived, its bytes (valid only during the call).
-  using Callback =
-      std::function<void(int status, const unsigned char* bytes, int length)>;
+  // arrived, its bytes (valid only during the call) and the server that
+  // sent it (its index in the loop's servers; -1 when none did).
+  using Callback = std::function<void(int status, const unsigned char* bytes,
+                                      int length, int server)>;
 
   struct Question {
     std::string name;
     uint16_t type = 0;
     bool ahead = false;  // asked ahead of need: sent after urgent ones
     Callback callback;
+    // The one server to ask (its index), or -1 for all in turn.
+    int server = -1;
   };
 
   // `window` at least 1; `ratePerSecond` 0 for no cap.

@@ -10,10 +10,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 
 namespace velmora {
+
+// The step of a mode that gave a domain its country; kNone when none did.
+enum class DecidingStep : uint8_t { kNone, kMx, kDomain, kTld };
+
+// "mx", "domain", "tld", or "" for kNone.
+inline const char* DecidingStepName(DecidingStep step) {
+  switch (step) {
+    case DecidingStep::kMx:
+      return "mx";
+    case DecidingStep::kDomain:
+      return "domain";
+    case DecidingStep::kTld:
+      return "tld";
+    case DecidingStep::kNone:
+      break;
+  }
+  return "";
+}
 
 // What a resolution found out besides the country.
 struct ResolveNotes {
@@ -21,6 +40,17 @@ struct ResolveNotes {
   // servers timed out, failed, refused or could not be reached): the
   // country was decided without that answer.
   bool dnsUnanswered = false;
+
+  // Set by the caller to learn why (below); left off, the resolver spends
+  // nothing on it.
+  bool explain = false;
+  // With `explain`: the step that gave the country and what decided it
+  // (the exchanger and its address, the address, the TLD token; then
+  // " (alias: FROM)" when an alias renamed the country); for no country,
+  // each step's outcome, joined by "; " ("mx: no MX; domain: no such
+  // domain; tld: no token matches").
+  DecidingStep step = DecidingStep::kNone;
+  std::string detail;
 };
 
 // Fetches ahead of the workers what resolving domains under one mode will
@@ -76,6 +106,17 @@ class DomainResolver {
   virtual std::unique_ptr<LookAheadSession> StartLookAhead(
       int32_t /*modeId*/) const {
     return nullptr;
+  }
+
+  // Before a run under `modeId` resolves its first domain, on the thread
+  // that starts the run: must not wait (the window's UI thread starts
+  // runs).
+  virtual void BeginRun(int32_t /*modeId*/) const {}
+  // What there is to tell of the run BeginRun began, beside the country
+  // of each line (a DNS server found answering names that do not exist),
+  // as messages for the user. May wait for what BeginRun started.
+  virtual std::vector<std::string> RunNotices(int32_t /*modeId*/) const {
+    return {};
   }
 };
 

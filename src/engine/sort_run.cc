@@ -247,6 +247,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   unwrittenCount_ = 0;
   lostCount_ = 0;
   unanswered_.Clear();
+  explanation_.Clear();
   readFailed_ = false;
   tooLongCount_ = 0;
   nulCount_ = 0;
@@ -264,8 +265,12 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   runLineDelay_ = lineDelay_;
   runLookAheadLines_ = lookAheadLines_;
   runSayWhereResultsGo_ = sayWhereResultsGo_;
+  runExplain_ = explain_;
   running_ = true;
   readerActive_ = true;
+
+  // Before any thread of the run can ask the resolver anything.
+  resolver_->BeginRun(runModeId_);
 
   if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
     MutexLock lock(&queueLock_);

@@ -95,6 +95,7 @@
 #include "engine/output_files.h"
 #include "engine/output_ledger.h"
 #include "engine/done_lines.h"
+#include "engine/explain_table.h"
 #include "engine/run_counters.h"
 #include "engine/run_journal.h"
 #include "engine/run_view.h"
@@ -179,6 +180,9 @@ class SortRun {
   // naming its result directory: for a front end that put the results
   // somewhere the user did not choose and would not look.
   void SetSayWhereResultsGo(bool on) { sayWhereResultsGo_ = on; }
+  // Whether runs keep, for each distinct name asked, why its lines went
+  // where they did (explanation()); off by default, and free then.
+  void SetExplain(bool on) { explain_ = on; }
 
   // Starts a run of `threadCount` workers under `selectedModeId` (the
   // current mode id when none). Refuses, with a message through the view
@@ -228,6 +232,12 @@ class SortRun {
   const std::string& resultDirectory() const { return resultDirectory_; }
   // Whether the last run continued an earlier one.
   bool resumed() const { return resumed_; }
+  // Why the last run's lines went where they did: those it sorted itself
+  // (a resumed run's earlier parts are not in it). Null when it was not
+  // asked to explain.
+  const ExplainTable* explanation() const {
+    return runExplain_ ? &explanation_ : nullptr;
+  }
 
   // Snapshots taken under the engine's locks (statsLock and queueLock;
   // workersLock). Workers call the view while holding those locks, so a
@@ -347,6 +357,7 @@ class SortRun {
   std::chrono::milliseconds lineDelay_ = kDefaultLineDelay;
   size_t lookAheadLines_ = kLookAheadLines;
   bool sayWhereResultsGo_ = false;
+  bool explain_ = false;
   platform::FileSystem* fs_;
   LineReaderFactory openLineReader_;
   Clock now_;
@@ -366,6 +377,7 @@ class SortRun {
   std::chrono::milliseconds runLineDelay_{0};
   size_t runLookAheadLines_ = 0;
   bool runSayWhereResultsGo_ = false;
+  bool runExplain_ = false;
   std::string resultDirectory_;
 
   std::atomic<bool> running_{false};
@@ -399,6 +411,8 @@ class SortRun {
   std::atomic<bool> journalClosed_{false};
   std::atomic<uint64_t> lostCount_{0};
   UnansweredTally unanswered_;
+  // Filled by the workers while runExplain_ is set.
+  ExplainTable explanation_;
 
   mutable Mutex statsLock_;
   std::vector<CountryStats> rows_ GUARDED_BY(statsLock_);

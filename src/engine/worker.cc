@@ -190,8 +190,10 @@ void SortRun::WorkerMain() {
     // of a domain.
     if (!resolver_->NameToAsk(domain, &name).ok()) ++unconvertedCount_;
     ResolveNotes notes;
+    notes.explain = runExplain_;
     std::string country = resolver_->ResolveCountry(name, runModeId_, &notes);
     if (notes.dnsUnanswered) unanswered_.Add(name);
+    if (runExplain_) explanation_.Add(number, domain, name, country, notes);
     // A line may be very long; do not keep more copies of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (name.capacity() > kKeptDomainCapacity) std::string().swap(name);
@@ -468,7 +470,12 @@ void SortRun::ReportProblems(bool counted) {
   if (const uint64_t nul = nulCount_; nul > 0) {
     view_->ShowMessage(NulLinesText(nul));
   }
-  // What the run could not decide, then what it could not keep.
+  // What the resolver has to tell of the run (a DNS server answering names
+  // that do not exist), what the run could not decide, then what it could
+  // not keep.
+  for (const std::string& notice : resolver_->RunNotices(runModeId_)) {
+    view_->ShowMessage(notice);
+  }
   if (const uint64_t unconverted = unconvertedCount_; unconverted > 0) {
     view_->ShowMessage(UnconvertedText(unconverted));
   }

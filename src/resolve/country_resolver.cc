@@ -26,15 +26,62 @@ bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
   return true;
 }
 
+// Why a walk ended where it did, written into the caller's notes only when
+// it asked (ResolveNotes::explain); otherwise every call is a test of a
+// null pointer.
+class Trace {
+ public:
+  explicit Trace(ResolveNotes* notes)
+      : notes_(notes != nullptr && notes->explain ? notes : nullptr) {
+    if (notes_ == nullptr) return;
+    notes_->step = DecidingStep::kNone;
+    notes_->detail.clear();
+  }
+
+  // Where a step writes what it found out; null when nothing is traced.
+  std::string* why() { return notes_ != nullptr ? &why_ : nullptr; }
+  // The step gave the country: what it found out is the whole detail.
+  void Decided(DecidingStep step) {
+    if (notes_ == nullptr) return;
+    notes_->step = step;
+    notes_->detail = std::move(why_);
+  }
+  // The step found nothing: its outcome joins the others.
+  void Nothing(const char* step) {
+    if (notes_ == nullptr) return;
+    if (!notes_->detail.empty()) notes_->detail += "; ";
+    notes_->detail += step;
+    notes_->detail += ": ";
+    notes_->detail += why_;
+  }
+  // An alias renamed `found`.
+  void Renamed(const std::string& found) {
+    if (notes_ != nullptr) notes_->detail += " (alias: " + found + ")";
+  }
+
+ private:
+  ResolveNotes* const notes_;
+  std::string why_;
+};
+
 // One step of `mode`'s walk over `domain`; true when it ends the walk,
 // with the country (or none) in `*result`.
 bool RunStep(const CountryResolver& chain, const DnsLookupContext& context,
              const std::string& domain, const ModeSteps& mode,
-             ResolverStep step, bool* skipDomain, std::string* result) {
+             ResolverStep step, bool* skipDomain, std::string* result,
+             Trace* trace) {
   switch (step) {
     case ResolverStep::kMx: {
       bool nullMx = false;
-      if (ResolveByMx(context, domain, result, &nullMx)) return true;
+      if (ResolveByMx(context, domain, result, &nullMx, trace->why())) {
+        trace->Decided(DecidingStep::kMx);
+        return true;
+      }
+      if (nullMx && trace->why() != nullptr) {
+        *trace->why() +=
+            " (" + std::string(NullMxPolicyName(mode.nullMx)) + ")";
+      }
+      trace->Nothing("mx");
       if (!nullMx) return false;
       switch (mode.nullMx) {
         case NullMxPolicy::kStop:
@@ -48,12 +95,31 @@ bool RunStep(const CountryResolver& chain, const DnsLookupContext& context,
       return false;
     }
     case ResolverStep::kDomain:
-      return !*skipDomain && ResolveHostCountry(context, domain, result);
-    case ResolverStep::kTld:
-      // An entry whose name is empty counts as nothing found.
-      if (chain.ResolveByTld(domain, result) && !result->empty()) return true;
-      result->clear();
+      // Passed over after a null MX: not run, so not told of either.
+      if (*skipDomain) return false;
+      if (ResolveHostCountry(context, domain, result, trace->why())) {
+        trace->Decided(DecidingStep::kDomain);
+        return true;
+      }
+      trace->Nothing("domain");
       return false;
+    case ResolverStep::kTld: {
+      std::string token;
+      const bool matched = chain.MatchTld(domain, result, &token);
+      // An entry whose name is empty counts as nothing found.
+      if (matched && !result->empty()) {
+        if (trace->why() != nullptr) *trace->why() = token;
+        trace->Decided(DecidingStep::kTld);
+        return true;
+      }
+      result->clear();
+      if (trace->why() != nullptr) {
+        *trace->why() =
+            matched ? token + " names no country" : "no token matches";
+      }
+      trace->Nothing("tld");
+      return false;
+    }
   }
   return false;
 }
@@ -85,8 +151,7 @@ std::string CountryResolver::ResolveCountry(const std::string& domain,
 
 std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
     int32_t modeId) const {
-  const ModeSteps* mode = FindMode(modeId);
-  if (dns_ == nullptr || mode == nullptr || !AsksDns(*mode)) return nullptr;
+  if (!AsksDns(modeId)) return nullptr;
   return NewChainLookAhead(this, dns_, modeId);
 }
 
@@ -99,23 +164,61 @@ std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
   if (mode == nullptr) return result;
 
   const DnsLookupContext context{dns, &rules_->lookup, database_, notes};
+  Trace trace(notes);
   bool skipDomain = false;
   for (const ResolverStep step : mode->order) {
-    if (RunStep(*this, context, domain, *mode, step, &skipDomain, &result)) {
+    if (RunStep(*this, context, domain, *mode, step, &skipDomain, &result,
+                &trace)) {
       break;
     }
   }
-  if (!result.empty()) result = ApplyAlias(result);
+  if (!result.empty()) {
+    std::string renamed = ApplyAlias(result);
+    if (trace.why() != nullptr && renamed != result) trace.Renamed(result);
+    result = std::move(renamed);
+  }
   return result;
+}
+
+void CountryResolver::BeginRun(int32_t modeId) const {
+  if (AsksDns(modeId)) dns_->StartNameProbe();
+}
+
+std::vector<std::string> CountryResolver::RunNotices(int32_t modeId) const {
+  std::vector<std::string> notices;
+  dns::NameProbeResult probe;
+  if (!NameProbe(modeId, &probe)) return notices;
+  for (const dns::NameRewriter& rewriter : probe.rewriters) {
+    notices.push_back(NameRewriterMessage(rewriter));
+  }
+  return notices;
+}
+
+bool CountryResolver::NameProbe(int32_t modeId,
+                                dns::NameProbeResult* probe) const {
+  if (!AsksDns(modeId)) return false;
+  *probe = dns_->NameProbe();
+  return probe->probed;
+}
+
+bool CountryResolver::AsksDns(int32_t modeId) const {
+  const ModeSteps* mode = FindMode(modeId);
+  return dns_ != nullptr && mode != nullptr && velmora::AsksDns(*mode);
 }
 
 bool CountryResolver::ResolveByTld(const std::string& domain,
                                    std::string* country) const {
+  return MatchTld(domain, country, nullptr);
+}
+
+bool CountryResolver::MatchTld(const std::string& domain, std::string* country,
+                               std::string* matched) const {
   if (rules_ == nullptr) return false;
   // Table order alone decides: an earlier ".uk" wins over a later ".co.uk".
   for (const auto& [token, name] : rules_->tables.tldMatches) {
     if (EndsWithIgnoringCase(domain, token)) {
       *country = name;
+      if (matched != nullptr) *matched = token;
       return true;
     }
   }
@@ -128,6 +231,16 @@ std::string CountryResolver::ApplyAlias(const std::string& country) const {
   const auto it = aliases.find(AsciiLower(country));
   // The replacement is final: it is not looked up again.
   return it == aliases.end() ? country : it->second;
+}
+
+std::string NameRewriterMessage(const dns::NameRewriter& rewriter) {
+  const std::string address =
+      rewriter.addresses.empty() ? std::string() : rewriter.addresses.front();
+  return "The DNS server " + rewriter.server +
+         " answers names that do not exist (it gave " + address +
+         " for a random name): its answers that hold only such addresses "
+         "count as \"no such domain\", so a dead domain goes on to the next "
+         "step as with an honest server.";
 }
 
 }  // namespace velmora

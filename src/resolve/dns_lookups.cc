@@ -20,18 +20,64 @@ bool Answered(const dns::DnsAnswer& answer, ResolveNotes* notes) {
   return answer.status == dns::DnsStatus::kOk;
 }
 
+// What `answer` came to, judged before its records are looked at.
+AnswerKind KindOf(const dns::DnsAnswer& answer) {
+  switch (answer.status) {
+    case dns::DnsStatus::kOk:
+      return AnswerKind::kNoRecords;
+    case dns::DnsStatus::kNameError:
+      return answer.rewritten ? AnswerKind::kRewritten
+                              : AnswerKind::kNoSuchName;
+    default:
+      return AnswerKind::kNoAnswer;
+  }
+}
+
+// Why a host gave no country, from what its questions came to. An address
+// the database does not place says most, then the rewriting server's
+// addresses, then a question without an answer, then an answer without
+// addresses; "no such domain" only when every question said so.
+class HostWhy {
+ public:
+  void Add(AnswerKind kind) {
+    if (kind != AnswerKind::kRecords) seen_[static_cast<size_t>(kind)] = true;
+  }
+  void NotPlaced(const std::string& address) {
+    if (notPlaced_.empty()) notPlaced_ = address;
+  }
+  std::string Text() const {
+    if (!notPlaced_.empty()) return notPlaced_ + " not in the database";
+    if (Saw(AnswerKind::kRewritten)) {
+      return "only addresses the server gives for names that do not exist";
+    }
+    if (Saw(AnswerKind::kNoAnswer)) return "no answer";
+    if (Saw(AnswerKind::kNoSuchName) && !Saw(AnswerKind::kNoRecords)) {
+      return "no such domain";
+    }
+    return "no address";
+  }
+
+ private:
+  bool Saw(AnswerKind kind) const { return seen_[static_cast<size_t>(kind)]; }
+
+  bool seen_[5] = {};
+  std::string notPlaced_;
+};
+
 }  // namespace
 
 std::vector<std::string> QueryAddressRecords(dns::DnsClient* dns,
                                              const std::string& name,
-                                             uint16_t type,
-                                             ResolveNotes* notes) {
+                                             uint16_t type, ResolveNotes* notes,
+                                             AnswerKind* kind) {
   std::vector<std::string> addresses;
+  if (kind != nullptr) *kind = AnswerKind::kNoAnswer;
   if (dns == nullptr) return addresses;
   if (type != dns::kDnsTypeA && type != dns::kDnsTypeAaaa) {
     return addresses;
   }
   const dns::DnsAnswer answer = dns->Query(name, type);
+  if (kind != nullptr) *kind = KindOf(answer);
   if (!Answered(answer, notes)) return addresses;
   addresses.reserve(answer.records.size());
   for (const dns::DnsRecord& record : answer.records) {
@@ -62,15 +108,18 @@ std::vector<std::string> QueryAddressRecords(dns::DnsClient* dns,
       if (!text.empty()) addresses.push_back(std::move(text));
     }
   }
+  if (kind != nullptr && !addresses.empty()) *kind = AnswerKind::kRecords;
   return addresses;
 }
 
 std::vector<MxRecord> QueryMxRecords(dns::DnsClient* dns,
                                      const std::string& domain,
-                                     ResolveNotes* notes) {
+                                     ResolveNotes* notes, AnswerKind* kind) {
   std::vector<MxRecord> exchangers;
+  if (kind != nullptr) *kind = AnswerKind::kNoAnswer;
   if (dns == nullptr) return exchangers;
   dns::DnsAnswer answer = dns->Query(domain, dns::kDnsTypeMx);
+  if (kind != nullptr) *kind = KindOf(answer);
   if (!Answered(answer, notes)) return exchangers;
   exchangers.reserve(answer.records.size());
   for (dns::DnsRecord& record : answer.records) {
@@ -82,6 +131,7 @@ std::vector<MxRecord> QueryMxRecords(dns::DnsClient* dns,
                    [](const MxRecord& a, const MxRecord& b) {
                      return a.preference < b.preference;
                    });
+  if (kind != nullptr && !exchangers.empty()) *kind = AnswerKind::kRecords;
   return exchangers;
 }
 
@@ -96,7 +146,10 @@ const LookupOrder& LookupOf(const DnsLookupContext& context) {
 }  // namespace
 
 bool ResolveHostCountry(const DnsLookupContext& context,
-                        const std::string& host, std::string* country) {
+                        const std::string& host, std::string* country,
+                        std::string* why) {
+  HostWhy none;
+  AnswerKind kind;
   for (const AddressType addressType : LookupOf(context).addressOrder) {
     const uint16_t type = addressType == AddressType::kA
                               ? dns::kDnsTypeA
@@ -104,35 +157,72 @@ bool ResolveHostCountry(const DnsLookupContext& context,
     // Asked afresh for every type: the second family is queried only when
     // the first gave no country.
     for (const std::string& address :
-         QueryAddressRecords(context.dns, host, type, context.notes)) {
+         QueryAddressRecords(context.dns, host, type, context.notes,
+                             why != nullptr ? &kind : nullptr)) {
       std::string name;
       if (CountryOfAddress(address, context.database, &name)) {
         *country = std::move(name);
+        if (why != nullptr) *why = address;
         return true;
       }
+      if (why != nullptr) none.NotPlaced(address);
     }
+    if (why != nullptr) none.Add(kind);
   }
+  if (why != nullptr) *why = none.Text();
   return false;
 }
 
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
-                 std::string* country, bool* nullMx) {
+                 std::string* country, bool* nullMx, std::string* why) {
   *nullMx = false;
-  std::vector<MxRecord> exchangers =
-      QueryMxRecords(context.dns, domain, context.notes);
+  AnswerKind kind;
+  std::vector<MxRecord> exchangers = QueryMxRecords(
+      context.dns, domain, context.notes, why != nullptr ? &kind : nullptr);
+  if (why != nullptr) {
+    switch (kind) {
+      case AnswerKind::kRecords:
+        why->clear();
+        break;
+      case AnswerKind::kNoSuchName:
+      case AnswerKind::kRewritten:
+        *why = "no such domain";
+        break;
+      case AnswerKind::kNoRecords:
+        *why = "no MX";
+        break;
+      case AnswerKind::kNoAnswer:
+        *why = "no answer";
+        break;
+    }
+  }
   // The whole list turns round, so equal preferences come in the reverse of
   // their ascending order too.
   if (LookupOf(context).mxOrder == MxOrder::kDescending) {
     std::reverse(exchangers.begin(), exchangers.end());
   }
+  std::string exchangerWhy;
   for (const MxRecord& exchanger : exchangers) {
     if (exchanger.exchange == ".") {
       // The domain says it takes no mail (RFC 7505); what that means is the
       // chain's policy.
       *nullMx = true;
+      if (why != nullptr) *why += why->empty() ? "null MX" : ", null MX";
       return false;
     }
-    if (ResolveHostCountry(context, exchanger.exchange, country)) return true;
+    const bool found =
+        ResolveHostCountry(context, exchanger.exchange, country,
+                           why != nullptr ? &exchangerWhy : nullptr);
+    if (why != nullptr) {
+      // The exchanger that gave the country, or each one tried in turn.
+      const std::string outcome = exchanger.exchange + " " + exchangerWhy;
+      if (found) {
+        *why = outcome;
+      } else {
+        *why += (why->empty() ? "" : ", ") + outcome;
+      }
+    }
+    if (found) return true;
   }
   return false;
 }

@@ -33,28 +33,52 @@ struct DnsLookupContext {
   ResolveNotes* notes = nullptr;
 };
 
+// What a question came to, for the explanation.
+enum class AnswerKind {
+  kRecords,    // records of the type asked
+  kNoRecords,  // an answer without such records
+  kNoSuchName,
+  // NXDOMAIN in place of the addresses a server gives for names that do
+  // not exist (dns::DnsAnswer::rewritten)
+  kRewritten,
+  kNoAnswer,  // none, after every retry, or none that could be read
+};
+
 // Texts of the addresses of `type` (1 or 28) under `name`, in answer order.
-// A question DNS never answered is noted in `notes` (when not null).
+// A question DNS never answered is noted in `notes` (when not null), what
+// the question came to in `kind` (when not null).
 std::vector<std::string> QueryAddressRecords(dns::DnsClient* dns,
                                              const std::string& name,
                                              uint16_t type,
-                                             ResolveNotes* notes = nullptr);
+                                             ResolveNotes* notes = nullptr,
+                                             AnswerKind* kind = nullptr);
 
 // The MX records of `domain`, by preference, lowest first, stable.
 std::vector<MxRecord> QueryMxRecords(dns::DnsClient* dns,
                                      const std::string& domain,
-                                     ResolveNotes* notes = nullptr);
+                                     ResolveNotes* notes = nullptr,
+                                     AnswerKind* kind = nullptr);
 
 // The country of the first address of `host` that the database knows,
-// asking for the address types of the lookup order in turn.
+// asking for the address types of the lookup order in turn. `why`, when
+// not null, learns the address that gave the country, or why none did:
+// "no such domain", "no address", "no answer", "192.0.2.77 not in the
+// database" or "only addresses the server gives for names that do not
+// exist".
 bool ResolveHostCountry(const DnsLookupContext& context,
-                        const std::string& host, std::string* country);
+                        const std::string& host, std::string* country,
+                        std::string* why = nullptr);
 
 // The country of the first mail exchanger of `domain` (in the lookup
 // order's MX order) that has one. `*nullMx` is set when an exchanger "." is
-// reached first.
+// reached first. `why`, when not null, learns the exchanger and the address
+// that gave the country ("mx1.example.de 192.0.2.10"), or why none did:
+// "no such domain", "no MX", "no answer", or each exchanger tried with
+// why it gave none ("mx1.example.de no address") and "null MX" when one
+// was reached, joined by ", ".
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
-                 std::string* country, bool* nullMx);
+                 std::string* country, bool* nullMx,
+                 std::string* why = nullptr);
 
 }  // namespace velmora
 

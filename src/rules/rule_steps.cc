@@ -47,6 +47,13 @@ std::optional<NullMxPolicy> NullMxPolicyNamed(std::string_view name) {
   return Named(kNullMxPolicies, name);
 }
 
+std::string_view NullMxPolicyName(NullMxPolicy policy) {
+  for (const auto& [text, value] : kNullMxPolicies) {
+    if (value == policy) return text;
+  }
+  return std::string_view();
+}
+
 std::optional<AddressType> AddressTypeNamed(std::string_view name) {
   return Named(kAddressTypes, name);
 }

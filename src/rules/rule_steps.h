@@ -41,6 +41,8 @@ std::optional<ResolverStep> ResolverStepNamed(std::string_view name);
 std::optional<NullMxPolicy> NullMxPolicyNamed(std::string_view name);
 std::optional<AddressType> AddressTypeNamed(std::string_view name);
 std::optional<MxOrder> MxOrderNamed(std::string_view name);
+// The document's name of `policy` ("stop", "skip_domain", "continue").
+std::string_view NullMxPolicyName(NullMxPolicy policy);
 
 // A mode as the resolver chain runs it.
 struct ModeSteps {

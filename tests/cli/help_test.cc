@@ -81,7 +81,8 @@ TEST_F(HelpCliTest, HelpTellsEverythingAFirstSortNeeds) {
   }
   // Every option, with its default.
   for (const char* option :
-       {"--mode MODE", "--threads N", "--delay-ms MS", "--json FILE", "--quiet",
+       {"--mode MODE", "--threads N", "--delay-ms MS", "--json FILE",
+        "--explain FILE", "--explain", "--quiet",
         "--app-dir DIR", "--country-db FILE", "--dns-server ADDR",
         "--dns-in-flight N",
         "--dns-rate QPS", "--help", "--version"}) {

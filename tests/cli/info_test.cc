@@ -91,7 +91,8 @@ TEST_F(InfoCliTest, OneLineForEachThingARunUses) {
           "Fields read:       country/names/en\n"
           "DNS servers:       127.0.0.1:5353, [::1]:53 (--dns-server)\n"
           "DNS in flight:     64\n"
-          "DNS rate:          100 questions a second\n");
+          "DNS rate:          100 questions a second\n"
+          "Nonexistent names: no server gave addresses for random names\n");
 }
 
 TEST_F(InfoCliTest, TheDatabaseItWouldOpenAndWhatItCannotRead) {
@@ -224,6 +225,9 @@ TEST_F(InfoCliTest, TheSameAsOneJsonDocument) {
             "[2001:db8::53]:5353");
   EXPECT_EQ(Member(dns, "from").stringValue, "--dns-server");
   EXPECT_EQ(Member(dns, "in_flight").numberValue, 1000);
+  // The server was asked for names that do not exist and gave nothing.
+  EXPECT_EQ(Member(doc, "dns_rewrites_nxdomain").kind, JsonKind::Array);
+  EXPECT_TRUE(Member(doc, "dns_rewrites_nxdomain").elements.empty());
 
   // A Country.mmdb of the user's own is noticed; a missing database is an
   // error member, exit 1.

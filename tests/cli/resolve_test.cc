@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/open_failure.h"
 #include "resolve/mmdb_fixtures.h"
 #include "rules/rule_tables.h"
+#include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
 #include "support/temp_dir.h"
 
@@ -172,6 +174,59 @@ TEST_F(ResolveCliTest, DomainsInTheirOwnScriptAreAskedByTheirAsciiForm) {
         << result.err;
   }
   EXPECT_EQ(result.err.find("Bücher"), std::string::npos) << result.err;
+}
+
+// A resolver that answers names that do not exist (the relay in front of
+// the test server, lying as ISP resolvers do) is named once on stderr, and
+// a dead domain still goes on to its TLD; the explanation says why, in the
+// rows of sort --explain. An honest server is not named.
+TEST_F(ResolveCliTest, AServerThatAnswersNamesThatDoNotExistIsNamed) {
+  InstallDatabase();
+  InstallRulePack();
+  testing::DelayProxy liar;
+  liar.SetRewriteNameErrors("192.0.2.77", "2001:db8::77");
+  ASSERT_TRUE(liar.Start(server_->Port(), std::chrono::milliseconds(0)))
+      << liar.Error();
+  const std::string header = "domain,ascii,lines,country,step,detail\r\n";
+  const std::string rows =
+      "Dead.velmora.test,dead.velmora.test,1,Testland,tld,.test\r\n"
+      "host.velmora.test,host.velmora.test,1,Germany,domain,192.0.2.10\r\n";
+  for (const bool lying : {true, false}) {
+    SCOPED_TRACE(lying ? "lying" : "honest");
+    const fixtures::CliResult result = fixtures::RunCli(
+        {"--app-dir", AppDir(), "--dns-server",
+         lying ? liar.Address() : server_->Address(), "resolve", "--explain",
+         "Dead.velmora.test", "host.velmora.test"},
+        scratch_.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, header + rows);
+    EXPECT_EQ(result.err,
+              lying ? "The DNS server " + liar.Address() +
+                          " answers names that do not exist (it gave "
+                          "192.0.2.77 for a random name): its answers that "
+                          "hold only such addresses count as \"no such "
+                          "domain\", so a dead domain goes on to the next step "
+                          "as with an honest server.\n"
+                    : "");
+  }
+  // Why a dead domain found no country, step by step, in the TLD-less
+  // mode.
+  const fixtures::CliResult mx = fixtures::RunCli(
+      {"--app-dir", AppDir(), "--dns-server", liar.Address(), "resolve",
+       "--explain", "--mode", "mx", "dead.velmora.test"},
+      scratch_.path());
+  EXPECT_EQ(mx.out, header + "dead.velmora.test,dead.velmora.test,1,,,"
+                             "mx: no such domain\r\n");
+  // info asks the servers as a run does, and says the same.
+  const fixtures::CliResult info = fixtures::RunCli(
+      {"--app-dir", AppDir(), "--dns-server", liar.Address(), "info"},
+      scratch_.path());
+  EXPECT_NE(info.out.find("\nNonexistent names: The DNS server " +
+                          liar.Address() +
+                          " answers names that do not exist (it gave "
+                          "192.0.2.77 for a random name): "),
+            std::string::npos)
+      << info.out;
 }
 
 TEST_F(ResolveCliTest, UsageErrorsComeBeforeAnyFile) {

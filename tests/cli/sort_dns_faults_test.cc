@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/sort_fixture.h"
+#include "rules/json.h"
 #include "support/delay_proxy.h"
 #include "support/dns_test_server.h"
 #include "support/syscall_faults.h"
@@ -255,6 +256,98 @@ TEST_F(SortDnsFaultsTest, LostAnswersChangeNoLine) {
   EXPECT_EQ(result.err.find("DNS gave no answer"), std::string::npos)
       << result.err;
   EXPECT_GT(lossy.AnswersLost(), 60);
+}
+
+// The records of each output file in `dir`, sorted (workers finish in any
+// order), by file name.
+std::map<std::string, std::vector<std::string>> FilesOf(
+    const std::string& dir) {
+  std::map<std::string, std::vector<std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::vector<std::string>& records =
+        files[entry.path().filename().string()];
+    records = Records(entry.path().string());
+    std::sort(records.begin(), records.end());
+  }
+  return files;
+}
+
+// A resolver that answers names that do not exist with an address of its
+// own (the relay in front of the server, lying as many ISP and hotel
+// resolvers do) is found out before the run's first question: the dead
+// domains go where an honest server sends them, the summary and the JSON
+// report name the server once, and the explanation says why. An honest
+// server is named nowhere.
+TEST_F(SortDnsFaultsTest, AServerThatAnswersNamesThatDoNotExistIsFoundOut) {
+  WriteFile(ListPath(),
+            "a@a1.ok.faults.test\n"  // its exchanger: Germany
+            "b@fr-mx.faults.test\n"  // its own address: France
+            "c@gone.faults.test\n"
+            "d@GONE.faults.test\n"
+            "e@dead.faults.test\n");
+  const std::string json = Scratch() + "/report.json";
+  const std::string why = Scratch() + "/why.csv";
+  const std::vector<std::string> options = {
+      "--delay-ms", "0", "--json", json, "--explain", why, ListPath()};
+  const std::string gone = "gone.faults.test,gone.faults.test,2,,,mx: no such "
+                           "domain; domain: ";
+  const std::string tail = "; tld: no token matches\r\n";
+  const auto rewriters = [&json] {
+    JsonValue report;
+    EXPECT_TRUE(ParseJson(fixtures::ReadFile(json), &report).ok());
+    const JsonValue* found = FindMember(report, "dns_rewrites_nxdomain");
+    return found != nullptr ? *found : JsonValue();
+  };
+
+  const CliResult honest =
+      Sort(options, std::chrono::seconds(60), server_.Address());
+  ASSERT_EQ(honest.exitCode, 0) << honest.err;
+  EXPECT_EQ(honest.err.find("answers names that do not exist"),
+            std::string::npos)
+      << honest.err;
+  EXPECT_EQ(rewriters().kind, JsonKind::Array);
+  EXPECT_TRUE(rewriters().elements.empty());
+  EXPECT_NE(fixtures::ReadFile(why).find(gone + "no such domain" + tail),
+            std::string::npos);
+  const std::string honestDir = ResultDirectoryOf(honest.err);
+  const auto honestFiles = FilesOf(honestDir);
+  std::filesystem::remove_all(honestDir);
+
+  testing::DelayProxy liar;
+  liar.SetRewriteNameErrors("192.0.2.77", "2001:db8::77");
+  ASSERT_TRUE(liar.Start(server_.Port(), std::chrono::milliseconds(0)))
+      << liar.Error();
+  const CliResult lying =
+      Sort(options, std::chrono::seconds(60), liar.Address());
+  ASSERT_EQ(lying.exitCode, 0) << lying.err;
+  EXPECT_EQ(FilesOf(ResultDirectoryOf(lying.err)), honestFiles);
+  EXPECT_EQ(TableCounts(lying.out), TableCounts(honest.out));
+  EXPECT_EQ(TableCounts(lying.out).at("Others"), 3u);
+  const std::string message = "The DNS server " + liar.Address() +
+                              " answers names that do not exist (it gave "
+                              "192.0.2.77 for a random name): ";
+  const size_t said = lying.err.find(message);
+  EXPECT_NE(said, std::string::npos) << lying.err;
+  EXPECT_EQ(lying.err.find(message, said + 1), std::string::npos);
+  const JsonValue found = rewriters();
+  ASSERT_EQ(found.elements.size(), 1u);
+  EXPECT_EQ(FindMember(found.elements[0], "server")->stringValue,
+            liar.Address());
+  const JsonValue* addresses = FindMember(found.elements[0], "addresses");
+  ASSERT_NE(addresses, nullptr);
+  ASSERT_EQ(addresses->elements.size(), 2u);
+  EXPECT_EQ(addresses->elements[0].stringValue, "192.0.2.77");
+  EXPECT_EQ(addresses->elements[1].stringValue, "2001:db8::77");
+  const std::string explained = fixtures::ReadFile(why);
+  EXPECT_EQ(explained.rfind("domain,ascii,lines,country,step,detail\r\n", 0),
+            0u);
+  EXPECT_NE(explained.find(gone +
+                           "only addresses the server gives for names that "
+                           "do not exist" +
+                           tail),
+            std::string::npos)
+      << explained;
 }
 
 // A relay holds every question before the server sees it. Within the

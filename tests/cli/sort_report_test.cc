@@ -74,6 +74,26 @@ TEST(SortReportTest, MessagesComeAfterTheTotals) {
   EXPECT_EQ(summary.substr(summary.size() - tail.size()), tail);
 }
 
+// The explanation is named after the output files; a resumed run's covers
+// only what this part sorted, and says so.
+TEST(SortReportTest, TheExplanationIsNamedAndAResumedOneSaysWhatItCovers) {
+  SortReport report = Report(1000, false);
+  report.explainFile = "/data/why.csv";
+  report.explainedNames = 1234;
+  const std::string named =
+      "Output files: /app/Result_2026-12-17/\n"
+      "Explained 1,234 names in /data/why.csv.\n";
+  EXPECT_NE(SummaryText(report).find(named), std::string::npos);
+  EXPECT_EQ(SummaryText(report).find("resumed"), std::string::npos);
+  report.counters.resumed = true;
+  EXPECT_NE(SummaryText(report).find(
+                named +
+                "The explanation covers the lines sorted after the run was "
+                "resumed, not those sorted before.\n"),
+            std::string::npos)
+      << SummaryText(report);
+}
+
 TEST(SortReportTest, SummaryOfNothingSorted) {
   SortReport report;
   report.resultDirectory = "/app/R/";
@@ -197,6 +217,28 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
             "/app/Result_2026-12-17/Others.txt");
   ASSERT_EQ(Member(json, "messages").elements.size(), 1u);
   EXPECT_EQ(Member(json, "messages").elements[0].stringValue, "a\nb");
+  // A run that asked no DNS probed no server.
+  EXPECT_EQ(Member(json, "dns_rewrites_nxdomain").kind, JsonKind::Null);
+}
+
+TEST(SortReportTest, JsonNamesTheServersThatAnswerNamesThatDoNotExist) {
+  SortReport report = Report(1000, false);
+  report.dnsProbed = true;
+  JsonValue json;
+  ASSERT_TRUE(ParseJson(ReportJson(report), &json).ok());
+  EXPECT_EQ(Member(json, "dns_rewrites_nxdomain").kind, JsonKind::Array);
+  EXPECT_TRUE(Member(json, "dns_rewrites_nxdomain").elements.empty());
+
+  report.dnsRewriters = {{"192.0.2.53:53", {"192.0.2.77", "2001:db8::77"}}};
+  json = JsonValue();
+  ASSERT_TRUE(ParseJson(ReportJson(report), &json).ok());
+  const JsonValue& servers = Member(json, "dns_rewrites_nxdomain");
+  ASSERT_EQ(servers.elements.size(), 1u);
+  EXPECT_EQ(Member(servers.elements[0], "server").stringValue,
+            "192.0.2.53:53");
+  const JsonValue& addresses = Member(servers.elements[0], "addresses");
+  ASSERT_EQ(addresses.elements.size(), 2u);
+  EXPECT_EQ(addresses.elements[1].stringValue, "2001:db8::77");
 }
 
 }  // namespace

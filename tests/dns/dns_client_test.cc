@@ -707,6 +707,88 @@ TEST_F(DnsClientTest, QuestionsOfALoopWhoseWaitFailedCountAsNeverAnswered) {
   EXPECT_NE(failure.message().find("DNS"), std::string::npos);
 }
 
+// A resolver that answers names that do not exist with an address of its
+// own (the relay in front of the test server, lying as ISP resolvers do)
+// is found by the probe, which asks each server on its own; from then on
+// its answers made only of that address are NXDOMAIN, even for a question
+// asked while the probe still waited for a silent second server, and its
+// true answers stay as they are.
+TEST_F(DnsClientTest, TheProbeFindsAServerThatAnswersNamesThatDoNotExist) {
+  testing::DelayProxy liar;
+  liar.SetRewriteNameErrors("192.0.2.77", "2001:db8::77");
+  ASSERT_TRUE(liar.Start(server_->Port(), milliseconds(0))) << liar.Error();
+
+  std::unique_ptr<DnsClient> honest = Client({server_->Address()});
+  honest->StartNameProbe();
+  const NameProbeResult clean = honest->NameProbe();
+  EXPECT_TRUE(clean.probed);
+  EXPECT_TRUE(clean.rewriters.empty());
+  EXPECT_EQ(clean.questions, 6u);  // three names, A and AAAA
+
+  // Before any probe: the lie is an answer like any other.
+  std::unique_ptr<DnsClient> unprobed = Client({liar.Address()});
+  EXPECT_FALSE(unprobed->NameProbe().probed);
+  const DnsAnswer believed = unprobed->Query("dead.velmora.test", kDnsTypeA);
+  EXPECT_EQ(believed.status, DnsStatus::kOk) << Describe(believed);
+
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  std::unique_ptr<DnsClient> client =
+      Client({liar.Address(), silent.Address()}, 200, 2);
+  client->StartNameProbe();
+  const DnsAnswer dead = client->Query("dead.velmora.test", kDnsTypeA);
+  EXPECT_EQ(dead.status, DnsStatus::kNameError) << Describe(dead);
+  EXPECT_TRUE(dead.rewritten);
+  EXPECT_TRUE(dead.records.empty());
+  const NameProbeResult found = client->NameProbe();
+  EXPECT_EQ(found.questions, 12u);
+  ASSERT_EQ(found.rewriters.size(), 1u);
+  EXPECT_EQ(found.rewriters[0].server, liar.Address());
+  EXPECT_EQ(found.rewriters[0].addresses,
+            (std::vector<std::string>{"192.0.2.77", "2001:db8::77"}));
+
+  struct Case {
+    const char* name;
+    uint16_t type;
+    DnsStatus status;
+    size_t records;
+    bool rewritten;
+  } const cases[] = {
+      {"dead.velmora.test", kDnsTypeAaaa, DnsStatus::kNameError, 0, true},
+      {"host.velmora.test", kDnsTypeA, DnsStatus::kOk, 2, false},
+      {"v6only.velmora.test", kDnsTypeAaaa, DnsStatus::kOk, 1, false},
+      // The relay rewrites addresses only, as rewriting resolvers do.
+      {"dead.velmora.test", kDnsTypeMx, DnsStatus::kNameError, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DnsAnswer answer = client->Query(c.name, c.type);
+    EXPECT_EQ(answer.status, c.status) << Describe(answer);
+    EXPECT_EQ(answer.records.size(), c.records);
+    EXPECT_EQ(answer.rewritten, c.rewritten);
+  }
+}
+
+// A silent server holds the probe only for the tries of one ask: each
+// question goes to it once a round and is not asked again after the
+// back-off, as other questions are.
+TEST_F(DnsClientTest, ASilentServerHoldsTheProbeForOneAskOnly) {
+  SilentDnsServer silent;
+  ASSERT_TRUE(silent.Ok());
+  std::unique_ptr<DnsClient> client =
+      Client({silent.Address(), server_->Address()}, 200, 2);
+  client->StartNameProbe();
+  const NameProbeResult result = client->NameProbe();
+  EXPECT_TRUE(result.rewriters.empty());
+  EXPECT_EQ(result.questions, 12u);
+  // Six questions, two rounds each.
+  EXPECT_EQ(silent.Received(), 12);
+  EXPECT_EQ(client->Stats().reasked, 0u);
+  // Then the client asks as before.
+  EXPECT_EQ(client->Query("host.velmora.test", kDnsTypeA).status,
+            DnsStatus::kOk);
+}
+
 TEST(DnsClientRestartTest, RecoversWhenTheServerComesBack) {
   DnsTestServer server;
   ASSERT_TRUE(server.Start(testing::TestZoneDirectory())) << server.Error();

@@ -91,7 +91,12 @@ std::string FakeResolver::ResolveCountry(const std::string& domain,
     if (held_) --passes_;
   }
   const auto found = table_.find(domain);
-  return found == table_.end() ? std::string() : found->second;
+  const bool known = found != table_.end();
+  if (notes != nullptr && notes->explain) {
+    notes->step = known ? DecidingStep::kTld : DecidingStep::kNone;
+    notes->detail = known ? "in the table" : "tld: not in the table";
+  }
+  return known ? found->second : std::string();
 }
 
 void FakeResolver::Hold() {

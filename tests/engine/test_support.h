@@ -85,6 +85,13 @@ class FakeResolver : public DomainResolver {
       int32_t modeId) const override {
     return lookAhead_ ? lookAhead_(modeId) : nullptr;
   }
+  // What RunNotices gives.
+  void SetNotices(std::vector<std::string> notices) {
+    notices_ = std::move(notices);
+  }
+  std::vector<std::string> RunNotices(int32_t) const override {
+    return notices_;
+  }
 
  private:
   const std::map<std::string, std::string> table_;
@@ -98,6 +105,7 @@ class FakeResolver : public DomainResolver {
   mutable std::vector<int32_t> modeIds_;
   std::set<std::string> unanswered_;
   std::function<std::unique_ptr<LookAheadSession>(int32_t)> lookAhead_;
+  std::vector<std::string> notices_;
 };
 
 // Records every call in order as text ("SetStatusText(0,Running...)") and

@@ -90,7 +90,63 @@ void CloseFd(int fd) {
   if (fd >= 0) close(fd);
 }
 
+constexpr uint16_t kTypeA = 1;
+constexpr uint16_t kTypeAaaa = 28;
+
+// The answer a rewriting resolver gives in place of `reply` (NXDOMAIN or
+// REFUSED to an A or AAAA question): the question, then one record of the
+// asked type under the asked name holding `address4` or `address6`. Empty
+// when `reply` is to be passed on as it is.
+std::string RewrittenReply(const char* reply, size_t length,
+                           const std::string& address4,
+                           const std::string& address6) {
+  if (length < kHeaderSize) return std::string();
+  const int rcode = static_cast<uint8_t>(reply[3]) & 0x0f;
+  const int questions = (static_cast<uint8_t>(reply[4]) << 8) |
+                        static_cast<uint8_t>(reply[5]);
+  if ((rcode != 3 && rcode != 5) || questions != 1) return std::string();
+  size_t at = kHeaderSize;
+  while (at < length && reply[at] != 0) {
+    at += 1 + static_cast<uint8_t>(reply[at]);
+  }
+  if (at + 5 > length) return std::string();
+  const uint16_t type = static_cast<uint16_t>(
+      (static_cast<uint8_t>(reply[at + 1]) << 8) |
+      static_cast<uint8_t>(reply[at + 2]));
+  const std::string& address = type == kTypeA      ? address4
+                               : type == kTypeAaaa ? address6
+                                                   : std::string();
+  if (address.empty()) return std::string();
+  std::string out(reply, at + 5);
+  out[2] = static_cast<char>((out[2] & 0x79) | 0x80);  // a response, no AA
+  out[3] = static_cast<char>(0x80);                    // RA, NOERROR
+  const char counts[8] = {0, 1, 0, 1, 0, 0, 0, 0};
+  out.replace(4, 8, counts, 8);
+  // The asked name by pointer, the type, class IN, TTL 60, the address.
+  const char name[2] = {static_cast<char>(0xc0), kHeaderSize};
+  out.append(name, 2);
+  out.append(reply + at + 1, 2);
+  const char classTtl[6] = {0, 1, 0, 0, 0, 60};
+  out.append(classTtl, 6);
+  out.push_back(0);
+  out.push_back(static_cast<char>(address.size()));
+  return out + address;
+}
+
+std::string AddressBytes(const std::string& text, int family) {
+  if (text.empty()) return std::string();
+  char bytes[16];
+  if (inet_pton(family, text.c_str(), bytes) != 1) return std::string();
+  return std::string(bytes, family == AF_INET ? 4 : 16);
+}
+
 }  // namespace
+
+void DelayProxy::SetRewriteNameErrors(const std::string& ipv4,
+                                      const std::string& ipv6) {
+  rewriteA_ = AddressBytes(ipv4, AF_INET);
+  rewriteAaaa_ = AddressBytes(ipv6, AF_INET6);
+}
 
 DelayProxy::~DelayProxy() { Stop(); }
 
@@ -252,7 +308,11 @@ void DelayProxy::Run() {
         continue;
       }
       SetMessageId(buffer.data(), exchange.clientId);
-      sendto(udp_, buffer.data(), static_cast<size_t>(n), 0,
+      const std::string lie = RewrittenReply(
+          buffer.data(), static_cast<size_t>(n), rewriteA_, rewriteAaaa_);
+      const char* reply = lie.empty() ? buffer.data() : lie.data();
+      const size_t size = lie.empty() ? static_cast<size_t>(n) : lie.size();
+      sendto(udp_, reply, size, 0,
              reinterpret_cast<const sockaddr*>(&exchange.client),
              sizeof exchange.client);
     }

@@ -9,6 +9,13 @@
 // question (so a test knows which tries fail). The delay can be changed while
 // the relay runs (a slow period, then a quick one).
 //
+// It can also lie as many ISP and hotel resolvers do
+// (SetRewriteNameErrors): a UDP answer of NXDOMAIN or REFUSED to an A or
+// AAAA question goes back as an answer with one address of the relay's
+// choosing. In front of the test server, which is authoritative for the
+// test zones and refuses every other name, the relay then answers every
+// name that does not exist, truly the names that do.
+//
 // UDP questions go upstream from one socket under ids of the relay's own
 // (at most 65,536 outstanding), so thousands in flight cost no more than
 // one; its sockets have large receive buffers, so the relay itself does not
@@ -59,6 +66,11 @@ class DelayProxy {
   // for a network, not for a server that cannot keep up.
   void SetUpstreamWindow(int count) { upstreamWindow_ = count; }
 
+  // Rewrites NXDOMAIN and REFUSED answers to A and AAAA questions into
+  // `ipv4` and `ipv6` (numeric addresses; an empty one leaves that type's
+  // answers alone). Set before Start.
+  void SetRewriteNameErrors(const std::string& ipv4, const std::string& ipv6);
+
   uint16_t Port() const { return port_; }
   // "127.0.0.1:PORT", as a DNS client takes it.
   std::string Address() const;
@@ -83,6 +95,9 @@ class DelayProxy {
   uint64_t seed_ = 1;
   int loseFirst_ = 0;
   int upstreamWindow_ = 0;
+  // The addresses rewritten answers give, in network order; empty: none.
+  std::string rewriteA_;
+  std::string rewriteAaaa_;
   std::atomic<int64_t> relayed_{0};
   std::atomic<int64_t> answersLost_{0};
   std::atomic<bool> stopping_{false};
