@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -41,8 +42,11 @@ int RunResolve(const CliContext& context) {
   const CountryResolver resolver(&resources.rules, resources.dns.get(),
                                  resources.database.get());
   for (const std::string& domain : domains) {
+    // As in the sort's table: no control character of a name is printed.
     const std::string line =
-        domain + "\t" + resolver.ResolveCountry(domain, resources.mode.id) +
+        domain + "\t" +
+        ReplaceControls(resolver.ResolveCountry(domain, resources.mode.id),
+                        ' ') +
         "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

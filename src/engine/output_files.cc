@@ -1,7 +1,9 @@
 #include "engine/output_files.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "base/checksum.h"
 #include "base/text.h"
 #include "platform/code_page.h"
 #include "rules/rule_pack.h"
@@ -16,6 +18,29 @@ void ReplaceAny(std::string* text, const char* characters) {
   for (char& c : *text) {
     if (c != '\0' && std::strchr(characters, c) != nullptr) c = '_';
   }
+}
+
+// An extension this long or shorter is kept when a name is shortened.
+constexpr size_t kMaxKeptExtension = 16;
+
+// `name` itself when it fits kMaxOutputFileName; otherwise its beginning,
+// a hash of the whole name and its extension, so that two long names that
+// begin alike still go to files of their own. No UTF-8 character is cut.
+std::string FitFileName(const std::string& name) {
+  if (name.size() <= kMaxOutputFileName) return name;
+  const size_t dot = name.rfind('.');
+  const std::string ext =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension
+          ? name.substr(dot)
+          : std::string();
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx",
+                static_cast<unsigned long long>(Checksum64(name)));
+  size_t keep = kMaxOutputFileName - ext.size() - std::strlen(hash);
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return name.substr(0, keep) + hash + ext;
 }
 
 }  // namespace
@@ -36,7 +61,10 @@ std::string OutputFileName(const std::string& country,
   // The pack's file names are checked when it loads, but the extension is
   // not, and the table may come from elsewhere: keep the name one level.
   ReplaceAny(&name, "\\/");
-  return name;
+  // A database's name may hold control characters, which would reach file
+  // listings and terminals (a line break makes one file look like two).
+  if (HoldsControl(name)) name = ReplaceControls(name, '_');
+  return FitFileName(name);
 }
 
 OutputTarget& OutputPathCache::TargetOf(const std::string& country) {

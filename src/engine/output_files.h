@@ -3,6 +3,7 @@
 #ifndef VELMORA_ENGINE_OUTPUT_FILES_H_
 #define VELMORA_ENGINE_OUTPUT_FILES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,13 +15,22 @@ namespace velmora {
 // Every record ends with this in the output files.
 constexpr char kRecordEnding[] = "\r\n";
 
+// The longest output file name, in bytes. A name in a folder may have 255
+// bytes on Linux and 255 UTF-16 units on Windows, which a name of 255 bytes
+// of UTF-8 never exceeds; the rest is room for the name of a fragment moved
+// aside beside the file, and the temporary name it is written under
+// (".fragment-999.XXXXXX").
+constexpr size_t kMaxOutputFileName = 255 - 20;
+
 // The output file name of `country`: the rule pack's file for it (looked up
 // by the ASCII-lower-cased name), otherwise the name with \ / : * ? " < > |
 // made underscores, followed by the pack's output_ext (".txt" when empty).
 //
 // Whatever the country name or output_ext holds, the result is one file
 // name: no path separator survives in it, so it cannot lead outside the
-// result directory.
+// result directory; control characters become underscores; a name longer
+// than kMaxOutputFileName keeps its beginning and extension with a hash of
+// the whole name between them.
 std::string OutputFileName(const std::string& country,
                            const ActiveRules& rules);
 

@@ -283,11 +283,13 @@ class SortRun {
   int LeaveWorker() EXCLUDES(workersLock_);
   // The next line and its number in the list; empty when there is none.
   std::string TakeLine(uint64_t* number) EXCLUDES(statsLock_, queueLock_);
-  // Takes statsLock, and queueLock inside it: the one nesting.
-  void CountCountry(const std::string& country)
-      EXCLUDES(statsLock_, queueLock_);
+  // Counts a line for `*country`, which becomes its row's name: the line
+  // goes to that row's file. Takes statsLock, and queueLock inside it: the
+  // one nesting.
+  void CountCountry(std::string* country) EXCLUDES(statsLock_, queueLock_);
   // The table's row of `country`, made when it has none: one row per name
-  // without regard to letter case, new rows before a final "Others".
+  // without regard to letter case, named as it was first spelt ("Others" for
+  // the fallback in any case), new rows before a final "Others".
   size_t RowOf(const std::string& country) REQUIRES(statsLock_);
   void AppendLine(uint64_t number, const std::string& country,
                   OutputTarget* target, const std::string& record,

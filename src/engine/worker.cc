@@ -180,7 +180,7 @@ void SortRun::WorkerMain() {
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);
     if (country.empty()) country = kOthersName;
 
-    CountCountry(country);
+    CountCountry(&country);
     AppendLine(number, country, &outputPaths.TargetOf(country),
                OutputRecord(std::move(line), field), notes.dnsUnanswered);
     PassPauseGateAndWait(&pace);
@@ -261,6 +261,10 @@ size_t SortRun::RowOf(const std::string& country) {
   if (found != rowIndex_.end()) {
     index = found->second;
   } else {
+    // The fallback in another case ("others" from a database) is the
+    // fallback itself: one row, kept last, and one file.
+    const std::string name =
+        key == AsciiLower(kOthersName) ? std::string(kOthersName) : country;
     index = rows_.size();
     if (!rows_.empty() && rows_.back().name == kOthersName) {
       // New rows go before a final "Others", which moves down one.
@@ -272,19 +276,23 @@ size_t SortRun::RowOf(const std::string& country) {
       }
     }
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
-                 CountryStats{country, 0});
+                 CountryStats{name, 0});
     rowIndex_.emplace(key, index);
-    view_->InsertRow(static_cast<int>(index), country);
+    // A name from the database may hold a line break, a tab or an escape
+    // sequence: the table shows it without them, one row per country.
+    view_->InsertRow(static_cast<int>(index), ReplaceControls(name, ' '));
   }
   spellingIndex_.emplace(country, index);
   return index;
 }
 
-void SortRun::CountCountry(const std::string& country) {
+void SortRun::CountCountry(std::string* country) {
   MutexLock stats(&statsLock_);
-  const size_t index = RowOf(country);
+  const size_t index = RowOf(*country);
   ++checkedCount_;
   CountryStats& row = rows_[index];
+  // Spellings that differ in case share the first one's file.
+  if (row.name != *country) *country = row.name;
   ++row.count;
   view_->SetRowText(static_cast<int>(index), 1, CountText(row.count));
   view_->SetRowText(static_cast<int>(index), 2,
