@@ -4,6 +4,7 @@
 
 #include "resolve/country_resolver.h"
 
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -16,13 +17,19 @@ namespace velmora {
 namespace {
 
 // Whether `domain` ends with `token`, ASCII letters compared without case.
-bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
+bool EndsWithIgnoringCase(std::string_view domain, std::string_view token) {
   if (token.empty() || domain.size() < token.size()) return false;
   const size_t start = domain.size() - token.size();
   for (size_t i = 0; i < token.size(); ++i) {
     if (AsciiLower(domain[start + i]) != AsciiLower(token[i])) return false;
   }
   return true;
+}
+
+// `name` without one final dot: "example.de." is "example.de" in DNS.
+std::string_view WithoutFinalDot(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  return name;
 }
 
 // One step of `mode`'s walk over `domain`; true when it ends the walk,
@@ -106,10 +113,13 @@ std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
 bool CountryResolver::ResolveByTld(const std::string& domain,
                                    std::string* country) const {
   if (rules_ == nullptr) return false;
+  // A final dot of the domain or of a token changes nothing, as in DNS,
+  // which asks about "example.de." as about "example.de".
+  const std::string_view name = WithoutFinalDot(domain);
   // Table order alone decides: an earlier ".uk" wins over a later ".co.uk".
-  for (const auto& [token, name] : rules_->tables.tldMatches) {
-    if (EndsWithIgnoringCase(domain, token)) {
-      *country = name;
+  for (const auto& [token, entryName] : rules_->tables.tldMatches) {
+    if (EndsWithIgnoringCase(name, WithoutFinalDot(token))) {
+      *country = entryName;
       return true;
     }
   }
