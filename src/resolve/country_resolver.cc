@@ -94,12 +94,14 @@ std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
 std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
                                                 const std::string& domain,
                                                 int32_t modeId,
-                                                ResolveNotes* notes) const {
+                                                ResolveNotes* notes,
+                                                MxProgress* mxProgress) const {
   std::string result;
   const ModeSteps* mode = FindMode(modeId);
   if (mode == nullptr) return result;
 
-  const DnsLookupContext context{dns, &rules_->lookup, database_, notes};
+  const DnsLookupContext context{dns, &rules_->lookup, database_, notes,
+                                 mxProgress};
   bool skipDomain = false;
   for (const ResolverStep step : mode->order) {
     if (RunStep(*this, context, domain, *mode, step, &skipDomain, &result)) {
