@@ -271,10 +271,12 @@ class SortRun {
 
   // Look-ahead (look_ahead.cc).
   void LookAheadMain();
-  // Copies up to `most` queued lines from `*next` on into `*batch`, no
-  // further than the look-ahead may read; false when the list has no more.
-  bool TakeLookAheadLines(uint64_t* next, size_t most,
-                          std::vector<std::string>* batch) EXCLUDES(queueLock_);
+  // Reads up to `most` queued lines from `*next` on, no further than the
+  // look-ahead may read, and copies their domains into `*domains`; false
+  // when the list has no more.
+  bool TakeLookAheadDomains(uint64_t* next, size_t most,
+                            std::vector<std::string>* domains)
+      EXCLUDES(queueLock_);
   void WakeLookAhead();
 
   // Workers (worker.cc).
