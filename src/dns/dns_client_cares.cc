@@ -105,6 +105,13 @@ class CaresDnsClient : public DnsClient {
         inFlight_(std::max<size_t>(1, options.inFlight)),
         ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
 
+  // Every loop's thread is joined before anything goes away: a loop's last
+  // callbacks use the cache and the counters, and may hand a question on
+  // to another loop.
+  ~CaresDnsClient() override {
+    for (auto& loop : loops_) loop->Stop();
+  }
+
   Status Start(CaresLoopOptions options) {
     options.window = static_cast<size_t>(Share(static_cast<double>(inFlight_)));
     options.ratePerSecond = Share(ratePerSecond_);
@@ -261,18 +268,21 @@ class CaresDnsClient : public DnsClient {
     cache_.Finish(key, flight, answer, lifetime, DnsClock::now());
   }
 
-  // Declared before the loops: their final callbacks still store answers.
+  // Everything the loops' callbacks touch (Finish: the cache, the settings,
+  // the counters) is declared before the loops, so that it outlives the
+  // callbacks their destruction still runs.
   DnsCache cache_;
   const int reasks_;
   const std::chrono::milliseconds reaskDelay_;
   const size_t inFlight_;
   const double ratePerSecond_;
-  std::vector<std::unique_ptr<CaresLoop>> loops_;
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> rejected_{0};
   std::atomic<uint64_t> aheadQueries_{0};
   std::atomic<uint64_t> reasked_{0};
   std::atomic<uint64_t> withdrawn_{0};
+  // Last: destroyed first, each joining its thread.
+  std::vector<std::unique_ptr<CaresLoop>> loops_;
 };
 
 }  // namespace
