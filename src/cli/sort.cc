@@ -427,7 +427,7 @@ int RunSort(const CliContext& context) {
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      counters.diskFull || !reportWritten) {
+      counters.diskFull || counters.threadFailed || !reportWritten) {
     return kExitRefused;
   }
   return kExitOk;

@@ -189,7 +189,9 @@ class SortRun {
   // CheckMailList), or while another run writes to the same result
   // directory. True when the run was started. Unfinished runs of the same
   // list (unchanged) in that result directory are abandoned: this run sorts
-  // the whole list once more.
+  // the whole list once more. A run whose reader or a worker the system
+  // cannot start stops before it reads a line, says which and why, and is
+  // counted (RunCounters::threadFailed); it can be resumed.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
   // Continues the unfinished run whose journal is at `statePath` (from
   // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
@@ -314,12 +316,16 @@ class SortRun {
   void ReportProblems(bool counted) EXCLUDES(outputLock_);
 
   // Thread bookkeeping (sort_run.cc).
-  bool LaunchThread(void (SortRun::*body)(), std::thread* thread)
+  // Starts `body` on `*thread`; the system's refusal ("cannot start a
+  // thread", and why) when it has no thread to give.
+  Status LaunchThread(void (SortRun::*body)(), std::thread* thread)
       EXCLUDES(threadsLock_);
   void ThreadEnded() EXCLUDES(threadsLock_);
   void JoinThreads();
   void WakeEveryWaiter() EXCLUDES(queueLock_, pauseLock_);
-  void EndWithoutWorkers() EXCLUDES(workersLock_);
+  // A run none of whose workers could be started ends as the last worker
+  // would end it.
+  void EndWithoutWorkers() EXCLUDES(workersLock_, outputLock_);
   // Start's and Resume's checks of the settings and the last run's
   // threads; a refusal is shown.
   bool CanStart(int threadCount);
@@ -387,6 +393,7 @@ class SortRun {
   // The reader read the whole list (it was not stopped, nor failed).
   std::atomic<bool> listRead_{false};
   std::atomic<bool> diskFull_{false};
+  std::atomic<bool> threadFailed_{false};
   bool resumed_ = false;
   // What earlier parts of a resumed run had settled and written.
   uint64_t earlierSettled_ = 0;
@@ -445,6 +452,9 @@ class SortRun {
   std::string journalFailure_ GUARDED_BY(outputLock_);
   // The journal failed mid-run, and that stopped the run.
   bool journalStopped_ GUARDED_BY(outputLock_) = false;
+  // Which thread of the run could not be started, and why; empty while
+  // all were. Such a run stops before its reader runs.
+  std::string threadFailure_ GUARDED_BY(outputLock_);
   // What the result directory's repair and the ledger moved aside.
   std::vector<std::string> repairNotes_ GUARDED_BY(outputLock_);
 

@@ -469,6 +469,7 @@ void SortRun::ReportProblems(bool counted) {
   std::string firstFailure;
   std::string journalFailure;
   bool journalStopped;
+  std::string threadFailure;
   {
     SpinThenBlockLock lock(&outputLock_);
     notes = repairNotes_;
@@ -476,6 +477,7 @@ void SortRun::ReportProblems(bool counted) {
     firstFailure = firstWriteFailure_;
     journalFailure = journalFailure_;
     journalStopped = journalStopped_;
+    threadFailure = threadFailure_;
   }
   for (const std::string& note : notes) view_->ShowMessage(note);
   if (otherUnwritten > 0) {
@@ -493,6 +495,12 @@ void SortRun::ReportProblems(bool counted) {
                                           journalStopped, written));
   }
   if (diskFull_) view_->ShowMessage(DiskFullText(written));
+  if (!threadFailure.empty()) {
+    view_->ShowMessage(threadFailure + ": the run stopped after " +
+                       std::to_string(written) + " line" +
+                       (written == 1 ? "" : "s") +
+                       ". Resume it once the system can start more threads.");
+  }
   if (counted && runSayWhereResultsGo_) {
     view_->ShowMessage(kResultsAreIn + resultDirectory_);
   }
