@@ -77,9 +77,7 @@ bool WriteZone(const std::string& directory, const std::string& addressFile,
     return false;
   }
   std::ofstream zone(directory + "/" + kZone + ".zone");
-  zone << "$ORIGIN " << kZone << ".\n$TTL 3600\n"
-       << "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
-       << "ns A 127.0.0.1\n";
+  zone << testing::ZoneFileHead(kZone);
   for (int g = 0; g < kCountryGroups + kDomainGroups; ++g) {
     // 203.0.113.0/24 is in no network of the database.
     const std::string exchanger =

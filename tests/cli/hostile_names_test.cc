@@ -45,9 +45,7 @@ class HostileNamesTest : public ::testing::Test {
     zones_ = new testing::TempDir();
     // Each domain has the address of one of the database's names.
     std::ofstream zone(zones_->path() + "/hostile.test.zone");
-    zone << "$ORIGIN hostile.test.\n$TTL 3600\n"
-            "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
-            "ns A 127.0.0.1\n";
+    zone << testing::ZoneFileHead("hostile.test");
     for (int i = 201; i <= 208; ++i) {
       zone << "d" << i << " A 198.51.100." << i << "\n";
     }

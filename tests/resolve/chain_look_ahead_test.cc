@@ -45,9 +45,7 @@ class ChainLookAheadTest : public ::testing::Test {
     // "none": 2,000 exchangers, none of which exists. "late": the same, but
     // the 1,000th (by preference) has an address in Germany.
     std::ofstream zone(zones_->path() + "/many.test.zone");
-    zone << "$ORIGIN many.test.\n$TTL 3600\n"
-            "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
-            "ns A 127.0.0.1\n";
+    zone << testing::ZoneFileHead("many.test");
     for (const char* domain : {"none", "late"}) {
       for (int i = 0; i < kExchangers; ++i) {
         zone << domain << " MX " << i << " x" << i << "." << domain << "\n";
