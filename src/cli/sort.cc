@@ -162,7 +162,7 @@ std::vector<ReportRow> ReportRows(const SortRun& run,
   for (const CountryStats& row : run.Rows()) {
     rows.push_back(
         ReportRow{row.name, row.count,
-                  run.resultDirectory() + OutputFileName(row.name, rules)});
+                  OutputFilePath(run.resultDirectory(), row.name, rules)});
   }
   return rows;
 }

@@ -93,6 +93,15 @@ TEST(OutputFileNameTest, LongNamesAreShortenedAndKeptApart) {
   EXPECT_EQ(tilde % 2, 0u);
   EXPECT_EQ(cut.substr(0, tilde), accents.substr(0, tilde));
 
+  // A folder that takes shorter names (a deep one on Windows) gets them.
+  EXPECT_EQ(OutputFileName(std::string(300, 'N'), rules, 100).size(), 100u);
+  EXPECT_EQ(OutputFileName(std::string(300, 'N'), rules, 100).substr(0, 79),
+            std::string(79, 'N'));
+  // One that cannot take even the hash gets the name for the system to
+  // refuse.
+  EXPECT_EQ(OutputFileName(std::string(30, 'N'), rules, 10),
+            std::string(30, 'N') + ".txt");
+
   // The rule pack's own file name too, however it came to be that long.
   const ActiveRules longFile =
       MakeRules({{"atlantis", std::string(260, 'a') + ".csv"}}, "Result", ".txt");
