@@ -9,6 +9,12 @@
 // groups of domains. 90 have an exchanger with a country; 10 an exchanger
 // with no country, so the domain's own A record decides; 10 a null MX, so
 // the TLD step runs over the whole token table and finds nothing.
+//
+// Many exchangers: domains with 100, 500 and 2,000 MX records whose
+// exchangers do not exist, so the chain asks for the addresses of every one
+// of them. Each is resolved cold (a new client) by the look-ahead, whose
+// walk goes on with each answer, and by a worker's call; the process's CPU
+// time counts what the client's threads spend too.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -21,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
@@ -36,6 +43,7 @@ constexpr int kDomainGroups = 10;
 constexpr int kNullGroups = 10;
 constexpr int kGroups = kCountryGroups + kDomainGroups + kNullGroups;
 constexpr int kWarmNames = 1000;
+constexpr int kManyExchangers[] = {100, 500, 2000};
 
 std::unique_ptr<CountryDatabase> database;
 ActiveRules rules;
@@ -43,6 +51,7 @@ std::unique_ptr<CountryResolver> resolver;
 std::unique_ptr<dns::DnsClient> client;
 int32_t modeId = 0;
 std::atomic<uint64_t> nextCold{0};
+std::string serverAddress;
 
 // The name of domain `n`; group n % kGroups.
 std::string Domain(const char* prefix, uint64_t n) {
@@ -68,9 +77,7 @@ bool WriteZone(const std::string& directory, const std::string& addressFile,
     return false;
   }
   std::ofstream zone(directory + "/" + kZone + ".zone");
-  zone << "$ORIGIN " << kZone << ".\n$TTL 3600\n"
-       << "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
-       << "ns A 127.0.0.1\n";
+  zone << testing::ZoneFileHead(kZone);
   for (int g = 0; g < kCountryGroups + kDomainGroups; ++g) {
     // 203.0.113.0/24 is in no network of the database.
     const std::string exchanger =
@@ -82,6 +89,12 @@ bool WriteZone(const std::string& directory, const std::string& addressFile,
   for (int g = 0; g < kNullGroups; ++g) {
     zone << "*.n" << g << " MX 0 .\n"
          << "*.n" << g << " A " << v4[g] << "\n";
+  }
+  for (const int exchangers : kManyExchangers) {
+    for (int i = 0; i < exchangers; ++i) {
+      zone << "many" << exchangers << " MX " << i % 50 << " x" << i << ".many"
+           << exchangers << "\n";
+    }
   }
   if (!zone.good()) {
     *error = "cannot write the zone under " + directory;
@@ -143,8 +156,57 @@ void BM_NameToAsk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_TldStep)->Arg(0)->Arg(1);
 BENCHMARK(BM_NameToAsk)->DenseRange(0, 3);
+
+// A domain with state.range(0) exchangers, resolved with an empty cache:
+// by the look-ahead (range(1) == 1) until its walk settles, or by a
+// worker's ResolveCountry.
+void BM_ManyExchangers(benchmark::State& state) {
+  const std::string domain =
+      "many" + std::to_string(state.range(0)) + "." + kZone;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dns::DnsClientOptions options;
+    options.servers = {serverAddress};
+    std::unique_ptr<dns::DnsClient> cold;
+    if (!dns::NewDnsClient(options, &cold).ok()) {
+      state.SkipWithError("no DNS client");
+      break;
+    }
+    const CountryResolver chain(&rules, cold.get(), database.get());
+    state.ResumeTiming();
+    if (state.range(1) == 1) {
+      std::unique_ptr<LookAheadSession> session = chain.StartLookAhead(modeId);
+      Mutex mutex;
+      CondVar done(&mutex);
+      bool settled = false;
+      session->Begin(domain, [&] {
+        MutexLock lock(&mutex);
+        settled = true;
+        done.SignalAll();
+      });
+      {
+        MutexLock lock(&mutex);
+        while (!settled) done.Wait();
+      }
+      session.reset();
+    } else {
+      benchmark::DoNotOptimize(chain.ResolveCountry(domain, modeId));
+    }
+    state.PauseTiming();
+    cold.reset();
+    state.ResumeTiming();
+  }
+  state.counters["exchangers"] = static_cast<double>(state.range(0));
+}
+
+BENCHMARK(BM_TldStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_ManyExchangers)
+    ->ArgsProduct({{100, 500, 2000}, {0, 1}})
+    ->ArgNames({"mx", "ahead"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainWarm)
     ->UseRealTime()
     ->Threads(1)
@@ -193,6 +255,7 @@ int Run(int argc, char** argv) {
   if (ready) {
     dns::DnsClientOptions options;
     options.servers = {dns.Address()};
+    serverAddress = dns.Address();
     if (const Status made = dns::NewDnsClient(options, &client); !made.ok()) {
       error = made.message();
     }

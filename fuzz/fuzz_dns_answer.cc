@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         case velmora::dns::kDnsTypeMx:
         case velmora::dns::kDnsTypeCname:
+          // A kept name can be asked: no zero byte cuts it short.
           if (record.name.empty() ||
-              record.name.size() > velmora::dns::kMaxDnsNameText) {
+              record.name.size() > velmora::dns::kMaxDnsNameText ||
+              record.name.find('\0') != std::string::npos) {
             std::abort();
           }
           break;

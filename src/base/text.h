@@ -42,6 +42,17 @@ void TrimInPlace(std::string* text);
 // Appends code point `cp` (at most U+10FFFF) encoded as UTF-8.
 void AppendUtf8(uint32_t cp, std::string* out);
 
+// Control characters: the bytes below 0x20 and 0x7F, and the C1 controls
+// U+0080 to U+009F as UTF-8 writes them (C2 80 to C2 9F). A terminal acts
+// on them (a line break, a tab, an escape sequence), so a text from outside
+// (a country name from the database) that is shown or made a file name
+// must not carry them.
+bool HoldsControl(std::string_view text);
+
+// `text` with each control character (one byte, or the two of a C1
+// control) replaced by `replacement`.
+std::string ReplaceControls(std::string_view text, char replacement);
+
 }  // namespace velmora
 
 #endif  // VELMORA_BASE_TEXT_H_

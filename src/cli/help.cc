@@ -258,9 +258,8 @@ std::string ExitCodes() {
        "be read, a result folder that cannot be written, a refused start, a "
        "list already sorted there, a run that cannot be resumed), a sort "
        "that could not read its whole list, write every record it counted "
-       "(a full disk stops it) or write its --json or --explain file, or info "
-       "that could "
-       "not read a file it shows"},
+       "(a full disk stops it), start its threads or write its --json or "
+       "--explain file, or info that could not read a file it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
        "value), with the usage on stderr"},

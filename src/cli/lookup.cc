@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/resources.h"
@@ -31,7 +32,11 @@ int RunLookup(const CliContext& context) {
     // Not found and not an address both print an empty country.
     std::string country;
     CountryOfAddress(address, database.get(), &country);
-    std::printf("%s\t%s\n", address.c_str(), country.c_str());
+    // A name's tab or line break would forge a line of this table, an
+    // escape sequence would reach the terminal.
+    const std::string line =
+        address + "\t" + ReplaceControls(country, ' ') + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return kExitOk;
 }

@@ -66,8 +66,9 @@ int RunResolve(const CliContext& context) {
     }
     ResolveNotes notes;
     notes.explain = explain;
-    const std::string country =
-        resolver.ResolveCountry(name, resources.mode.id, &notes);
+    // As in the sort's table: no control character of a name is printed.
+    const std::string country = ReplaceControls(
+        resolver.ResolveCountry(name, resources.mode.id, &notes), ' ');
     if (explain) {
       Explanation row;
       row.domain = domain;

@@ -178,7 +178,7 @@ std::vector<ReportRow> ReportRows(const SortRun& run,
   for (const CountryStats& row : run.Rows()) {
     rows.push_back(
         ReportRow{row.name, row.count,
-                  run.resultDirectory() + OutputFileName(row.name, rules)});
+                  OutputFilePath(run.resultDirectory(), row.name, rules)});
   }
   return rows;
 }
@@ -466,7 +466,8 @@ int RunSort(const CliContext& context) {
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      counters.diskFull || !reportWritten || !explanationWritten) {
+      counters.diskFull || counters.threadFailed || !reportWritten ||
+      !explanationWritten) {
     return kExitRefused;
   }
   return kExitOk;

@@ -104,17 +104,20 @@ struct CaresLoop::Walk {
 };
 
 CaresLoop::~CaresLoop() {
-  if (thread_.joinable()) {
-    {
-      MutexLock lock(&mutex_);
-      stopping_ = true;
-    }
-    Wake();
-    thread_.join();
-  }
+  Stop();
   for (Channel& channel : channels_) {
     if (channel.channel != nullptr) ares_destroy(channel.channel);
   }
+}
+
+void CaresLoop::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    MutexLock lock(&mutex_);
+    stopping_ = true;
+  }
+  Wake();
+  thread_.join();
 }
 
 Status CaresLoop::Start(const CaresLoopOptions& options) {

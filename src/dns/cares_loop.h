@@ -86,9 +86,14 @@ class CaresLoop {
   using Callback = DnsSendQueue::Callback;
 
   CaresLoop() = default;
-  // Cancels what is pending (each callback then runs with ARES_ECANCELLED)
-  // and joins the thread.
+  // Stops (below) and closes the channels.
   ~CaresLoop();
+
+  // Ends the thread, whose last act cancels what is pending (each callback
+  // then runs with ARES_ECANCELLED), and joins it; from then on a question
+  // submitted ends at once the same way. For an owner of several loops
+  // whose callbacks submit to each other: all stop before any goes away.
+  void Stop();
 
   CaresLoop(const CaresLoop&) = delete;
   CaresLoop& operator=(const CaresLoop&) = delete;

@@ -113,10 +113,12 @@ class CaresDnsClient : public DnsClient {
         inFlight_(std::max<size_t>(1, options.inFlight)),
         ratePerSecond_(std::max(0.0, options.ratePerSecond)) {}
 
+  // Every loop's thread is joined before anything goes away: a loop's last
+  // callbacks use the cache and the counters, and may hand a question on
+  // to another loop. The first loop stops first: a probe's questions end
+  // there, and their end lets the others go on (StartNameProbe).
   ~CaresDnsClient() override {
-    // A probe's questions end on the first loop, and their end lets the
-    // others go on (StartNameProbe): that loop ends first.
-    if (!loops_.empty()) loops_.front().reset();
+    for (auto& loop : loops_) loop->Stop();
   }
 
   Status Start(CaresLoopOptions options) {
@@ -332,8 +334,10 @@ class CaresDnsClient : public DnsClient {
     cache_.Finish(key, flight, answer, lifetime, DnsClock::now());
   }
 
-  // Declared before the loops: their final callbacks still store answers,
-  // judged by the filter, and end a probe.
+  // Everything the loops' callbacks touch (Finish: the cache, the filter
+  // that judges answers, the probe, the settings, the counters) is declared
+  // before the loops, so that it outlives the callbacks their destruction
+  // still runs.
   DnsCache cache_;
   RewriteFilter filter_;
   mutable Mutex probeMutex_;
@@ -342,12 +346,13 @@ class CaresDnsClient : public DnsClient {
   const std::chrono::milliseconds reaskDelay_;
   const size_t inFlight_;
   const double ratePerSecond_;
-  std::vector<std::unique_ptr<CaresLoop>> loops_;
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> rejected_{0};
   std::atomic<uint64_t> aheadQueries_{0};
   std::atomic<uint64_t> reasked_{0};
   std::atomic<uint64_t> withdrawn_{0};
+  // Last: destroyed first, each joining its thread.
+  std::vector<std::unique_ptr<CaresLoop>> loops_;
 };
 
 }  // namespace

@@ -21,18 +21,11 @@ uint32_t Read32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
+// c-ares 1.18 reads "\X" as the byte X whatever X is, and knows no \DDD:
+// only the two bytes that mean something in the text are escaped.
 void AppendLabelByte(uint8_t c, std::string* name) {
-  if (c == '.' || c == '\\') {
-    name->push_back('\\');
-    name->push_back(static_cast<char>(c));
-  } else if (c < 0x21 || c > 0x7e) {
-    const char digits[] = {'\\', static_cast<char>('0' + c / 100),
-                           static_cast<char>('0' + c / 10 % 10),
-                           static_cast<char>('0' + c % 10)};
-    name->append(digits, sizeof digits);
-  } else {
-    name->push_back(static_cast<char>(c));
-  }
+  if (c == '.' || c == '\\') name->push_back('\\');
+  name->push_back(static_cast<char>(c));
 }
 
 // The fixed part of a resource record after its owner name.
@@ -167,6 +160,8 @@ bool ParseDnsAnswer(const uint8_t* bytes, size_t length, ParsedDnsAnswer* out) {
       default:
         continue;
     }
+    // Asked, such a name would be cut at its zero byte: another name.
+    if (record.name.find('\0') != std::string::npos) continue;
     out->records.push_back(std::move(record));
   }
 

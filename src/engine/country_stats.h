@@ -15,7 +15,8 @@ constexpr char kOthersName[] = "Others";
 
 struct CountryStats {
   // As the resolver chain returned it the first time it was counted in the
-  // run, or "Others".
+  // run (exactly: the table shows it without its control characters), or
+  // "Others", also for the fallback's name in another case.
   std::string name;
   // Lines counted for this country in the run.
   uint64_t count = 0;

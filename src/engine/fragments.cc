@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace velmora {
 
 namespace {
 
 constexpr char kFragmentSuffix[] = ".fragment";
+// Fragments kept beside one file, ".fragment" to ".fragment-999"; past
+// them the move fails rather than looking for a free name for ever.
+constexpr int kMaxFragments = 999;
 
 }  // namespace
 
@@ -47,6 +52,10 @@ Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
   const std::string name = path.substr(slash);
   std::string target;
   for (int n = 1;; ++n) {
+    if (n > kMaxFragments) {
+      return Status::SystemError(std::make_error_code(std::errc::file_exists),
+                                 "cannot set aside a fragment of");
+    }
     target = name + kFragmentSuffix + (n == 1 ? "" : "-" + std::to_string(n));
     platform::FileInfo info;
     if (Status s = fs->Stat(folder + target, &info); !s.ok()) return s;

@@ -21,9 +21,9 @@ Status FindFragment(platform::WritableFile* file, uint64_t size,
                     uint64_t* from);
 
 // Moves bytes [from, end of file) of the file at `path` into a new file
-// beside it, "<name>.fragment" (or "<name>.fragment-2" and so on), made
-// durable before the file is cut there. `*movedTo` gets the new file's
-// name.
+// beside it, "<name>.fragment" (or "<name>.fragment-2" and so on, up to
+// "-999"), made durable before the file is cut there. `*movedTo` gets the
+// new file's name.
 Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
                          uint64_t from, std::string* movedTo);
 

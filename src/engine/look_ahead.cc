@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace {
 
-// Lines copied out of the queue under one take of queueLock.
+// Lines read under one take of queueLock.
 constexpr size_t kLookAheadBatch = 256;
 // How often the look-ahead looks again when it may read no further (the
 // workers have not caught up, the reader has queued nothing new); a stop
@@ -23,8 +23,8 @@ constexpr std::chrono::milliseconds kLookAheadPoll{20};
 
 }  // namespace
 
-bool SortRun::TakeLookAheadLines(uint64_t* next, size_t most,
-                                 std::vector<std::string>* batch) {
+bool SortRun::TakeLookAheadDomains(uint64_t* next, size_t most,
+                                   std::vector<std::string>* domains) {
   MutexLock lock(&queueLock_);
   // Lines are numbered in the order the reader queued them; the workers
   // have taken every one before `taken`.
@@ -36,8 +36,15 @@ bool SortRun::TakeLookAheadLines(uint64_t* next, size_t most,
   const uint64_t available = loadedCount_ - *next;
   const size_t count =
       static_cast<size_t>(std::min<uint64_t>({room, available, most}));
+  // Only the domains leave the queue: a line may hold far more than its
+  // address (up to kMaxLineBytes), and what is copied here lives beside
+  // the queue's own bound.
+  std::string domain;
   for (size_t i = 0; i < count; ++i) {
-    batch->push_back(queue_.At(static_cast<size_t>(*next - taken) + i));
+    const std::string& line = queue_.At(static_cast<size_t>(*next - taken) + i);
+    if (DomainOfLine(line, LocateAddress(line), &domain)) {
+      domains->push_back(domain);
+    }
   }
   *next += count;
   return readerActive_ || *next < loadedCount_;
@@ -49,10 +56,9 @@ void SortRun::LookAheadMain() {
   const auto stopped = [this] { return !running_; };
   uint64_t next = 0;
   std::vector<std::string> batch;
-  std::string domain;
   std::string name;
   while (running_) {
-    const bool more = TakeLookAheadLines(&next, kLookAheadBatch, &batch);
+    const bool more = TakeLookAheadDomains(&next, kLookAheadBatch, &batch);
     if (batch.empty()) {
       // After the list's last line there is nothing to do but to keep the
       // walks under way until the run ends.
@@ -61,10 +67,9 @@ void SortRun::LookAheadMain() {
                                             : std::chrono::milliseconds(1000)));
       continue;
     }
-    for (const std::string& line : batch) {
-      if (!DomainOfLine(line, LocateAddress(line), &domain)) continue;
+    for (const std::string& domain : batch) {
       // The name the workers will ask, so that every spelling of a domain
-      // is one walk.
+      // is one walk; converted here, outside queueLock.
       (void)resolver_->NameToAsk(domain, &name);
       while (running_ && !domains->WaitForRoom(
                              stopped, LookAheadDomains::Clock::now() +

@@ -1,9 +1,12 @@
 #include "engine/output_files.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "base/checksum.h"
 #include "base/text.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
@@ -18,10 +21,41 @@ void ReplaceAny(std::string* text, const char* characters) {
   }
 }
 
+// An extension this long or shorter is kept when a name is shortened.
+constexpr size_t kMaxKeptExtension = 16;
+
+// `name` itself when it fits `longest` bytes; otherwise its beginning, a
+// hash of the whole name and its extension, so that two long names that
+// begin alike still go to files of their own. No UTF-8 character is cut.
+// A folder that takes too short a name even for that gets `name` as it is,
+// for the system to refuse.
+std::string FitFileName(const std::string& name, size_t longest) {
+  if (name.size() <= longest) return name;
+  const size_t dot = name.rfind('.');
+  const std::string ext =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension
+          ? name.substr(dot)
+          : std::string();
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx",
+                static_cast<unsigned long long>(Checksum64(name)));
+  if (longest <= ext.size() + std::strlen(hash)) return name;
+  size_t keep = longest - ext.size() - std::strlen(hash);
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return name.substr(0, keep) + hash + ext;
+}
+
 }  // namespace
 
-std::string OutputFileName(const std::string& country,
-                           const ActiveRules& rules) {
+size_t LongestOutputFileName(const std::string& resultDirectory) {
+  const size_t longest = platform::LongestFileName(resultDirectory);
+  return longest > kFragmentNameRoom ? longest - kFragmentNameRoom : 0;
+}
+
+std::string OutputFileName(const std::string& country, const ActiveRules& rules,
+                           size_t longest) {
   std::string name;
   const auto mapped = rules.tables.countryFiles.find(AsciiLower(country));
   if (mapped != rules.tables.countryFiles.end()) {
@@ -36,7 +70,17 @@ std::string OutputFileName(const std::string& country,
   // The pack's file names are checked when it loads, but the extension is
   // not, and the table may come from elsewhere: keep the name one level.
   ReplaceAny(&name, "\\/");
-  return name;
+  // A database's name may hold control characters, which would reach file
+  // listings and terminals (a line break makes one file look like two).
+  if (HoldsControl(name)) name = ReplaceControls(name, '_');
+  return FitFileName(name, longest);
+}
+
+std::string OutputFilePath(const std::string& resultDirectory,
+                           const std::string& country,
+                           const ActiveRules& rules) {
+  return resultDirectory +
+         OutputFileName(country, rules, LongestOutputFileName(resultDirectory));
 }
 
 OutputTarget& OutputPathCache::TargetOf(const std::string& country) {
@@ -45,7 +89,8 @@ OutputTarget& OutputPathCache::TargetOf(const std::string& country) {
   if (targets_.size() >= kMaxEntries) targets_.clear();
   return targets_
       .emplace(country,
-               OutputTarget{resultDirectory_ + OutputFileName(country, rules_),
+               OutputTarget{resultDirectory_ +
+                                OutputFileName(country, rules_, longest_),
                             kNoJournalTarget})
       .first->second;
 }

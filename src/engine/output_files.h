@@ -3,6 +3,7 @@
 #ifndef VELMORA_ENGINE_OUTPUT_FILES_H_
 #define VELMORA_ENGINE_OUTPUT_FILES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,14 +15,37 @@ namespace velmora {
 // Every record ends with this in the output files.
 constexpr char kRecordEnding[] = "\r\n";
 
+// Room kept, in the longest name a folder takes, for the name of a
+// fragment moved aside beside an output file and the temporary name it is
+// written under (".fragment-999.XXXXXX").
+constexpr size_t kFragmentNameRoom = 20;
+
+// The longest output file name in a folder that takes names of 255 bytes
+// (Linux's NAME_MAX; Windows takes 255 UTF-16 units, which a name of 255
+// bytes of UTF-8 never exceeds).
+constexpr size_t kMaxOutputFileName = 255 - kFragmentNameRoom;
+
+// The longest output file name `resultDirectory` takes: what the system
+// allows there (platform::LongestFileName: on Windows the directory's own
+// path counts too) less kFragmentNameRoom.
+size_t LongestOutputFileName(const std::string& resultDirectory);
+
 // The output file name of `country`: the rule pack's file for it (looked up
 // by the ASCII-lower-cased name), otherwise the name with \ / : * ? " < > |
 // made underscores, followed by the pack's output_ext (".txt" when empty).
 //
 // Whatever the country name or output_ext holds, the result is one file
 // name: no path separator survives in it, so it cannot lead outside the
-// result directory.
-std::string OutputFileName(const std::string& country,
+// result directory; control characters become underscores; a name longer
+// than `longest` bytes keeps its beginning and extension with a hash of
+// the whole name between them.
+std::string OutputFileName(const std::string& country, const ActiveRules& rules,
+                           size_t longest = kMaxOutputFileName);
+
+// The full path of `country`'s output file in `resultDirectory`, its name
+// fitted to what the directory takes.
+std::string OutputFilePath(const std::string& resultDirectory,
+                           const std::string& country,
                            const ActiveRules& rules);
 
 // What a worker knows of a country's output: the path of its file, and the
@@ -39,7 +63,9 @@ struct OutputTarget {
 class OutputPathCache {
  public:
   OutputPathCache(const std::string& resultDirectory, const ActiveRules& rules)
-      : resultDirectory_(resultDirectory), rules_(rules) {}
+      : resultDirectory_(resultDirectory),
+        rules_(rules),
+        longest_(LongestOutputFileName(resultDirectory)) {}
 
   OutputTarget& TargetOf(const std::string& country);
   const std::string& PathOf(const std::string& country) {
@@ -53,6 +79,7 @@ class OutputPathCache {
 
   const std::string resultDirectory_;
   const ActiveRules& rules_;
+  const size_t longest_;
   std::unordered_map<std::string, OutputTarget> targets_;
 };
 

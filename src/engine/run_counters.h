@@ -51,6 +51,8 @@ struct RunCounters {
   uint64_t earlierWritten = 0;
   // The run stopped because the disk was full.
   bool diskFull = false;
+  // The run stopped because one of its threads could not be started.
+  bool threadFailed = false;
 };
 
 // The list's bytes done: up to the last line the workers took, or, when

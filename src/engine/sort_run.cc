@@ -188,6 +188,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
     journal_.reset();
     directoryLock_.reset();
     journalFailure_.clear();
+    threadFailure_.clear();
     repairNotes_.clear();
   }
   // What the earlier parts of a resumed run did, as its journal holds it
@@ -268,30 +269,57 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   runExplain_ = explain_;
   running_ = true;
   readerActive_ = true;
+  threadFailed_ = false;
 
   // Before any thread of the run can ask the resolver anything.
   resolver_->BeginRun(runModeId_);
 
-  if (!LaunchThread(&SortRun::ReaderMain, &reader_)) {
-    MutexLock lock(&queueLock_);
-    readerActive_ = false;
-  }
   lookAhead_ = resolver_->StartLookAhead(runModeId_);
   if (lookAhead_) {
     lookAheadDomains_ =
         std::make_shared<LookAheadDomains>(lookAhead_->Window());
     // Without it the workers only wait for their own questions.
-    if (!LaunchThread(&SortRun::LookAheadMain, &lookAheadThread_)) {
+    if (!LaunchThread(&SortRun::LookAheadMain, &lookAheadThread_).ok()) {
       lookAhead_.reset();
     }
   }
+  // The reader goes last: until it runs no worker finds the list done, so
+  // no worker can end the run before it is known whether every thread
+  // started.
+  std::string failure;
   int launched = 0;
   for (int i = 0; i < threadCount; ++i) {
     std::thread worker;
     // Past the first failure the system is out of threads; stop trying.
-    if (!LaunchThread(&SortRun::WorkerMain, &worker)) break;
+    if (Status s = LaunchThread(&SortRun::WorkerMain, &worker); !s.ok()) {
+      failure = "The run's worker threads could not all be started (" +
+                std::to_string(launched) + " of " +
+                std::to_string(threadCount) + ": " + s.Describe() + ")";
+      break;
+    }
     workers_.push_back(std::move(worker));
     ++launched;
+  }
+  if (failure.empty()) {
+    if (Status s = LaunchThread(&SortRun::ReaderMain, &reader_); !s.ok()) {
+      failure =
+          "The run's reader thread could not be started (" + s.Describe() + ")";
+    }
+  }
+  if (!failure.empty()) {
+    // The run stops before it reads a line; the workers started leave, and
+    // the last one to leave says why.
+    {
+      SpinThenBlockLock lock(&outputLock_);
+      threadFailure_ = std::move(failure);
+    }
+    threadFailed_ = true;
+    {
+      MutexLock lock(&queueLock_);
+      readerActive_ = false;
+    }
+    running_ = false;
+    WakeEveryWaiter();
   }
   if (launched == 0) EndWithoutWorkers();
   return true;
@@ -503,6 +531,7 @@ RunCounters SortRun::Counters() const {
   counters.earlierLines = earlierSettled_;
   counters.earlierWritten = earlierWritten_;
   counters.diskFull = diskFull_;
+  counters.threadFailed = threadFailed_;
   return counters;
 }
 
@@ -516,17 +545,17 @@ int SortRun::workerCount() const {
   return workerCount_;
 }
 
-bool SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
+Status SortRun::LaunchThread(void (SortRun::*body)(), std::thread* thread) {
   {
     MutexLock lock(&threadsLock_);
     ++liveThreads_;
   }
   try {
     *thread = std::thread(body, this);
-    return true;
-  } catch (const std::system_error&) {
+    return Status::Ok();
+  } catch (const std::system_error& refused) {
     ThreadEnded();
-    return false;
+    return Status::SystemError(refused.code(), "cannot start a thread");
   }
 }
 
@@ -569,6 +598,7 @@ void SortRun::EndWithoutWorkers() {
     view_->SetStatusText(1, ThreadsText(workerCount_));
   }
   CloseJournal();
+  ReportProblems(false);
 }
 
 }  // namespace velmora

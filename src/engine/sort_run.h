@@ -193,7 +193,9 @@ class SortRun {
   // CheckMailList), or while another run writes to the same result
   // directory. True when the run was started. Unfinished runs of the same
   // list (unchanged) in that result directory are abandoned: this run sorts
-  // the whole list once more.
+  // the whole list once more. A run whose reader or a worker the system
+  // cannot start stops before it reads a line, says which and why, and is
+  // counted (RunCounters::threadFailed); it can be resumed.
   bool Start(int threadCount, std::optional<int32_t> selectedModeId);
   // Continues the unfinished run whose journal is at `statePath` (from
   // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
@@ -281,10 +283,12 @@ class SortRun {
 
   // Look-ahead (look_ahead.cc).
   void LookAheadMain();
-  // Copies up to `most` queued lines from `*next` on into `*batch`, no
-  // further than the look-ahead may read; false when the list has no more.
-  bool TakeLookAheadLines(uint64_t* next, size_t most,
-                          std::vector<std::string>* batch) EXCLUDES(queueLock_);
+  // Reads up to `most` queued lines from `*next` on, no further than the
+  // look-ahead may read, and copies their domains into `*domains`; false
+  // when the list has no more.
+  bool TakeLookAheadDomains(uint64_t* next, size_t most,
+                            std::vector<std::string>* domains)
+      EXCLUDES(queueLock_);
   void WakeLookAhead();
 
   // Workers (worker.cc).
@@ -293,11 +297,13 @@ class SortRun {
   int LeaveWorker() EXCLUDES(workersLock_);
   // The next line and its number in the list; empty when there is none.
   std::string TakeLine(uint64_t* number) EXCLUDES(statsLock_, queueLock_);
-  // Takes statsLock, and queueLock inside it: the one nesting.
-  void CountCountry(const std::string& country)
-      EXCLUDES(statsLock_, queueLock_);
+  // Counts a line for `*country`, which becomes its row's name: the line
+  // goes to that row's file. Takes statsLock, and queueLock inside it: the
+  // one nesting.
+  void CountCountry(std::string* country) EXCLUDES(statsLock_, queueLock_);
   // The table's row of `country`, made when it has none: one row per name
-  // without regard to letter case, new rows before a final "Others".
+  // without regard to letter case, named as it was first spelt ("Others" for
+  // the fallback in any case), new rows before a final "Others".
   size_t RowOf(const std::string& country) REQUIRES(statsLock_);
   void AppendLine(uint64_t number, const std::string& country,
                   OutputTarget* target, const std::string& record,
@@ -320,12 +326,16 @@ class SortRun {
   void ReportProblems(bool counted) EXCLUDES(outputLock_);
 
   // Thread bookkeeping (sort_run.cc).
-  bool LaunchThread(void (SortRun::*body)(), std::thread* thread)
+  // Starts `body` on `*thread`; the system's refusal ("cannot start a
+  // thread", and why) when it has no thread to give.
+  Status LaunchThread(void (SortRun::*body)(), std::thread* thread)
       EXCLUDES(threadsLock_);
   void ThreadEnded() EXCLUDES(threadsLock_);
   void JoinThreads();
   void WakeEveryWaiter() EXCLUDES(queueLock_, pauseLock_);
-  void EndWithoutWorkers() EXCLUDES(workersLock_);
+  // A run none of whose workers could be started ends as the last worker
+  // would end it.
+  void EndWithoutWorkers() EXCLUDES(workersLock_, outputLock_);
   // Start's and Resume's checks of the settings and the last run's
   // threads; a refusal is shown.
   bool CanStart(int threadCount);
@@ -398,6 +408,7 @@ class SortRun {
   // The reader read the whole list (it was not stopped, nor failed).
   std::atomic<bool> listRead_{false};
   std::atomic<bool> diskFull_{false};
+  std::atomic<bool> threadFailed_{false};
   bool resumed_ = false;
   // What earlier parts of a resumed run had settled and written.
   uint64_t earlierSettled_ = 0;
@@ -458,6 +469,9 @@ class SortRun {
   std::string journalFailure_ GUARDED_BY(outputLock_);
   // The journal failed mid-run, and that stopped the run.
   bool journalStopped_ GUARDED_BY(outputLock_) = false;
+  // Which thread of the run could not be started, and why; empty while
+  // all were. Such a run stops before its reader runs.
+  std::string threadFailure_ GUARDED_BY(outputLock_);
   // What the result directory's repair and the ledger moved aside.
   std::vector<std::string> repairNotes_ GUARDED_BY(outputLock_);
 

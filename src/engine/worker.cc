@@ -199,7 +199,7 @@ void SortRun::WorkerMain() {
     if (name.capacity() > kKeptDomainCapacity) std::string().swap(name);
     if (country.empty()) country = kOthersName;
 
-    CountCountry(country);
+    CountCountry(&country);
     AppendLine(number, country, &outputPaths.TargetOf(country),
                OutputRecord(std::move(line), field), notes.dnsUnanswered);
     PassPauseGateAndWait(&pace);
@@ -280,6 +280,10 @@ size_t SortRun::RowOf(const std::string& country) {
   if (found != rowIndex_.end()) {
     index = found->second;
   } else {
+    // The fallback in another case ("others" from a database) is the
+    // fallback itself: one row, kept last, and one file.
+    const std::string name =
+        key == AsciiLower(kOthersName) ? std::string(kOthersName) : country;
     index = rows_.size();
     if (!rows_.empty() && rows_.back().name == kOthersName) {
       // New rows go before a final "Others", which moves down one.
@@ -291,19 +295,23 @@ size_t SortRun::RowOf(const std::string& country) {
       }
     }
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index),
-                 CountryStats{country, 0});
+                 CountryStats{name, 0});
     rowIndex_.emplace(key, index);
-    view_->InsertRow(static_cast<int>(index), country);
+    // A name from the database may hold a line break, a tab or an escape
+    // sequence: the table shows it without them, one row per country.
+    view_->InsertRow(static_cast<int>(index), ReplaceControls(name, ' '));
   }
   spellingIndex_.emplace(country, index);
   return index;
 }
 
-void SortRun::CountCountry(const std::string& country) {
+void SortRun::CountCountry(std::string* country) {
   MutexLock stats(&statsLock_);
-  const size_t index = RowOf(country);
+  const size_t index = RowOf(*country);
   ++checkedCount_;
   CountryStats& row = rows_[index];
+  // Spellings that differ in case share the first one's file.
+  if (row.name != *country) *country = row.name;
   ++row.count;
   view_->SetRowText(static_cast<int>(index), 1, CountText(row.count));
   view_->SetRowText(static_cast<int>(index), 2,
@@ -488,6 +496,7 @@ void SortRun::ReportProblems(bool counted) {
   std::string firstFailure;
   std::string journalFailure;
   bool journalStopped;
+  std::string threadFailure;
   {
     SpinThenBlockLock lock(&outputLock_);
     notes = repairNotes_;
@@ -495,6 +504,7 @@ void SortRun::ReportProblems(bool counted) {
     firstFailure = firstWriteFailure_;
     journalFailure = journalFailure_;
     journalStopped = journalStopped_;
+    threadFailure = threadFailure_;
   }
   for (const std::string& note : notes) view_->ShowMessage(note);
   if (otherUnwritten > 0) {
@@ -512,6 +522,12 @@ void SortRun::ReportProblems(bool counted) {
                                           journalStopped, written));
   }
   if (diskFull_) view_->ShowMessage(DiskFullText(written));
+  if (!threadFailure.empty()) {
+    view_->ShowMessage(threadFailure + ": the run stopped after " +
+                       std::to_string(written) + " line" +
+                       (written == 1 ? "" : "s") +
+                       ". Resume it once the system can start more threads.");
+  }
   if (counted && runSayWhereResultsGo_) {
     view_->ShowMessage(kResultsAreIn + resultDirectory_);
   }

@@ -68,6 +68,14 @@ std::string AbsolutePath(const std::string& path);
 // system cannot tell.
 std::string ExecutablePath();
 
+// The longest name, in bytes, that a file made in `folder` (a path ending
+// in a separator) may have: what the folder's file system allows (255 on
+// Linux's, NAME_MAX, when it cannot be asked); on Windows also no more
+// than what MAX_PATH leaves beside the folder's path, since the ANSI file
+// functions take no longer paths. Counted in bytes of the 8-bit text,
+// which are never fewer than the UTF-16 units Windows counts.
+size_t LongestFileName(const std::string& folder);
+
 // What is at a path.
 enum class FileKind {
   kNone,       // nothing

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -449,6 +450,12 @@ std::string AbsolutePath(const std::string& path) {
   std::string full(buffer.data());
   if (full.empty() || full.back() != kPathSeparator) full.push_back(kPathSeparator);
   return full + path;
+}
+
+size_t LongestFileName(const std::string& folder) {
+  const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(),
+                                  _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
 }
 
 std::string ExecutablePath() {

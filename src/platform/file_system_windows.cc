@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -551,6 +552,15 @@ std::string AbsolutePath(const std::string& path) {
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(n + 1);
   }
+}
+
+size_t LongestFileName(const std::string& folder) {
+  // A component of NTFS, FAT32 and exFAT has at most 255 characters; the
+  // whole path, its ending NUL included, at most MAX_PATH.
+  constexpr size_t kLongestComponent = 255;
+  const size_t used = AbsolutePath(folder).size() + 1;
+  const size_t left = used < MAX_PATH ? MAX_PATH - used : 0;
+  return std::min(kLongestComponent, left);
 }
 
 std::string ExecutablePath() {

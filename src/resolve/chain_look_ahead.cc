@@ -1,13 +1,14 @@
 #include "resolve/chain_look_ahead.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
 #include "dns/dns_cache.h"
 #include "resolve/country_resolver.h"
+#include "resolve/dns_lookups.h"
 
 namespace velmora {
 
@@ -31,9 +32,12 @@ struct Walk {
   std::shared_ptr<SessionState> state;
   std::string domain;
   std::function<void()> settled;
-  // Answers the walk received, by cache key. Written by the thread that
+  // Answers the walk received, by cache key, and how far its walk over the
+  // domain's exchangers got: a pass goes on from there rather than asking
+  // again about every exchanger before it. Written by the thread that
   // delivers an answer, before it runs the next pass; read by that pass.
-  std::vector<std::pair<std::string, dns::DnsAnswer>> received;
+  std::unordered_map<std::string, dns::DnsAnswer> received;
+  MxProgress mx;
 };
 
 void Advance(const std::shared_ptr<Walk>& walk);
@@ -50,14 +54,15 @@ class PassDns : public dns::DnsClient {
   dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
     if (asked_) return dns::DnsAnswer{dns::DnsStatus::kCancelled, {}};
     std::string key = dns::DnsCacheKey(name, type);
-    for (const auto& [received, answer] : walk_->received) {
-      if (received == key) return answer;
+    if (const auto received = walk_->received.find(key);
+        received != walk_->received.end()) {
+      return received->second;
     }
     dns::DnsAnswer answer;
     std::shared_ptr<Walk> walk = walk_;
     if (walk_->state->dns->QueryAhead(
             name, type, &answer, [walk, key](const dns::DnsAnswer& delivered) {
-              walk->received.emplace_back(key, delivered);
+              walk->received.insert_or_assign(key, delivered);
               Advance(walk);
             })) {
       return answer;
@@ -88,7 +93,8 @@ void Advance(const std::shared_ptr<Walk>& walk) {
     return;
   }
   PassDns dns(walk);
-  state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId, nullptr);
+  state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId, nullptr,
+                                     &walk->mx);
   const bool waiting = dns.asked();
   {
     MutexLock lock(&state.mutex);

@@ -2,8 +2,10 @@
 // chain exactly as a worker's ResolveCountry will, over the answers at hand
 // (the DNS client's cache and what the walk received), and asks the first
 // question that is not at hand without waiting (DnsClient::QueryAhead).
-// When that answer comes in, the walk goes on from the start, until a pass
-// over the chain needs nothing more: then the domain is settled. So exactly
+// When that answer comes in, the walk runs the chain again, its MX step
+// going on from the exchanger it stopped at (MxProgress), until a pass
+// needs nothing more: then the domain is settled. A domain with N
+// exchangers thus costs the walk N steps in all, not N per answer. So exactly
 // the questions the chain will ask are asked, in its order: the exchangers'
 // addresses only once the MX answer names them, the domain's own addresses
 // only when the exchangers gave no country, nothing when the TLD decides

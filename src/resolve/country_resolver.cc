@@ -4,6 +4,7 @@
 
 #include "resolve/country_resolver.h"
 
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -17,7 +18,7 @@ namespace velmora {
 namespace {
 
 // Whether `domain` ends with `token`, ASCII letters compared without case.
-bool EndsWithIgnoringCase(const std::string& domain, const std::string& token) {
+bool EndsWithIgnoringCase(std::string_view domain, std::string_view token) {
   if (token.empty() || domain.size() < token.size()) return false;
   const size_t start = domain.size() - token.size();
   for (size_t i = 0; i < token.size(); ++i) {
@@ -63,6 +64,12 @@ class Trace {
   ResolveNotes* const notes_;
   std::string why_;
 };
+
+// `name` without one final dot: "example.de." is "example.de" in DNS.
+std::string_view WithoutFinalDot(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
 
 // One step of `mode`'s walk over `domain`; true when it ends the walk,
 // with the country (or none) in `*result`.
@@ -158,12 +165,14 @@ std::unique_ptr<LookAheadSession> CountryResolver::StartLookAhead(
 std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
                                                 const std::string& domain,
                                                 int32_t modeId,
-                                                ResolveNotes* notes) const {
+                                                ResolveNotes* notes,
+                                                MxProgress* mxProgress) const {
   std::string result;
   const ModeSteps* mode = FindMode(modeId);
   if (mode == nullptr) return result;
 
-  const DnsLookupContext context{dns, &rules_->lookup, database_, notes};
+  const DnsLookupContext context{dns, &rules_->lookup, database_, notes,
+                                 mxProgress};
   Trace trace(notes);
   bool skipDomain = false;
   for (const ResolverStep step : mode->order) {
@@ -214,10 +223,13 @@ bool CountryResolver::ResolveByTld(const std::string& domain,
 bool CountryResolver::MatchTld(const std::string& domain, std::string* country,
                                std::string* matched) const {
   if (rules_ == nullptr) return false;
+  // A final dot of the domain or of a token changes nothing, as in DNS,
+  // which asks about "example.de." as about "example.de".
+  const std::string_view name = WithoutFinalDot(domain);
   // Table order alone decides: an earlier ".uk" wins over a later ".co.uk".
-  for (const auto& [token, name] : rules_->tables.tldMatches) {
-    if (EndsWithIgnoringCase(domain, token)) {
-      *country = name;
+  for (const auto& [token, entryName] : rules_->tables.tldMatches) {
+    if (EndsWithIgnoringCase(name, WithoutFinalDot(token))) {
+      *country = entryName;
       if (matched != nullptr) *matched = token;
       return true;
     }

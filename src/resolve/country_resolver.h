@@ -25,6 +25,8 @@
 
 namespace velmora {
 
+struct MxProgress;
+
 class CountryResolver : public DomainResolver {
  public:
   // `rules` must be installed and outlive the resolver, as must `dns` and
@@ -40,9 +42,11 @@ class CountryResolver : public DomainResolver {
   std::string ResolveCountry(const std::string& domain, int32_t modeId,
                              ResolveNotes* notes) const override;
 
-  // The chain asking `dns` instead of the resolver's own client.
+  // The chain asking `dns` instead of the resolver's own client; its MX step
+  // goes on from `mxProgress` when one is given (dns_lookups.h).
   std::string ResolveCountryWith(dns::DnsClient* dns, const std::string& domain,
-                                 int32_t modeId, ResolveNotes* notes) const;
+                                 int32_t modeId, ResolveNotes* notes,
+                                 MxProgress* mxProgress = nullptr) const;
 
   // Null when there is no DNS client, or the mode asks no DNS question.
   std::unique_ptr<LookAheadSession> StartLookAhead(

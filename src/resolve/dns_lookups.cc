@@ -173,36 +173,73 @@ bool ResolveHostCountry(const DnsLookupContext& context,
   return false;
 }
 
+namespace {
+
+// The caller's client, noting whether an answer was not at hand.
+class WatchedDns : public dns::DnsClient {
+ public:
+  explicit WatchedDns(dns::DnsClient* dns) : dns_(dns) {}
+
+  dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
+    dns::DnsAnswer answer = dns_->Query(name, type);
+    if (answer.status == dns::DnsStatus::kCancelled) pending_ = true;
+    return answer;
+  }
+  dns::DnsClientStats Stats() const override { return dns_->Stats(); }
+
+  bool pending() const { return pending_; }
+
+ private:
+  dns::DnsClient* const dns_;
+  bool pending_ = false;
+};
+
+}  // namespace
+
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
                  std::string* country, bool* nullMx, std::string* why) {
   *nullMx = false;
-  AnswerKind kind;
-  std::vector<MxRecord> exchangers = QueryMxRecords(
-      context.dns, domain, context.notes, why != nullptr ? &kind : nullptr);
-  if (why != nullptr) {
-    switch (kind) {
-      case AnswerKind::kRecords:
-        why->clear();
-        break;
-      case AnswerKind::kNoSuchName:
-      case AnswerKind::kRewritten:
-        *why = "no such domain";
-        break;
-      case AnswerKind::kNoRecords:
-        *why = "no MX";
-        break;
-      case AnswerKind::kNoAnswer:
-        *why = "no answer";
-        break;
+  if (context.dns == nullptr) return false;
+  MxProgress own;
+  MxProgress& walk =
+      context.mxProgress != nullptr ? *context.mxProgress : own;
+  // Only a walk that is taken up again stops at an answer not at hand.
+  const bool resumable = context.mxProgress != nullptr;
+  WatchedDns watched(context.dns);
+  DnsLookupContext step = context;
+  step.dns = &watched;
+  if (!walk.listed) {
+    AnswerKind kind;
+    walk.exchangers = QueryMxRecords(step.dns, domain, step.notes,
+                                     why != nullptr ? &kind : nullptr);
+    if (resumable && watched.pending()) return false;
+    if (why != nullptr) {
+      switch (kind) {
+        case AnswerKind::kRecords:
+          why->clear();
+          break;
+        case AnswerKind::kNoSuchName:
+        case AnswerKind::kRewritten:
+          *why = "no such domain";
+          break;
+        case AnswerKind::kNoRecords:
+          *why = "no MX";
+          break;
+        case AnswerKind::kNoAnswer:
+          *why = "no answer";
+          break;
+      }
     }
-  }
-  // The whole list turns round, so equal preferences come in the reverse of
-  // their ascending order too.
-  if (LookupOf(context).mxOrder == MxOrder::kDescending) {
-    std::reverse(exchangers.begin(), exchangers.end());
+    // The whole list turns round, so equal preferences come in the reverse
+    // of their ascending order too.
+    if (LookupOf(context).mxOrder == MxOrder::kDescending) {
+      std::reverse(walk.exchangers.begin(), walk.exchangers.end());
+    }
+    walk.listed = true;
   }
   std::string exchangerWhy;
-  for (const MxRecord& exchanger : exchangers) {
+  for (; walk.next < walk.exchangers.size(); ++walk.next) {
+    const MxRecord& exchanger = walk.exchangers[walk.next];
     if (exchanger.exchange == ".") {
       // The domain says it takes no mail (RFC 7505); what that means is the
       // chain's policy.
@@ -211,8 +248,9 @@ bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
       return false;
     }
     const bool found =
-        ResolveHostCountry(context, exchanger.exchange, country,
+        ResolveHostCountry(step, exchanger.exchange, country,
                            why != nullptr ? &exchangerWhy : nullptr);
+    if (!found && resumable && watched.pending()) return false;
     if (why != nullptr) {
       // The exchanger that gave the country, or each one tried in turn.
       const std::string outcome = exchanger.exchange + " " + exchangerWhy;

@@ -22,15 +22,29 @@ struct MxRecord {
   uint16_t preference = 0;
 };
 
+// Where a walk over a domain's mail exchangers stands, kept by a caller
+// that walks the chain again each time an answer comes in (the
+// look-ahead): the exchangers in the order they are tried, once the MX
+// answer is at hand, and how many of them gave no country. ResolveByMx goes
+// on from there, so the walks over a domain with N exchangers cost N steps
+// in all, not N each. A question whose answer is not at hand (its client
+// answers kCancelled) ends the walk where it stands, to be taken up again.
+struct MxProgress {
+  bool listed = false;
+  std::vector<MxRecord> exchangers;
+  size_t next = 0;
+};
+
 // What the DNS resolvers read: the client, the active rules' lookup order
 // (the pack's defaults when null) and the database (which may be absent),
-// all shared read-only; and where the call notes a question DNS never
-// answered (may be null).
+// all shared read-only; where the call notes a question DNS never answered
+// (may be null); and the MX walk to go on with (null: a walk of its own).
 struct DnsLookupContext {
   dns::DnsClient* dns = nullptr;
   const LookupOrder* lookup = nullptr;
   const CountryDatabase* database = nullptr;
   ResolveNotes* notes = nullptr;
+  MxProgress* mxProgress = nullptr;
 };
 
 // What a question came to, for the explanation.
@@ -71,11 +85,12 @@ bool ResolveHostCountry(const DnsLookupContext& context,
 
 // The country of the first mail exchanger of `domain` (in the lookup
 // order's MX order) that has one. `*nullMx` is set when an exchanger "." is
-// reached first. `why`, when not null, learns the exchanger and the address
-// that gave the country ("mx1.example.de 192.0.2.10"), or why none did:
-// "no such domain", "no MX", "no answer", or each exchanger tried with
-// why it gave none ("mx1.example.de no address") and "null MX" when one
-// was reached, joined by ", ".
+// reached first. With the context's MxProgress, from where it stands.
+// `why`, when not null, learns the exchanger and the address that gave the
+// country ("mx1.example.de 192.0.2.10"), or why none did: "no such
+// domain", "no MX", "no answer", or each exchanger tried with why it gave
+// none ("mx1.example.de no address") and "null MX" when one was reached,
+// joined by ", ".
 bool ResolveByMx(const DnsLookupContext& context, const std::string& domain,
                  std::string* country, bool* nullMx,
                  std::string* why = nullptr);

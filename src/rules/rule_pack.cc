@@ -103,6 +103,13 @@ Status ValidateEntries(const RulePack& pack) {
     if (HasBadPathPart(entry.file)) {
       return Status::Error("invalid output file name: " + entry.file);
     }
+    // A NUL would cut the name where the system reads it (lines of one
+    // country would go to another's file); the others would reach file
+    // listings and terminals. The message does not quote the name, which
+    // would carry them there too.
+    if (HoldsControl(entry.file)) {
+      return Status::Error("entry.file must not contain control characters");
+    }
     if (entry.match.empty()) {
       ++fallbackCount;
       fallbackIndex = i;

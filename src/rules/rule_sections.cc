@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -31,6 +32,25 @@ int32_t ModeId(const JsonValue& mode) {
 bool IsValidResultDir(const std::string& dir) {
   return dir.find("..") == std::string::npos &&
          dir.find(':') == std::string::npos && dir[0] != '/' && dir[0] != '\\';
+}
+
+// Whether the directory named after `dir` would hold a control character:
+// written in the pattern, or made by its conversions %n and %t (a line
+// feed, a tab), whatever flags, width or modifier stand before them.
+bool ResultDirHoldsControl(const std::string& dir) {
+  if (HoldsControl(dir)) return true;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (dir[i] != '%') continue;
+    size_t at = i + 1;
+    while (at < dir.size() &&
+           std::string_view("_-0^#+123456789EO").find(dir[at]) !=
+               std::string_view::npos) {
+      ++at;
+    }
+    if (at < dir.size() && (dir[at] == 'n' || dir[at] == 't')) return true;
+    i = at;  // "%%" is a percent sign, nothing more
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,6 +103,10 @@ Status ReadDefaults(const JsonValue& root, RulePack* pack) {
   if (!resultDir.empty()) {
     if (!IsValidResultDir(resultDir)) {
       return Status::Error("invalid defaults.result_dir: " + resultDir);
+    }
+    if (ResultDirHoldsControl(resultDir)) {
+      return Status::Error(
+          "defaults.result_dir must not contain control characters");
     }
     out.result_dir = resultDir;
   }
@@ -157,6 +181,12 @@ Status ReadAliases(const JsonValue& root, RulePack* pack) {
     alias.to = StringMember(item, "to", "");
     if (alias.from.empty() || alias.to.empty()) {
       return Status::Error("alias.from and alias.to must be non-empty");
+    }
+    // A name with a NUL or a line break is no name a database gives; as a
+    // replacement it would become a row and a file name.
+    if (HoldsControl(alias.from) || HoldsControl(alias.to)) {
+      return Status::Error(
+          "alias.from and alias.to must not contain control characters");
     }
     if (!froms.insert(AsciiLower(alias.from)).second) {
       return Status::Error("duplicate alias.from: " + alias.from);

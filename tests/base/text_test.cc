@@ -87,6 +87,34 @@ TEST(TextTest, AppendUtf8AtEachLengthsBounds) {
   }
 }
 
+TEST(TextTest, ControlCharactersAreFoundAndReplaced) {
+  const struct {
+    std::string text;
+    bool holds;
+    std::string replaced;  // with '_'
+  } cases[] = {
+      {"Germany", false, "Germany"},
+      {"", false, ""},
+      {"Evil\tGermany\nFake", true, "Evil_Germany_Fake"},
+      {"\x1b[31mRed", true, "_[31mRed"},
+      {std::string("Nul\0x", 5), true, "Nul_x"},
+      {"Del\x7f", true, "Del_"},
+      {"\x1f \x20", true, "_  "},
+      // C1 controls as UTF-8 write them: one character, one replacement.
+      {"a\xC2\x85" "b\xC2\x9B" "c", true, "a_b_c"},
+      {"\xC2\x80\xC2\x9F", true, "__"},
+      // Neighbours of the C1 range and other characters stay.
+      {"\xC2\xA0\xC2\x7F", true, "\xC2\xA0\xC2_"},
+      {"\xC3\x85sterreich \xE2\x80\x8B", false, "\xC3\x85sterreich \xE2\x80\x8B"},
+      {"\xC2", false, "\xC2"},  // a lead byte at the very end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HoldsControl(c.text), c.holds) << c.text;
+    EXPECT_EQ(ReplaceControls(c.text, '_'), c.replaced) << c.text;
+  }
+  EXPECT_EQ(ReplaceControls("Evil\tGermany", ' '), "Evil Germany");
+}
+
 TEST(NumberFormatTest, FormatIntWritesPlainDigits) {
   EXPECT_EQ(FormatInt(0), "0");
   EXPECT_EQ(FormatInt(-12), "-12");

@@ -183,17 +183,45 @@ TEST(DnsWireTest, ReadsTruncationAndServerFailureFlags) {
   EXPECT_EQ(parsed.rcode, 2);
 }
 
-TEST(DnsWireTest, EscapesDotsAndUnprintableBytesInsideLabels) {
-  Wire w;
-  w.Header(kResponse, 1, 1, 0).Question("x.test", kDnsTypeCname);
-  w.RecordHead(kQuestionName, kDnsTypeCname, 5, 8)
-      .U8(6)
-      .Raw(std::string("a.b\\\x01z", 6))
-      .U8(0);
-  ParsedDnsAnswer parsed;
-  ASSERT_TRUE(Parse(w.Bytes(), &parsed));
-  ASSERT_EQ(parsed.records.size(), 1u);
-  EXPECT_EQ(parsed.records[0].name, "a\\.b\\\\\\001z");
+// Names are written as c-ares reads a question's name back: only a dot and
+// a backslash inside a label are escaped, every other byte is itself. A
+// name with a zero byte, which no question can carry, is left out.
+TEST(DnsWireTest, NamesReadBackAsTheyWereWrittenOrAreLeftOut) {
+  const struct {
+    std::string label;
+    std::string text;  // empty: the record is left out
+  } cases[] = {
+      {"a.b", "a\\.b"},
+      {"a\\b", "a\\\\b"},
+      {"sp ace\ttab\x01\x7f", "sp ace\ttab\x01\x7f"},
+      {"\xC3\xA9\xFF", "\xC3\xA9\xFF"},
+      {"032", "032"},  // digits, not an escape
+      {std::string("n\0ul", 4), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Wire w;
+    w.Header(kResponse, 1, 2, 0).Question("x.test", kDnsTypeMx);
+    w.RecordHead(kQuestionName, kDnsTypeMx, 5,
+                 static_cast<uint16_t>(2 + 1 + c.label.size() + 2))
+        .U16(10)
+        .U8(static_cast<uint8_t>(c.label.size()))
+        .Raw(c.label)
+        .Pointer(kQuestionName);
+    w.RecordHead(kQuestionName, kDnsTypeMx, 5, 6)
+        .U16(20)
+        .U8(1)
+        .Raw("b")
+        .Pointer(kQuestionName);
+    ParsedDnsAnswer parsed;
+    ASSERT_TRUE(Parse(w.Bytes(), &parsed));
+    std::vector<std::string> names;
+    for (const DnsRecord& record : parsed.records) names.push_back(record.name);
+    std::vector<std::string> expected;
+    if (!c.text.empty()) expected.push_back(c.text + ".x.test");
+    expected.push_back("b.x.test");
+    EXPECT_EQ(names, expected);
+  }
 }
 
 TEST(DnsWireTest, RejectsEveryTruncationOfAValidMessage) {

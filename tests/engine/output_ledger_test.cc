@@ -173,5 +173,29 @@ TEST_F(OutputLedgerTest, AFileThatCannotBeOpenedIsNotWrittenOrNoted) {
   EXPECT_EQ(ledger.CheckAll(), 0u);
 }
 
+// Half a record at a file's end goes to the first free name beside it, of
+// a bounded number: a folder that holds them all ends the search with a
+// failure (the record is not written), never a search without end.
+TEST_F(OutputLedgerTest, AHalfRecordIsSetAsideUnderTheFirstOfBoundedNames) {
+  const std::string path = dir_.dir() + "Germany.txt";
+  WriteFile(path, kOld + "hal");
+  WriteFile(path + ".fragment", "");
+  for (int n = 2; n <= 999; ++n) {
+    WriteFile(path + ".fragment-" + std::to_string(n), "");
+  }
+  OutputLedger ledger;
+  uint64_t lost = 0;
+  Status status = ledger.Append(path, "de", "\r\n", &lost);
+  EXPECT_EQ(status.message(), "cannot write");
+  EXPECT_EQ(status.code(), std::errc::file_exists);
+  EXPECT_EQ(ReadFile(path), kOld + "hal");
+
+  unlink((path + ".fragment-500").c_str());
+  OutputLedger fresh;
+  ASSERT_TRUE(fresh.Append(path, "de", "\r\n", &lost).ok());
+  EXPECT_EQ(ReadFile(path), kOld + "de\r\n");
+  EXPECT_EQ(ReadFile(path + ".fragment-500"), "hal");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -236,6 +240,79 @@ bool DestroyWithin(
   meanwhile();
   return done.wait_for(patience) == std::future_status::ready;
 }
+
+#ifdef __GLIBC__
+// Every thread started while one of these lives asks glibc for more stack
+// than any process can have, so the system refuses to start it.
+class NoThreadsToSpare {
+ public:
+  NoThreadsToSpare() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 47);
+    set_ = pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+  }
+  ~NoThreadsToSpare() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool set_ = false;
+};
+
+// A run none of whose workers can be started ends at once: it reads no
+// line, says which threads and why, leaves the controls idle and counts
+// the failure (the command line's exit 1); its journal is left unfinished,
+// to be resumed.
+TEST_F(SortRunControlTest, ARunWhoseThreadsCannotStartEndsAndSaysSo) {
+  Build();
+  UseGermanList(20);
+  std::unique_ptr<NoThreadsToSpare> starved;
+  // The look-ahead is asked for just before the workers start.
+  resolver_->SetLookAhead([&](int32_t) {
+    starved = std::make_unique<NoThreadsToSpare>();
+    return nullptr;
+  });
+  ASSERT_TRUE(run_->Start(3, std::nullopt));
+  ASSERT_NE(starved, nullptr);
+  ASSERT_TRUE(starved->set());
+  starved.reset();
+  ASSERT_TRUE(run_->WaitUntilFinished(testing::kPatience));
+
+  const std::vector<std::string> messages = view_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("The run's worker threads could not all be "
+                              "started (0 of 3: cannot start a thread: ",
+                              0),
+            0u)
+      << messages[0];
+  EXPECT_NE(messages[0].find("): the run stopped after 0 lines. Resume it "
+                             "once the system can start more threads."),
+            std::string::npos)
+      << messages[0];
+  const RunCounters counters = run_->Counters();
+  EXPECT_TRUE(counters.threadFailed);
+  EXPECT_EQ(counters.loaded, 0u);
+  EXPECT_EQ(view_.Status(0), "Stop");
+  EXPECT_EQ(view_.StartText(), "Start");
+  EXPECT_FALSE(run_->ThreadsAlive());
+  const std::vector<RunSummary> runs = run_->RunsOfList();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].state.state, RunState::kUnfinished);
+
+  // With threads to spare again, the same list starts afresh.
+  resolver_->SetLookAhead(nullptr);
+  ASSERT_TRUE(run_->Start(3, std::nullopt));
+  ASSERT_TRUE(run_->WaitUntilFinished(testing::kPatience));
+  EXPECT_FALSE(run_->Counters().threadFailed);
+  EXPECT_EQ(GermanRecords(), 20u);
+}
+#endif
 
 TEST_F(SortRunControlTest, DestroyingARunStopsAndJoinsEveryThread) {
   enum class At { kResolver, kPauseGate, kLineDelay };

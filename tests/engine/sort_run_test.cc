@@ -96,48 +96,67 @@ TEST_F(SortRunTest, NewRowsGoBeforeAFinalOthers) {
   EXPECT_EQ(stats[2].count, 2u);
 }
 
-TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowButNotTheFile) {
+// Answers that differ only in letter case are one country: one row and one
+// file, both named after the answer that came first; the fallback's name
+// in another case is the fallback itself.
+TEST_F(SortRunTest, AnswersDifferingInCaseShareTheFirstRowAndItsFile) {
   struct Case {
     std::map<std::string, std::string> countryFiles;
     std::map<std::string, std::string> files;  // file -> contents
   } const cases[] = {
-#ifdef _WIN32
-      // File names that differ in case only are one file on Windows.
       {{},
-       {{"Germany.txt",
-         "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
-#else
-      {{},
-       {{"GERMANY.txt", "b@upper.example\r\n"},
-        {"Germany.txt", "a@de.example\r\nc@de.example\r\n"}}},
-#endif
-      {{{"germany", "de.txt"}},
-       {{"de.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"}}},
+       {{"Germany.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"},
+        {"Others.txt", "d@others.example\r\ne@nowhere.example\r\n"}}},
+      {{{"germany", "de.txt"}, {"others", "rest.txt"}},
+       {{"de.txt", "a@de.example\r\nb@upper.example\r\nc@de.example\r\n"},
+        {"rest.txt", "d@others.example\r\ne@nowhere.example\r\n"}}},
   };
+  std::map<std::string, std::string> table = DefaultTable();
+  table["others.example"] = "oTHERS";
   for (const auto& c : cases) {
     testing::TempDir app;
     rules_ = testing::MakeRules(c.countryFiles);
-    resolver_ = std::make_unique<testing::FakeResolver>(DefaultTable());
+    resolver_ = std::make_unique<testing::FakeResolver>(table);
     RecordingView view;
     SortRun run(&view, resolver_.get(), &rules_, app.dir());
     run.SetLineDelay(std::chrono::milliseconds(0));
     testing::WriteFile(app.dir() + "list.txt",
-                       "a@de.example\nb@upper.example\nc@de.example\n");
+                       "a@de.example\nb@upper.example\nc@de.example\n"
+                       "d@others.example\ne@nowhere.example\n");
     run.SetMailListPath(app.dir() + "list.txt");
     ASSERT_TRUE(run.Start(1, std::nullopt));
     ASSERT_TRUE(run.WaitUntilFinished(testing::kPatience));
 
     const std::vector<RecordingView::Row> rows = view.Rows();
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].name, "Germany");
     EXPECT_EQ(rows[0].count, "3");
-    EXPECT_EQ(rows[0].percent, "100.0%");
+    EXPECT_EQ(rows[1].name, "Others");
+    EXPECT_EQ(rows[1].count, "2");
     std::map<std::string, std::string> files;
     for (const std::string& name : ListFiles(run.resultDirectory())) {
       files[name] = ReadFile(run.resultDirectory() + name);
     }
     EXPECT_EQ(files, c.files);
   }
+}
+
+// A name from the database is shown without its control characters, so
+// that the table keeps one row per country; the run's rows keep the name
+// exactly (for --json), and the file name has underscores in their places.
+TEST_F(SortRunTest, ControlCharactersInANameAreNotShown) {
+  const std::string evil = "Evil\tGermany\t99\t99.0%\nFake\x1b[2J\xC2\x9B";
+  Build({{"evil.example", evil}});
+  UseList("a@evil.example\n");
+  RunToEnd(1);
+  EXPECT_EQ(view_.CallsStartingWith("InsertRow"),
+            (std::vector<std::string>{
+                "InsertRow(0,Evil Germany 99 99.0% Fake [2J )"}));
+  const std::vector<CountryStats> stats = run_->Rows();
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].name, evil);
+  EXPECT_EQ(ListFiles(ResultDir()),
+            (std::vector<std::string>{"Evil_Germany_99_99.0%_Fake_[2J_.txt"}));
 }
 
 TEST_F(SortRunTest, RecordsKeepTheirFieldsAndUnusableLinesAreOnlyLoaded) {

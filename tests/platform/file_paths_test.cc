@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/app_directory.h"
@@ -70,6 +75,30 @@ TEST(FilePathsTest, SameFileKeyIsOneForTheNamesOfOneFile) {
     std::ofstream(dir.dir() + "Germany.txt") << "x";
     EXPECT_TRUE(std::filesystem::exists(dir.dir() + "GERMANY.txt"));
   }
+}
+
+// The longest name a folder takes: every name up to it can be made there,
+// and on Windows a deep folder leaves less than 255 beside its path.
+TEST(FilePathsTest, LongestFileNameIsWhatTheFolderTakes) {
+  testing::TempDir dir;
+  const size_t longest = LongestFileName(dir.dir());
+  ASSERT_GT(longest, 100u);
+  ASSERT_LE(longest, 255u);
+  // As the run opens its output files.
+  const auto opens = [](const std::string& path) {
+    std::unique_ptr<WritableFile> file;
+    return RealFileSystem()->OpenForAppend(path, &file).ok();
+  };
+  EXPECT_TRUE(opens(dir.dir() + std::string(longest, 'n')));
+#ifndef _WIN32
+  EXPECT_FALSE(opens(dir.dir() + std::string(longest + 1, 'n')));
+#else
+  // Windows counts MAX_PATH with the path's ending NUL (Wine lets one
+  // character more through, so only the count is checked here).
+  const std::string deep = dir.dir() + std::string(120, 'd') + "\\";
+  std::filesystem::create_directory(deep);
+  EXPECT_EQ(LongestFileName(deep), MAX_PATH - 1 - AbsolutePath(deep).size());
+#endif
 }
 
 TEST(FilePathsTest, ReplaceFileContentsReplacesWholeOrNotAtAll) {

@@ -41,6 +41,7 @@ const char kRulePack[] = R"({
     {"name": "Company Land", "match": ".co.uk|.example", "file": "co.txt"},
     {"name": "Germany", "match": ".de", "file": "de.txt"},
     {"name": "Testland", "match": ".test", "file": "test.txt"},
+    {"name": "Dotland", "match": ".dot.", "file": "dot.txt"},
     {"name": "Others", "match": "", "file": "others.txt", "fallback": "no_mx"}
   ],
   "aliases": [
@@ -255,7 +256,14 @@ TEST_F(CountryResolverTest, TldTokensInTableOrderIgnoringAsciiCase) {
       {"de", ""},           // the token without its dot
       {".de", "Germany"},   // the token itself
       {"xde", ""},          // not at a label boundary
-      {"example.de.", ""},  // the trailing dot is part of the text
+      // A final dot names the same domain, as in DNS; one only.
+      {"example.de.", "Germany"},
+      {"EXAMPLE.DE.", "Germany"},
+      {"de.", ""},
+      {"example.de..", ""},
+      // A token's own final dot is ignored alike.
+      {"a.dot", "Dotland"},
+      {"a.dot.", "Dotland"},
       {"example.dex", ""},
       // ".uk" stands first, so it wins over the longer ".co.uk".
       {"a.co.uk", "United Kingdom"},

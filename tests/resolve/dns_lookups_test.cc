@@ -151,6 +151,33 @@ TEST_F(DnsLookupsServerTest, MailExchangersComeSortedByPreference) {
   EXPECT_EQ(QueryMxRecords(dns_.get(), "big.velmora.test").size(), 40u);
 }
 
+// An exchanger is asked under exactly the name the answer gave, whatever
+// bytes it holds; one with a zero byte, which no question can carry, is
+// left out rather than asked cut short (the decoys hold those names).
+TEST_F(DnsLookupsServerTest, ExchangersWithOddBytesAreAskedAsTheAnswerWroteThem) {
+  const struct {
+    const char* domain;
+    std::vector<std::string> exchangers;
+    std::string address;  // of the first exchanger
+  } cases[] = {
+      {"oddmx1.velmora.test", {"a\\.b\\\\c.odd.velmora.test/10"}, "192.0.2.51"},
+      {"oddmx2.velmora.test",
+       {"sp ace\ttab\xC8.odd.velmora.test/10"},
+       "192.0.2.52"},
+      {"oddmx3.velmora.test", {"plain.odd.velmora.test/20"}, "192.0.2.53"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    const std::vector<MxRecord> exchangers =
+        QueryMxRecords(dns_.get(), c.domain);
+    EXPECT_EQ(Exchanges(exchangers), c.exchangers);
+    ASSERT_FALSE(exchangers.empty());
+    EXPECT_EQ(QueryAddressRecords(dns_.get(), exchangers[0].exchange,
+                                  dns::kDnsTypeA),
+              (std::vector<std::string>{c.address}));
+  }
+}
+
 TEST_F(DnsLookupsServerTest, AddressesOfTheAskedTypeOnly) {
   struct Case {
     const char* name;

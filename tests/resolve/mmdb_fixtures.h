@@ -29,6 +29,15 @@ inline std::string LayoutMmdb(const std::string& layout) {
   return VELMORA_MMDB_FIXTURE_DIR "/layout-" + layout + ".mmdb";
 }
 
+// Country names no database should give, one address each: a tab and a
+// line break (198.51.100.201), escape sequences (.202), C1 controls and
+// DEL (.203), 300 bytes (.204) and 300 bytes that differ only in the last
+// (.205), "Foo" (.206) and "FOO" (.207), "others" (.208); and an ordinary
+// IPv6 network (2001:db8:bad::/48, "Plainland").
+inline std::string HostileNamesMmdb() {
+  return VELMORA_MMDB_FIXTURE_DIR "/hostile-names.mmdb";
+}
+
 }  // namespace velmora::fixtures
 
 #endif  // VELMORA_TESTS_RESOLVE_MMDB_FIXTURES_H_

@@ -215,6 +215,67 @@ TEST(RulePackTest, SameFileNameInAnotherCaseAndNonAsciiNamesAreDistinct) {
   });
 }
 
+// Names that become file and folder names, or country names, may hold no
+// control character: a NUL would cut the name where the system reads it.
+// Each check stands in its step's place in the fixed order.
+TEST(RulePackTest, ControlCharactersInFileFolderAndAliasNamesAreRefused) {
+  const std::string kFile = "entry.file must not contain control characters";
+  const std::string kDir =
+      "defaults.result_dir must not contain control characters";
+  const std::string kAlias =
+      "alias.from and alias.to must not contain control characters";
+  const auto defaults = [](const std::string& dir) {
+    return PackWith(R"("defaults":{"result_dir":")" + dir + R"("})");
+  };
+  const auto alias = [](const std::string& from, const std::string& to) {
+    return PackWith(R"("aliases":[{"from":")" + from + R"(","to":")" + to +
+                    R"("}])");
+  };
+  ExpectFailures({
+      {"NUL in a file", Pack(Entry("G", ".de", "Others.txt\\u0000x") + "," +
+                             kOthers),
+       kFile},
+      {"tab in a file", Pack(Entry("G", ".de", "de\\t.txt") + "," + kOthers),
+       kFile},
+      {"ESC in the fallback's file",
+       Pack(Entry("Others", "", "\\u001b[2J.txt", R"("fallback":"mx")")),
+       kFile},
+      {"DEL in a file", Pack(Entry("G", ".de", "de\\u007f") + "," + kOthers),
+       kFile},
+      {"C1 control in a file",
+       Pack(Entry("G", ".de", "de\\u009b.txt") + "," + kOthers), kFile},
+      {"separator reported first",
+       Pack(Entry("G", ".de", "a/\\n") + "," + kOthers),
+       "invalid output file name: a/\n"},
+      {"mode before a file's control", Pack(Entry("G", ".de", "\\n") + "," +
+                                                kOthers,
+                                            kBadMode),
+       "mode.id is missing or negative"},
+      {"line feed in the folder", defaults("Result\\n%Y"), kDir},
+      {"NUL in the folder", defaults("R\\u0000"), kDir},
+      {"%n makes a line feed", defaults("Result_%n"), kDir},
+      {"%t with flags and width", defaults("Result_%_8t"), kDir},
+      {"%t with a modifier", defaults("R%Et"), kDir},
+      {"folder's separators first", defaults("../\\n"),
+       "invalid defaults.result_dir: ../\n"},
+      {"tab in alias.from", alias("Czech\\tia", "Czech Republic"), kAlias},
+      {"line feed in alias.to", alias("Czechia", "Czech\\nRepublic"), kAlias},
+      {"empty alias first", alias("", "\\n"),
+       "alias.from and alias.to must be non-empty"},
+      {"alias before the entries' checks",
+       Pack(Entry("G", ".de", "\\n") + "," + kOthers, kMode,
+            R"("aliases":[{"from":"a\u0000","to":"b"}])"),
+       kAlias},
+  });
+  ExpectLoads({
+      {"%% before n is a percent sign", defaults("Result_%%n%Y")},
+      {"a country name may hold one",
+       Pack(Entry("Evil\\tGermany", ".de", "de.txt") + "," + kOthers)},
+      {"characters beyond the controls",
+       Pack(Entry("G", ".de", "\\u00a0\\u00e9\\u200b.txt") + "," + kOthers)},
+  });
+}
+
 // A document with several faults reports the one its step meets first.
 TEST(RulePackTest, ChecksRunInTheirFixedOrder) {
   const std::string dupName =

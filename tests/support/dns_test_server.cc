@@ -74,6 +74,13 @@ std::string UserAndGroup() {
 
 std::string TestZoneDirectory() { return VELMORA_TEST_ZONE_DIR; }
 
+std::string ZoneFileHead(const std::string& origin) {
+  return "$ORIGIN " + origin +
+         ".\n$TTL 3600\n"
+         "@ SOA ns hostmaster 1 3600 600 86400 300\n@ NS ns\n"
+         "ns A 127.0.0.1\n";
+}
+
 uint16_t UnusedPort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int tcp = BoundSocket(SOCK_STREAM, 0);

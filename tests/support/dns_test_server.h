@@ -21,6 +21,11 @@ namespace velmora::testing {
 // The folder of the shared test zones (tests/resolve/zones).
 std::string TestZoneDirectory();
 
+// The start of a zone file for zone `origin` ("many.test"), for a test that
+// writes a zone of its own: $ORIGIN, $TTL, the SOA and NS records and the
+// name server's address. Records relative to the origin follow.
+std::string ZoneFileHead(const std::string& origin);
+
 class DnsTestServer {
  public:
   DnsTestServer() = default;
