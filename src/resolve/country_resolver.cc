@@ -147,7 +147,19 @@ const ModeSteps* CountryResolver::FindMode(int32_t modeId) const {
 
 Status CountryResolver::NameToAsk(const std::string& domain,
                                   std::string* name) const {
-  return DomainToAscii(domain, name);
+  const Status converted = DomainToAscii(domain, name);
+  // The DNS client reads names as the resolver library writes them, where a
+  // backslash begins an escape ("ex\ample" would be asked as "example"): a
+  // backslash of the list's own is asked as itself.
+  if (name->find('\\') != std::string::npos) {
+    std::string escaped;
+    for (const char c : *name) {
+      if (c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    *name = std::move(escaped);
+  }
+  return converted;
 }
 
 std::string CountryResolver::ResolveCountry(const std::string& domain,

@@ -144,6 +144,17 @@ TEST_F(ResolveCliTest, ModeMayFollowTheDomains) {
   EXPECT_EQ(result.out, "order.velmora.test\tTestland\n");
 }
 
+// A backslash is no escape in a list: the name is asked as written (no
+// such domain, so the TLD decides), not as the name without it, which the
+// zone has (Germany).
+TEST_F(ResolveCliTest, ABackslashInADomainIsAskedAsWritten) {
+  InstallDatabase();
+  InstallRulePack();
+  const fixtures::CliResult result = Resolve({"ho\\st.velmora.test"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "ho\\st.velmora.test\tTestland\n");
+}
+
 // The domain as given, the country of its ASCII form: the spellings of one
 // domain are one name (one MX question), and one without an ASCII form is
 // classified as written, with a word on stderr.
