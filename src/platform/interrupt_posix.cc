@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "platform/interrupt.h"
@@ -40,10 +41,18 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
   sigaddset(&state_->signals, SIGTERM);
   sigaddset(&state_->signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &state_->signals, nullptr);
-  state_->watcher = std::thread([state = state_.get()] { state->Watch(); });
+  try {
+    state_->watcher = std::thread([state = state_.get()] { state->Watch(); });
+  } catch (const std::system_error&) {
+    // A system with no thread to spare: the signals end the process as
+    // they would without a watch, rather than the program aborting here.
+    // The run, which needs threads too, then says why it cannot start.
+    pthread_sigmask(SIG_UNBLOCK, &state_->signals, nullptr);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
+  if (!state_->watcher.joinable()) return;
   state_->ending.store(true);
   pthread_kill(state_->watcher.native_handle(), SIGUSR1);
   state_->watcher.join();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/no_threads_to_spare.h"
 #include "run_fixture.h"
 #include "sort_run_peer.h"
 
@@ -242,28 +243,7 @@ bool DestroyWithin(
 }
 
 #ifdef __GLIBC__
-// Every thread started while one of these lives asks glibc for more stack
-// than any process can have, so the system refuses to start it.
-class NoThreadsToSpare {
- public:
-  NoThreadsToSpare() {
-    pthread_getattr_default_np(&saved_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, size_t{1} << 47);
-    set_ = pthread_setattr_default_np(&huge) == 0;
-    pthread_attr_destroy(&huge);
-  }
-  ~NoThreadsToSpare() {
-    pthread_setattr_default_np(&saved_);
-    pthread_attr_destroy(&saved_);
-  }
-  bool set() const { return set_; }
-
- private:
-  pthread_attr_t saved_;
-  bool set_ = false;
-};
+using testing::NoThreadsToSpare;
 
 // A run none of whose workers can be started ends at once: it reads no
 // line, says which threads and why, leaves the controls idle and counts
