@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/domain_resolver.h"
-#include "engine/run_journal.h"
+#include "output/run_journal.h"
 #include "engine/run_view.h"
 
 namespace velmora {

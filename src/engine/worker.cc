@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "engine/line_pace.h"
 #include "engine/mail_list.h"
-#include "engine/output_files.h"
+#include "output/output_files.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 #include "rules/rule_pack.h"

@@ -1,13 +1,12 @@
-#include "engine/run_journal.h"
+#include "output/run_journal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "base/checksum.h"
-#include "engine/fragments.h"
-#include "engine/journal_codec.h"
-#include "engine/mail_list.h"
+#include "output/fragments.h"
+#include "output/journal_codec.h"
 
 namespace velmora {
 
@@ -751,12 +750,5 @@ Status AbandonRun(platform::FileSystem* fs, const std::string& statePath,
   return WriteStateFile(fs, statePath, state, true);
 }
 
-uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
-                    const std::string& list) {
-  if (run.state.totalLines != kUnknownLines) return run.state.totalLines;
-  uint64_t lines = 0;
-  if (!CountListLines(fs, list, &lines).ok()) return run.state.done.Count();
-  return lines;
-}
 
 }  // namespace velmora

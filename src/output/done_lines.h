@@ -5,8 +5,8 @@
 // lines above it: a few words while all goes well, one bit per line at
 // worst (every line above one that cannot be written).
 
-#ifndef VELMORA_ENGINE_DONE_LINES_H_
-#define VELMORA_ENGINE_DONE_LINES_H_
+#ifndef VELMORA_OUTPUT_DONE_LINES_H_
+#define VELMORA_OUTPUT_DONE_LINES_H_
 
 #include <cstdint>
 #include <deque>
@@ -41,4 +41,4 @@ class DoneLines {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_DONE_LINES_H_
+#endif  // VELMORA_OUTPUT_DONE_LINES_H_

@@ -15,8 +15,8 @@
 // Files are reached through the run's FileSystem. Not thread-safe: the run
 // calls it under outputLock only.
 
-#ifndef VELMORA_ENGINE_OUTPUT_LEDGER_H_
-#define VELMORA_ENGINE_OUTPUT_LEDGER_H_
+#ifndef VELMORA_OUTPUT_OUTPUT_LEDGER_H_
+#define VELMORA_OUTPUT_OUTPUT_LEDGER_H_
 
 #include <cstdint>
 #include <memory>
@@ -110,4 +110,4 @@ class OutputLedger {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_OUTPUT_LEDGER_H_
+#endif  // VELMORA_OUTPUT_OUTPUT_LEDGER_H_

@@ -1,8 +1,8 @@
-#include "engine/done_lines.h"
+#include "output/done_lines.h"
 
 #include <bitset>
 
-#include "engine/journal_codec.h"
+#include "output/journal_codec.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "engine/fragments.h"
+#include "output/fragments.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 // test) removes, cuts, replaces or appends to between two of the run's
 // appends, or after its last one.
 
-#include "engine/output_ledger.h"
+#include "output/output_ledger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/output_ledger.h"
+#include "output/output_ledger.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "engine/fragments.h"
+#include "output/fragments.h"
 
 namespace velmora {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/done_lines.h"
-#include "engine/run_journal.h"
+#include "output/done_lines.h"
+#include "output/run_journal.h"
 
 namespace velmora {
 namespace {

@@ -15,8 +15,8 @@
 // a lock to the thread-safety analysis; SpinThenBlockLock holds it for a
 // scope.
 
-#ifndef VELMORA_ENGINE_SPIN_MUTEX_H_
-#define VELMORA_ENGINE_SPIN_MUTEX_H_
+#ifndef VELMORA_OUTPUT_SPIN_MUTEX_H_
+#define VELMORA_OUTPUT_SPIN_MUTEX_H_
 
 #include <atomic>
 #include <mutex>
@@ -77,4 +77,4 @@ class SCOPED_CAPABILITY SpinThenBlockLock {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_SPIN_MUTEX_H_
+#endif  // VELMORA_OUTPUT_SPIN_MUTEX_H_

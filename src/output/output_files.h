@@ -1,7 +1,7 @@
 // The per-country output files: which file a country's lines go to.
 
-#ifndef VELMORA_ENGINE_OUTPUT_FILES_H_
-#define VELMORA_ENGINE_OUTPUT_FILES_H_
+#ifndef VELMORA_OUTPUT_OUTPUT_FILES_H_
+#define VELMORA_OUTPUT_OUTPUT_FILES_H_
 
 #include <cstdint>
 #include <string>
@@ -58,4 +58,4 @@ class OutputPathCache {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_OUTPUT_FILES_H_
+#endif  // VELMORA_OUTPUT_OUTPUT_FILES_H_

@@ -38,8 +38,8 @@
 //
 // Not thread-safe: the run calls it under outputLock.
 
-#ifndef VELMORA_ENGINE_RUN_JOURNAL_H_
-#define VELMORA_ENGINE_RUN_JOURNAL_H_
+#ifndef VELMORA_OUTPUT_RUN_JOURNAL_H_
+#define VELMORA_OUTPUT_RUN_JOURNAL_H_
 
 #include <chrono>
 #include <cstdint>
@@ -52,9 +52,9 @@
 #include <vector>
 
 #include "base/status.h"
-#include "engine/done_lines.h"
-#include "engine/journal_codec.h"
-#include "engine/run_identity.h"
+#include "output/done_lines.h"
+#include "output/journal_codec.h"
+#include "output/run_identity.h"
 #include "platform/file_system.h"
 
 namespace velmora {
@@ -232,12 +232,6 @@ struct RunSummary {
   int runNumber = 0;            // N of run-N.run, in its directory
 };
 
-// The non-empty lines of `run`'s list, at `list`: as its journal counted
-// them when the run read the whole list, else counted now (the lines it
-// settled, when the list cannot be read).
-uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
-                    const std::string& list);
-
 // The run whose journal's state is at `statePath`.
 Status ReadRunSummary(platform::FileSystem* fs, const std::string& statePath,
                       RunSummary* run);
@@ -259,4 +253,4 @@ Status AbandonRun(platform::FileSystem* fs, const std::string& statePath,
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_RUN_JOURNAL_H_
+#endif  // VELMORA_OUTPUT_RUN_JOURNAL_H_

@@ -1,4 +1,4 @@
-#include "engine/output_files.h"
+#include "output/output_files.h"
 
 #include <cstring>
 
