@@ -29,8 +29,8 @@
 #include "engine/mail_list.h"
 #include "engine/sort_run.h"
 #include "output/output_files.h"
+#include "output/run_discovery.h"
 #include "output/run_identity.h"
-#include "output/run_journal.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
@@ -423,11 +423,12 @@ int RunSort(const CliContext& context) {
 
   if (report.stopped) return kExitStopped;
   // Lines that were counted but not written or written and then removed by
-  // another program, a list that could not be read to its end, or a report
+  // another program, a list that could not be read to its end, a run
+  // stopped by a full disk or a journal it could not write, or a report
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      counters.diskFull || !reportWritten) {
+      counters.diskFull || counters.journalFailed || !reportWritten) {
     return kExitRefused;
   }
   return kExitOk;

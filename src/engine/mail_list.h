@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "base/status.h"
-#include "output/run_journal.h"
+#include "output/run_discovery.h"
 #include "platform/file_system.h"
 
 namespace velmora {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "output/output_file.h"
+
 namespace velmora {
 
 namespace {
@@ -53,7 +55,7 @@ Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
     if (info.kind == platform::FileKind::kNone) break;
   }
   std::unique_ptr<platform::WritableFile> source;
-  if (Status s = fs->OpenForAppend(path, &source); !s.ok()) return s;
+  if (Status s = OpenOutputForAppend(fs, path, &source); !s.ok()) return s;
   uint64_t size = 0;
   if (Status s = source->Size(&size); !s.ok()) return s;
   // Copied into a file of its own and made durable before the original is

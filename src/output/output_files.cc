@@ -39,15 +39,4 @@ std::string OutputFileName(const std::string& country,
   return name;
 }
 
-OutputTarget& OutputPathCache::TargetOf(const std::string& country) {
-  const auto found = targets_.find(country);
-  if (found != targets_.end()) return found->second;
-  if (targets_.size() >= kMaxEntries) targets_.clear();
-  return targets_
-      .emplace(country,
-               OutputTarget{resultDirectory_ + OutputFileName(country, rules_),
-                            kNoJournalTarget})
-      .first->second;
-}
-
 }  // namespace velmora

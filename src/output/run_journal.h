@@ -4,20 +4,27 @@
 // any instant (kill -9, a crash) leaves neither half a record that anyone
 // takes for whole nor a line written twice once it is resumed.
 //
-// A journal is two files in the result directory's journal folder
-// (kJournalFolder): the state (run-N.run), a checkpoint replaced whole and
-// made durable each time, and the log (run-N.log), a mapped file of fixed
-// length. Before each record is appended, its intent (the line's number,
-// the file, the offset the file ends at, the record's length and CRC) goes
-// into the log; the run's appends are serialised under one lock, and a
-// write to the mapped log is in the system's cache before the append
-// begins, so after the process dies every intent's record is either whole
-// in its file (done), or absent or cut short (cut back to the intent's
-// offset, and the line not done). Lines without an address are logged as
-// settled. When the log fills up or a while has passed, the state takes in
-// everything logged (the lines below a mark all settled, a bitmap above
-// it, the files' ends and the counts) and the log starts over under a new
-// generation, so the journal stays small whatever the list's length.
+// A journal is a state, a log and a list of failed lines (journal_files.h).
+// The state (run-N.run) is a checkpoint, replaced whole and made durable
+// each time; the log (run-N.log) a mapped file of fixed length. Before each
+// record is appended, its intent (the line's number, the file, the offset
+// the file ends at, the record's length and CRC) goes into the log; the
+// run's appends are serialised under one lock, and a write to the mapped
+// log is in the system's cache before the append begins, so after the
+// process dies every intent's record is either whole in its file (done),
+// or absent or cut short (cut back to the intent's offset, and the line not
+// done). Lines without an address are logged as settled. A line whose
+// record could not be written (for a reason other than a full disk) is
+// settled as failed: its number is appended to run-N.failed, so that the
+// lines after it are not held up, and a resumed run sorts it again.
+//
+// The owner of the run's output (run_output.h) decides when a state is
+// written: when the log is three quarters full or a while has passed
+// (CheckpointDue). A state takes in everything logged (the lines below a
+// mark all settled, a bitmap above it, the files' ends as the owner gives
+// them, the counts), and the log starts over under a new generation, so
+// the journal stays small and a state costs what changed since the last
+// one, whatever the list's length.
 //
 // Power loss. By default nothing waits for the disk (no fsync): a state
 // is written to a new file and renamed over the old one, and a process
@@ -27,16 +34,17 @@
 // seconds before it may be missing from their files while the journal
 // counts them, or be there twice after a resume, and a state may be lost.
 // With syncCheckpoints every state and the rename that puts it in place
-// are made durable, every file written to since the last state is made
-// durable before the next state is written, and a file's first use is made
-// durable in the log at once; then a power loss loses no record a state
-// counts, and what the log adds after it is checked record by record
-// (length and CRC) against the files, anything past the last record it
-// vouches for moved aside. That costs an fsync of every file written to, a
-// few times a second at full speed: measured, more than a short run can
-// afford (bench/README.md), so it is not the default.
+// are made durable, every file written to since the last state (the owner
+// syncs its output files, the journal its failed lines) is made durable
+// before the next state is written, and a file's first use is made durable
+// in the log at once; then a power loss loses no record a state counts, and
+// what the log adds after it is checked record by record (length and CRC)
+// against the files, anything past the last record it vouches for moved
+// aside. That costs an fsync of every file written to, a few times a
+// second at full speed: measured, more than a short run can afford
+// (bench/README.md), so it is not the default.
 //
-// Not thread-safe: the run calls it under outputLock.
+// Not thread-safe: the run's output owner calls it under its lock.
 
 #ifndef VELMORA_OUTPUT_RUN_JOURNAL_H_
 #define VELMORA_OUTPUT_RUN_JOURNAL_H_
@@ -48,79 +56,28 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
-#include "output/done_lines.h"
 #include "output/journal_codec.h"
-#include "output/run_identity.h"
+#include "output/journal_format.h"
 #include "platform/file_system.h"
 
 namespace velmora {
 
-// The folder, in a result directory, of its journals and its lock.
-constexpr char kJournalFolder[] = ".velmora";
 // The shortest log a run is given.
 constexpr uint64_t kMinLogBytes = 64 * 1024;
-constexpr uint64_t kUnknownLines = UINT64_MAX;
-
-enum class RunState : uint8_t {
-  kUnfinished = 0,
-  kFinished = 1,
-  // Sorted again from the start (--again) before it was finished: never
-  // resumed.
-  kAbandoned = 2,
-};
-
-// An output file a run wrote to.
-struct JournalFile {
-  std::string name;  // within the result directory
-  uint64_t end = 0;  // where the run's last record in it ends
-};
-
-// A country the run wrote lines of, as the resolver named it, and its file.
-struct JournalTarget {
-  std::string country;
-  uint32_t file = 0;  // in JournalState::files
-  uint64_t records = 0;
-};
-
-// A journal's state: what the run is and what it has done.
-struct JournalState {
-  ListIdentity list;
-  uint64_t rulesFingerprint = 0;
-  int32_t modeId = 0;
-  std::string modeKey;
-  int32_t threads = 0;
-  int64_t delayMs = 0;
-  int64_t startedAt = 0;  // seconds since 1970
-  int64_t updatedAt = 0;  // the last state written
-  RunState state = RunState::kUnfinished;
-  uint32_t parts = 1;  // the first run and every resume
-  uint64_t totalLines = kUnknownLines;  // the list's non-empty lines
-  DoneLines done;
-  uint64_t written = 0;
-  uint64_t noAddress = 0;
-  uint64_t unansweredLines = 0;
-  uint64_t unansweredDomains = 0;  // counted in each part, summed
-  std::vector<JournalFile> files;
-  std::vector<JournalTarget> targets;  // in the order first written
-  uint64_t generation = 0;  // of the log that follows this state
-};
-
-std::string EncodeJournalState(const JournalState& state);
-bool DecodeJournalState(const std::string& bytes, JournalState* state);
 
 struct JournalOptions {
   // See above.
   bool syncCheckpoints = false;
-  // How often a state is written while records are being written.
+  // How often a state is written while records are being written; zero:
+  // after every record.
   std::chrono::milliseconds checkpointEvery{2000};
   // The log's length: room for the intents between two states (a state is
   // written when it is three quarters full). Measured: past 1 MB, the
   // states saved cost less than the log's own pages to the system's
-  // writeback and memory. SortRun gives a short list a shorter one.
+  // writeback and memory. The run gives a short list a shorter one.
   uint64_t logBytes = 1 << 20;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
@@ -135,7 +92,9 @@ class RunJournal {
                        const JournalOptions& options,
                        std::unique_ptr<RunJournal>* journal);
   // Goes on with the unfinished journal at `statePath` for another part of
-  // its run; RecoverJournals must have repaired its directory first.
+  // its run; RecoverJournals must have repaired its directory first. The
+  // lines earlier parts could not write are no longer settled: this part
+  // sorts them again.
   static Status Continue(platform::FileSystem* fs, const std::string& statePath,
                          const JournalOptions& options,
                          std::unique_ptr<RunJournal>* journal);
@@ -144,25 +103,31 @@ class RunJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
+  // What the journal holds; the files' ends as of the last state.
   const JournalState& state() const { return state_; }
   const std::string& statePath() const { return statePath_; }
   // Bytes held in memory.
   size_t MemoryBytes() const;
 
-  // The journal's number for the records of `country` (the line's answer)
-  // that go to the file at `path` (in the result directory), whose end is
-  // at `offset`; the first time, the number is given and said in the log.
-  Status Target(const std::string& country, const std::string& path,
-                uint64_t offset, uint32_t* target);
+  // The number of the output file `name` (within the result directory),
+  // which the run writes to for the first time and whose end is at
+  // `offset`, said in the log.
+  Status DeclareFile(const std::string& name, uint64_t offset, uint32_t* file);
+  // The number of the records of `country` (the line's answer), which go
+  // to file number `file`, said in the log.
+  Status DeclareTarget(const std::string& country, uint32_t file,
+                       uint32_t* target);
   // Line `line`'s record, `length` bytes (its ending included) whose CRC is
   // `crc`, is about to be appended for `target` where its file ends,
   // `offset`; `unanswered`: DNS left the line without an answer. A failure
   // means the record must not be written.
   Status Intend(uint64_t line, uint32_t target, uint64_t offset,
                 uint32_t length, uint32_t crc, bool unanswered);
-  // The intended record went in whole (`written`), or not at all. May
-  // write a state; a failure means no more records can be journaled.
-  Status Appended(bool written);
+  // The intended record went in whole (`written`), or not at all.
+  void Appended(bool written);
+  // Line `line` could not be written, for a reason other than a full
+  // disk: settled as failed.
+  Status Failed(uint64_t line);
   // Line `line` holds no address: settled without a record.
   Status Skip(uint64_t line);
   // The list has `totalLines` non-empty lines.
@@ -171,41 +136,45 @@ class RunJournal {
   void AddUnansweredDomains(uint64_t domains) {
     state_.unansweredDomains += domains;
   }
-  // The last state of this part: finished (every line settled) or not.
-  Status Close(bool finished);
+
+  // Whether a state is due: the log is three quarters full, or
+  // checkpointEvery has passed since the last one.
+  bool CheckpointDue();
+  // Writes a state with everything logged; `fileEnds` (by file number)
+  // are where the run's last record in each file ends. With
+  // syncCheckpoints the caller has made the output files durable.
+  Status Checkpoint(const std::vector<uint64_t>& fileEnds);
+  // The last state of this part: finished when the whole list was read
+  // (`listRead`) and every line of it settled, none failed.
+  Status Close(bool listRead, const std::vector<uint64_t>& fileEnds);
 
  private:
-  RunJournal(platform::FileSystem* fs, std::string resultDirectory,
-             std::string statePath, const JournalOptions& options);
+  RunJournal(platform::FileSystem* fs, std::string statePath,
+             const JournalOptions& options);
 
   Status OpenLog();
   Status Log(std::string_view payload);
-  Status Checkpoint();
-  Status WriteState();
   void StartGeneration();
-  bool DueForCheckpoint();
+  Status SyncFailedLines();
 
   platform::FileSystem* const fs_;
-  const std::string resultDirectory_;
   const std::string statePath_;
-  const std::string logPath_;
   const JournalOptions options_;
   JournalState state_;
   std::unique_ptr<platform::MappedFile> log_;
   uint64_t logUsed_ = 0;
-  std::unordered_map<std::string, uint32_t> fileIds_;    // by path
-  std::unordered_map<std::string, uint32_t> targetIds_;  // by country
-  // Files written to since the last state, by id.
-  std::vector<char> dirty_;
+  // Opened at the first failed line.
+  std::unique_ptr<platform::WritableFile> failedLines_;
+  uint64_t failedCount_ = 0;
+  bool failedSinceSync_ = false;
   // The CRC of the generation's bytes, which every entry's CRC goes on from;
-  // and buffers reused from entry to entry.
+  // and a buffer reused from entry to entry.
   uint32_t generationCrc_ = 0;
   journal::Writer payload_;
   journal::Writer entry_;
   struct Pending {
     uint64_t line = 0;
     uint32_t target = 0;
-    uint64_t end = 0;
     bool unanswered = false;
     bool open = false;
   } pending_;
@@ -213,43 +182,6 @@ class RunJournal {
   std::chrono::steady_clock::time_point lastCheckpoint_;
   bool closed_ = false;
 };
-
-// Repairs what killed runs left in the result directory `resultDirectory`,
-// before anything appends there: for each unfinished journal whose log
-// holds intents, takes them into its state, cuts back a record cut short
-// (or the records after one that did not go in whole) and moves aside
-// whatever follows its last record that no intent vouches for, kept in a
-// file of its own; `*notes` gets a sentence for each such move.
-Status RecoverJournals(platform::FileSystem* fs,
-                       const std::string& resultDirectory, std::time_t now,
-                       std::vector<std::string>* notes);
-
-// A run found in a journal, for deciding what to do with a list.
-struct RunSummary {
-  std::string statePath;
-  std::string resultDirectory;  // ends in the path separator
-  JournalState state;  // with each intent of its log taken for a record
-  int runNumber = 0;            // N of run-N.run, in its directory
-};
-
-// The run whose journal's state is at `statePath`.
-Status ReadRunSummary(platform::FileSystem* fs, const std::string& statePath,
-                      RunSummary* run);
-
-// The runs whose journals are in result directories under `resultsFolder`
-// (down to `levels` folders deep: the result directory template's levels),
-// of the list at the absolute path `listPath`, newest first.
-std::vector<RunSummary> FindRuns(platform::FileSystem* fs,
-                                 const std::string& resultsFolder, int levels,
-                                 const std::string& listPath);
-
-// The runs in one result directory, newest first.
-std::vector<RunSummary> RunsIn(platform::FileSystem* fs,
-                               const std::string& resultDirectory);
-
-// Marks the journal at `statePath` abandoned.
-Status AbandonRun(platform::FileSystem* fs, const std::string& statePath,
-                  std::time_t now);
 
 }  // namespace velmora
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "output/run_discovery.h"
 #include "output/run_journal.h"
 #include "platform/faulty_file_system.h"
 #include "run_fixture.h"
