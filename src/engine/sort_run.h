@@ -55,8 +55,9 @@
 // of a worker entering or leaving; EndWithoutWorkers on the command's
 // thread), or with no lock (the commands' texts, the last worker's
 // report); never with any other lock. While a run's workers are alive the
-// command's thread takes only pauseLock, queueLock, threadsLock and
-// lookAheadLock, which no thread holds while calling the view: a view that
+// command's thread takes only pauseLock, queueLock, threadsLock,
+// lookAheadLock and the RunOutput's lock (Park and Unpark, for a pause or a
+// stop), which no thread holds while calling the view: a view that
 // makes worker calls wait for that thread never deadlocks with it.
 //
 // The threads are owned and joined. A Start while threads of the previous
