@@ -48,7 +48,7 @@ ScratchDir::~ScratchDir() {
 }
 
 void WholeSorts(benchmark::State& state, RunView* view,
-                const JournalOptions& journal) {
+                const JournalOptions& journal, bool keepJournal) {
   const int threads = static_cast<int>(state.range(0));
   ScratchDir app;
   std::string list;
@@ -60,6 +60,15 @@ void WholeSorts(benchmark::State& state, RunView* view,
   InstantResolver resolver;
   SortRun run(view, &resolver, &rules, app.path());
   run.SetJournalOptions(journal);
+  if (!keepJournal) {
+    // A list the run does not open itself is no file a journal could tell
+    // again: the run keeps none, and all else is as it was.
+    run.SetLineReaderFactory(
+        [](const std::string& path,
+           std::unique_ptr<platform::LineReader>* reader) {
+          return platform::RealFileSystem()->OpenLineReader(path, reader);
+        });
+  }
   run.SetLineDelay(std::chrono::milliseconds(0));
   run.SetMailListPath(app.path() + "list.txt");
   for (auto _ : state) {

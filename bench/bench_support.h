@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/domain_resolver.h"
-#include "engine/run_journal.h"
+#include "output/run_journal.h"
 #include "engine/run_view.h"
 
 namespace velmora {
@@ -54,10 +54,11 @@ class ScratchDir {
 };
 
 // Runs whole sorts of the synthetic list through `view` with state.range(0)
-// threads and no per-line delay, the run's journal kept as `journal` says,
-// and reports lines per second.
+// threads and no per-line delay, the run's journal kept as `journal` says
+// (or none at all without `keepJournal`), and reports lines per second.
 void WholeSorts(benchmark::State& state, RunView* view,
-                const JournalOptions& journal = JournalOptions());
+                const JournalOptions& journal = JournalOptions(),
+                bool keepJournal = true);
 
 // The process's resident memory now, in megabytes (VmRSS).
 double ResidentMegabytes();

@@ -1,13 +1,16 @@
 // The sorting engine at full speed: lines per second of a whole sort (no
 // per-line delay, a resolver that answers at once, a view that draws
 // nothing), against the bare cost of what every counted line must do
-// anyway: open its country's file, append one record and close it.
+// anyway: append one record to its country's file, kept open
+// (BM_KeptOpenAppend), or opened and closed around it (BM_OpenAppendClose,
+// what every record cost before the run kept its files open).
 //
 //   build/engine_bench
 //
-// BM_WholeSort's items_per_second over BM_OpenAppendClose's is the share of
-// the file system's pace the engine keeps; BM_WholeSort's over
-// BM_WholeSortSynced's what the journal's fsyncs would cost.
+// BM_WholeSort's items_per_second over BM_KeptOpenAppend's is the share of
+// the file system's pace the engine keeps; over BM_WholeSortWithoutJournal's
+// what the journal costs; BM_WholeSortSynced's what the journal's fsyncs
+// would cost.
 // BM_PacedThreads measures what many worker threads cost at the default
 // pace (bench/README.md).
 
@@ -15,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +48,19 @@ void BM_WholeSort(benchmark::State& state) {
   bench::WholeSorts(state, &view);
 }
 BENCHMARK(BM_WholeSort)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The same without the run's journal: what the journal costs.
+void BM_WholeSortWithoutJournal(benchmark::State& state) {
+  QuietView view;
+  bench::WholeSorts(state, &view, JournalOptions(), false);
+}
+BENCHMARK(BM_WholeSortWithoutJournal)
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)
@@ -94,6 +111,41 @@ void BM_OpenAppendClose(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenAppendClose)->MinTime(3.0);
+
+void BM_KeptOpenAppend(benchmark::State& state) {
+  bench::ScratchDir dir;
+  std::unique_ptr<platform::WritableFile> files[bench::kSortCountries + 1];
+  const auto open = [&] {
+    for (int i = 0; i <= bench::kSortCountries; ++i) {
+      if (!platform::RealFileSystem()
+               ->OpenForAppend(
+                   dir.path() + "Country" + std::to_string(i) + ".txt",
+                   &files[i])
+               .ok()) {
+        state.SkipWithError("cannot open");
+      }
+    }
+  };
+  open();
+  int i = 0;
+  for (auto _ : state) {
+    const std::string record = bench::SortAddress(i);
+    platform::WritableFile* file = files[i % (bench::kSortCountries + 1)].get();
+    if (file != nullptr) (void)platform::AppendRecord(file, record, "\r\n");
+    ++i;
+    if (i == bench::kSortLines) {
+      state.PauseTiming();
+      for (auto& kept : files) kept.reset();
+      std::filesystem::remove_all(dir.path());
+      std::filesystem::create_directory(dir.path());
+      open();
+      i = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeptOpenAppend)->MinTime(3.0);
 
 // What more worker threads cost, at the default pace of one line per 50 ms
 // each: how long Start takes to launch them, what share of the designed

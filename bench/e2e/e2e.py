@@ -8,9 +8,10 @@ For every round trip (--rtt) and thread count it runs
   velmora-cli --app-dir APP --dns-server 127.0.0.1:PORT
               sort --mode 0 --delay-ms 0 --threads T --quiet LIST
 and reports the wall time, lines per second, the DNS questions the server
-received, the peak resident memory of the process, and the floor measured
-right after it: the bare open, append and close of every counted line
-(e2e_floor) into a fresh folder beside the result directory. Every run is
+received, the peak resident memory of the process, and the two floors
+measured right after it (e2e_floor), into fresh folders beside the result
+directory: the bare open, append and close of every counted line, and the
+bare append of every counted line to files kept open. Every run is
 checked against what the generator knows each line must give: the
 per-country counts printed by sort and the records in every output file.
 A failed check makes the exit status 1; timings never do.
@@ -392,15 +393,17 @@ class Bench:
             self.failed = True
         self.clear_outputs()
         if floor:
-            floor_dir = os.path.join(self.app, "Floor")
-            os.makedirs(floor_dir)
-            out = subprocess.run([self.floor, plan_path, floor_dir],
-                                 check=True, capture_output=True, text=True)
-            fields = dict(kv.split("=") for kv in out.stdout.split())
-            result["floor_s"] = float(fields["seconds"])
-            result["floor_files"] = int(fields["files"])
-            result["floor_ratio"] = wall / result["floor_s"]
-            self.clear_outputs()
+            for key, flags in (("floor", []), ("kept_floor", ["--kept-open"])):
+                floor_dir = os.path.join(self.app, "Floor")
+                os.makedirs(floor_dir)
+                out = subprocess.run([self.floor] + flags +
+                                     [plan_path, floor_dir], check=True,
+                                     capture_output=True, text=True)
+                fields = dict(kv.split("=") for kv in out.stdout.split())
+                result[key + "_s"] = float(fields["seconds"])
+                result["floor_files"] = int(fields["files"])
+                result[key + "_ratio"] = wall / result[key + "_s"]
+                self.clear_outputs()
         log("  %s: %s" % (label, describe(result)))
         self.results.append(result)
         return result
@@ -512,6 +515,8 @@ def describe(result):
     if "floor_s" in result:
         parts.append("floor %.2f s, x%.2f" % (result["floor_s"],
                                               result["floor_ratio"]))
+        parts.append("kept-open floor %.2f s, x%.2f" % (
+            result["kept_floor_s"], result["kept_floor_ratio"]))
     parts.append("check " + result["check"])
     return ", ".join(parts)
 
@@ -543,8 +548,9 @@ def aggregate(results):
         failed = [r["check"] for r in runs if r["check"] != "ok"]
         row["check"] = failed[0] if failed else "ok"
         if "floor_s" in row:
-            row["floor_s"] = min(r["floor_s"] for r in runs)
-            row["floor_ratio"] = row["wall_s"] / row["floor_s"]
+            for key in ("floor", "kept_floor"):
+                row[key + "_s"] = min(r[key + "_s"] for r in runs)
+                row[key + "_ratio"] = row["wall_s"] / row[key + "_s"]
         if "pace_ratio" in row:
             row["pace_ratio"] = min(r["pace_ratio"] for r in runs)
         out.append(row)
@@ -561,20 +567,23 @@ def report(bench):
                    bench.args.repeat, "s" if bench.args.repeat > 1 else ""))
     out.append("")
     out.append("| run | threads | lines | wall s | lines/s | floor s | "
-               "x floor | DNS questions | x needed | peak RSS MB | drops | "
-               "check |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+               "x floor | kept-open floor s | x kept-open | DNS questions | "
+               "x needed | peak RSS MB | drops | check |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+               "---:|---|")
     rows = aggregate(bench.results)
+
+    def figure(row, key):
+        return "%.2f" % row[key] if key in row else "-"
     for r in rows:
         if r["delay_ms"] is None:
             continue
-        out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %d | %.3f | "
-                   "%.1f | %d | %s |" % (
+        out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %s | %s | %d | "
+                   "%.3f | %.1f | %d | %s |" % (
                        r["label"], r["threads"], r["lines"], r["wall_s"],
-                       r["lines_per_s"],
-                       "%.2f" % r["floor_s"] if "floor_s" in r else "-",
-                       "%.2f" % r["floor_ratio"] if "floor_ratio" in r
-                       else "-",
+                       r["lines_per_s"], figure(r, "floor_s"),
+                       figure(r, "floor_ratio"), figure(r, "kept_floor_s"),
+                       figure(r, "kept_floor_ratio"),
                        r["questions"], r["dns_ratio"], r["peak_rss_mb"],
                        r["drops"], r["check"]))
     if bench.bulk:

@@ -1,9 +1,12 @@
-// The floor of a sort: what the output rule alone costs. For every counted
-// line of a list, open its country's file (created when missing, appended
-// to), write the record and its CR LF in one write, and close the file,
-// one line after another, with nothing else in between.
+// The floors of a sort: what writing the records alone costs. For every
+// counted line of a list, write the record and its CR LF to its country's
+// file (created when missing, appended to) in one write, one line after
+// another, with nothing else in between: by default opening and closing the
+// file around each record (the open-append-close floor); with --kept-open,
+// opening each file on its first record and keeping it open to the end, as
+// a sort does (the kept-open floor; the closes at the end are timed too).
 //
-//   e2e_floor PLAN DIR
+//   e2e_floor [--kept-open] PLAN DIR
 //
 // PLAN holds one "FILE\tRECORD" line per counted line of the list, in list
 // order (bench/e2e/world.py writes it); the files are made in DIR, which
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -37,16 +41,20 @@ struct Entry {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: e2e_floor PLAN DIR\n");
+  const bool keptOpen = argc == 4 && std::strcmp(argv[1], "--kept-open") == 0;
+  if (argc != 3 && !keptOpen) {
+    std::fprintf(stderr, "usage: e2e_floor [--kept-open] PLAN DIR\n");
     return 2;
   }
-  std::FILE* plan = std::fopen(argv[1], "rb");
+  const char* planPath = argv[argc - 2];
+  std::FILE* plan = std::fopen(planPath, "rb");
   if (plan == nullptr) {
-    std::perror(argv[1]);
+    std::perror(planPath);
     return 1;
   }
-  std::string dir = argv[2];
+  std::string dir = argv[argc - 1];
+  // By path, for --kept-open.
+  std::unordered_map<std::string, int> open;
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
 
   std::set<std::string> files;
@@ -84,14 +92,23 @@ int main(int argc, char** argv) {
       text.append(tab + 1, entry.recordLength);
       slice.push_back(entry);
     }
-    // Timed: the open, write and close of every entry.
+    // Timed: the open, write and close of every entry, or the write, and
+    // the open of a file's first.
     const auto start = std::chrono::steady_clock::now();
     for (const Entry& entry : slice) {
-      const int fd = ::open(text.c_str() + entry.file,
-                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      const char* path = text.c_str() + entry.file;
+      int fd = -1;
+      if (keptOpen) {
+        const auto found = open.find(path);
+        if (found != open.end()) fd = found->second;
+      }
       if (fd < 0) {
-        std::perror(text.c_str() + entry.file);
-        return 1;
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) {
+          std::perror(path);
+          return 1;
+        }
+        if (keptOpen) open.emplace(path, fd);
       }
       struct iovec parts[2];
       parts[0].iov_base = const_cast<char*>(text.data() + entry.record);
@@ -103,11 +120,14 @@ int main(int argc, char** argv) {
         std::perror("writev");
         return 1;
       }
-      ::close(fd);
+      if (!keptOpen) ::close(fd);
     }
     spent += std::chrono::steady_clock::now() - start;
     lines += slice.size();
   }
+  const auto closing = std::chrono::steady_clock::now();
+  for (const auto& [path, fd] : open) ::close(fd);
+  spent += std::chrono::steady_clock::now() - closing;
   std::free(line);
   std::fclose(plan);
   std::printf("lines=%llu files=%zu seconds=%.6f\n",

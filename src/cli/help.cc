@@ -55,12 +55,13 @@ const Command kCommands[] = {
      "terminal, a progress line shows how much of the list is done and the "
      "time left. Ctrl-C stops the run after the lines in hand. Each run "
      "keeps a journal in its result directory: --resume sorts the lines a "
-     "stopped, killed or disk-full run did not write, and a second sort of "
-     "the same list into the same result directory is refused unless "
-     "--again. Before its first DNS question a run asks each DNS server for "
-     "a few random names that do not exist; a server that answers them "
-     "with addresses is named in the summary, and its answers made only of "
-     "those addresses count as \"no such domain\".",
+     "stopped, killed or disk-full run (or one whose journal could not be "
+     "written) did not write, and a second sort of the same list into the "
+     "same result directory is refused unless --again. Before its first DNS "
+     "question a run asks each DNS server for a few random names that do "
+     "not exist; a server that answers them with addresses is named in the "
+     "summary, and its answers made only of those addresses count as \"no "
+     "such domain\".",
      "velmora-cli sort --mode tld --delay-ms 0 --json report.json list.txt"},
     {"resolve", "resolve [--mode MODE] [--explain] DOMAIN...",
      "the country of each domain, as a sort would count it",
@@ -258,8 +259,9 @@ std::string ExitCodes() {
        "be read, a result folder that cannot be written, a refused start, a "
        "list already sorted there, a run that cannot be resumed), a sort "
        "that could not read its whole list, write every record it counted "
-       "(a full disk stops it), start its threads or write its --json or "
-       "--explain file, or info that could not read a file it shows"},
+       "(a full disk or a journal that cannot be written stops it), start "
+       "its threads or write its --json or --explain file, or info that "
+       "could not read a file it shows"},
       {"2",
        "usage error (an unknown command, option or mode, a missing or bad "
        "value), with the usage on stderr"},

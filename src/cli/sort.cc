@@ -30,10 +30,10 @@
 #include "cli/sort_report.h"
 #include "cli/terminal_view.h"
 #include "engine/mail_list.h"
-#include "engine/output_files.h"
-#include "engine/run_identity.h"
-#include "engine/run_journal.h"
 #include "engine/sort_run.h"
+#include "output/output_files.h"
+#include "output/run_discovery.h"
+#include "output/run_identity.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
@@ -462,12 +462,13 @@ int RunSort(const CliContext& context) {
 
   if (report.stopped) return kExitStopped;
   // Lines that were counted but not written or written and then removed by
-  // another program, a list that could not be read to its end, or a report
+  // another program, a list that could not be read to its end, a run
+  // stopped by a full disk or a journal it could not write, or a report
   // asked for and not written: the run did not do what it was asked.
   const RunCounters& counters = report.counters;
   if (counters.unwritten > 0 || counters.lost > 0 || counters.readFailed ||
-      counters.diskFull || counters.threadFailed || !reportWritten ||
-      !explanationWritten) {
+      counters.diskFull || counters.journalFailed || counters.threadFailed ||
+      !reportWritten || !explanationWritten) {
     return kExitRefused;
   }
   return kExitOk;

@@ -144,7 +144,11 @@ std::string ReportJson(const SortReport& report) {
       .Key("resumed")
       .Bool(counters.resumed)
       .Key("disk_full")
-      .Bool(counters.diskFull);
+      .Bool(counters.diskFull)
+      .Key("journal_failed")
+      .Bool(counters.journalFailed)
+      .Key("journal_failure")
+      .String(counters.journalFailure);
 
   json.Key("dns_rewrites_nxdomain");
   if (report.dnsProbed) {

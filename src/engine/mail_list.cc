@@ -135,4 +135,12 @@ Status CountListLines(platform::FileSystem* fs, const std::string& path,
   return Status::Ok();
 }
 
+uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
+                    const std::string& list) {
+  if (run.state.totalLines != kUnknownLines) return run.state.totalLines;
+  uint64_t lines = 0;
+  if (!CountListLines(fs, list, &lines).ok()) return run.state.done.Count();
+  return lines;
+}
+
 }  // namespace velmora

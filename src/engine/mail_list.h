@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/status.h"
+#include "output/run_discovery.h"
 #include "platform/file_system.h"
 
 namespace velmora {
@@ -67,6 +68,12 @@ std::string ListChangedText(bool lastLineLeftOut);
 // a run numbers and queues.
 Status CountListLines(platform::FileSystem* fs, const std::string& path,
                       uint64_t* lines);
+
+// The non-empty lines of `run`'s list, at `list`: as its journal counted
+// them when the run read the whole list, else counted now (the lines it
+// settled, when the list cannot be read).
+uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
+                    const std::string& list);
 
 }  // namespace velmora
 

@@ -135,15 +135,10 @@ void SortRun::ReaderMain() {
     }
     // The whole list read: how many lines it has is known now.
     if (running_ && !reader->Failed() && !readFailed_) {
-      {
-        SpinThenBlockLock lock(&outputLock_);
-        if (journal_) {
-          // A journal that cannot take the count only leaves the run
-          // unfinished in it.
-          (void)journal_->NoteListEnd(number);
-        }
-      }
       listRead_ = true;
+      if (output_.NoteListEnd(number).kind == WriteOutcome::kStopRun) {
+        StopFromWorker();
+      }
     }
   }
   {

@@ -1,11 +1,12 @@
 // A snapshot of a run's counters, for front ends (progress lines, exit
-// status) and tests.
+// status) and tests; plain values.
 
 #ifndef VELMORA_ENGINE_RUN_COUNTERS_H_
 #define VELMORA_ENGINE_RUN_COUNTERS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -53,6 +54,9 @@ struct RunCounters {
   bool diskFull = false;
   // The run stopped because one of its threads could not be started.
   bool threadFailed = false;
+  // The run stopped because its journal could not be written, and why.
+  bool journalFailed = false;
+  std::string journalFailure;
 };
 
 // The list's bytes done: up to the last line the workers took, or, when

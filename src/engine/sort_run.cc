@@ -34,7 +34,8 @@ SortRun::SortRun(RunView* view, const DomainResolver* resolver,
       rules_(rules),
       resultsFolder_(std::move(resultsFolder)),
       fs_(platform::RealFileSystem()),
-      now_([] { return std::time(nullptr); }) {}
+      now_([] { return std::time(nullptr); }),
+      output_(fs_, rules_) {}
 
 SortRun::~SortRun() {
   destroying_ = true;
@@ -49,8 +50,7 @@ SortRun::~SortRun() {
 
 void SortRun::SetFileSystem(platform::FileSystem* fs) {
   fs_ = fs;
-  SpinThenBlockLock lock(&outputLock_);
-  ledger_.SetFileSystem(fs);
+  output_.SetFileSystem(fs);
 }
 
 void SortRun::SetLineReaderFactory(LineReaderFactory factory) {
@@ -184,28 +184,32 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
                             : made.code().message());
   }
   {
-    SpinThenBlockLock lock(&outputLock_);
-    journal_.reset();
-    directoryLock_.reset();
-    journalFailure_.clear();
+    MutexLock lock(&threadsLock_);
     threadFailure_.clear();
-    repairNotes_.clear();
   }
+  if (!directoryFailure.empty() && resumed != nullptr) {
+    view_->ShowMessage("The run in " + resultDirectory_ +
+                       " cannot be resumed: " + directoryFailure + "!");
+    return false;
+  }
+  OutputPlan plan;
+  plan.resultDirectory = resultDirectory_;
+  plan.directoryFailure = directoryFailure;
+  // A list a test's factory hands out is no file the journal could tell
+  // again.
+  if (!openLineReader_) plan.listPath = mailListPath_;
+  plan.listBytes = reader->Length();
+  plan.modeId = modeId;
+  plan.threads = threadCount;
+  plan.delayMs = lineDelay_.count();
+  plan.resumed = resumed;
+  plan.journal = journalOptions_;
+  plan.journal.now = now_;
   // What the earlier parts of a resumed run did, as its journal holds it
   // once the result directory is repaired.
   JournalState earlier;
-  if (directoryFailure.empty()) {
-    const Status opened =
-        OpenJournal(threadCount, modeId, reader->Length(), resumed);
-    if (!opened.ok()) {
-      view_->ShowMessage(opened.message());
-      return false;
-    }
-    SpinThenBlockLock lock(&outputLock_);
-    if (resumed != nullptr && journal_) earlier = journal_->state();
-  } else if (resumed != nullptr) {
-    view_->ShowMessage("The run in " + resultDirectory_ +
-                       " cannot be resumed: " + directoryFailure + "!");
+  if (const Status begun = output_.Begin(plan, &earlier); !begun.ok()) {
+    view_->ShowMessage(begun.message());
     return false;
   }
 
@@ -239,14 +243,6 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
     MutexLock lock(&workersLock_);
     workerCount_ = 0;
   }
-  {
-    SpinThenBlockLock lock(&outputLock_);
-    ledger_.Clear();
-    firstWriteFailure_ = std::move(directoryFailure);
-    otherUnwritten_ = 0;
-  }
-  unwrittenCount_ = 0;
-  lostCount_ = 0;
   unanswered_.Clear();
   explanation_.Clear();
   readFailed_ = false;
@@ -256,9 +252,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   listChanged_ = false;
   lastLineLeftOut_ = false;
   listRead_ = false;
-  diskFull_ = false;
   problemsReported_ = false;
-  journalClosed_ = false;
 
   runReader_ = std::move(reader);
   runModeId_ = modeId;
@@ -310,7 +304,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
     // The run stops before it reads a line; the workers started leave, and
     // the last one to leave says why.
     {
-      SpinThenBlockLock lock(&outputLock_);
+      MutexLock lock(&threadsLock_);
       threadFailure_ = std::move(failure);
     }
     threadFailed_ = true;
@@ -323,100 +317,6 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   }
   if (launched == 0) EndWithoutWorkers();
   return true;
-}
-
-Status SortRun::OpenJournal(int threadCount, int32_t modeId, uint64_t listBytes,
-                            const RunSummary* resumed) {
-  // A list a test's factory hands out is no file the journal could tell
-  // again.
-  if (openLineReader_) return Status::Ok();
-  const std::string folder = resultDirectory_ + kJournalFolder +
-                             std::string(1, platform::kPathSeparator);
-  const auto keepNone = [this](const Status& why) {
-    SpinThenBlockLock lock(&outputLock_);
-    journalFailure_ = why.Describe();
-    return Status::Ok();
-  };
-  platform::FileInfo info;
-  if (Status s = fs_->Stat(folder, &info); !s.ok()) return keepNone(s);
-  if (info.kind == platform::FileKind::kNone) {
-    if (Status s = fs_->MakeDirectory(folder); !s.ok()) return keepNone(s);
-  }
-  std::unique_ptr<platform::FileLock> lock;
-  if (Status s = fs_->LockFile(folder + "lock", &lock); !s.ok()) {
-    if (s.code() == std::errc::resource_unavailable_try_again) {
-      return Status::Error("Another run is writing to the result directory " +
-                           resultDirectory_ +
-                           ": wait until it has ended, then start again.");
-    }
-    return keepNone(s);
-  }
-  // What killed runs left here is put right before anything is appended.
-  std::vector<std::string> notes;
-  if (Status s = RecoverJournals(fs_, resultDirectory_, now_(), &notes);
-      !s.ok()) {
-    return Status::Error(
-        "The result directory " + resultDirectory_ +
-        " cannot be repaired after an interrupted run: " + s.Describe() + "!");
-  }
-  JournalOptions options = journalOptions_;
-  options.now = now_;
-  // A small list's log is small too: half as many bytes as the list, at
-  // least kMinLogBytes, never more than the options' length. A state is
-  // written whenever it fills up.
-  options.logBytes = std::min<uint64_t>(
-      options.logBytes, std::max<uint64_t>(kMinLogBytes, listBytes / 2));
-  std::unique_ptr<RunJournal> journal;
-  if (resumed != nullptr) {
-    if (Status s =
-            RunJournal::Continue(fs_, resumed->statePath, options, &journal);
-        !s.ok()) {
-      return Status::Error("The run in " + resultDirectory_ +
-                           " cannot be resumed: " + s.Describe() + "!");
-    }
-  } else {
-    JournalState state;
-    Status s = IdentifyList(fs_, mailListPath_, &state.list);
-    if (s.ok()) {
-      // This run sorts the whole list once more: an unfinished earlier run
-      // of it here is not to be resumed any more.
-      for (const RunSummary& earlier : RunsIn(fs_, resultDirectory_)) {
-        if (earlier.state.state == RunState::kUnfinished &&
-            earlier.state.list == state.list) {
-          (void)AbandonRun(fs_, earlier.statePath, now_());
-        }
-      }
-      state.rulesFingerprint = RulesFingerprint(rules_->pack);
-      state.modeId = modeId;
-      for (const RuleMode& mode : rules_->pack.modes) {
-        if (mode.id == modeId) state.modeKey = mode.key;
-      }
-      state.threads = threadCount;
-      state.delayMs = lineDelay_.count();
-      s = RunJournal::Create(fs_, resultDirectory_, std::move(state), options,
-                             &journal);
-    }
-    // Without room for its journal the run would stop at its first record
-    // with nothing to resume: it does not start.
-    if (s.code() == std::errc::no_space_on_device) {
-      return Status::Error(
-          "The disk is full: there is no room for the run's "
-          "journal in " +
-          resultDirectory_ + ". Free some space and start again.");
-    }
-    if (!s.ok()) {
-      SpinThenBlockLock held(&outputLock_);
-      directoryLock_ = std::move(lock);
-      repairNotes_ = std::move(notes);
-      journalFailure_ = s.Describe();
-      return Status::Ok();
-    }
-  }
-  SpinThenBlockLock held(&outputLock_);
-  directoryLock_ = std::move(lock);
-  journal_ = std::move(journal);
-  repairNotes_ = std::move(notes);
-  return Status::Ok();
 }
 
 void SortRun::ShowEarlierParts(const JournalState& state) {
@@ -454,6 +354,7 @@ void SortRun::PauseOrResume() {
     }
   }
   if (resumed) {
+    output_.Unpark();
     pauseChanged_.SignalAll();
     view_->SetStartText("Pause");
     view_->SetStatusText(0, "running...");
@@ -464,6 +365,8 @@ void SortRun::PauseOrResume() {
     MutexLock lock(&pauseLock_);
     paused_ = true;
   }
+  // During the pause another program may open the output files freely.
+  output_.Park();
   view_->SetStatusText(0, "paused");
 }
 
@@ -481,6 +384,8 @@ void SortRun::Stop() {
     MutexLock lock(&pauseLock_);
     paused_ = false;
   }
+  // The lines in hand are still written, each closing its file after it.
+  output_.Park();
   WakeEveryWaiter();
 }
 
@@ -505,6 +410,13 @@ void SortRun::WaitUntilFinished() const {
 
 RunCounters SortRun::Counters() const {
   RunCounters counters;
+  // Taken first: the output's lock is never taken with another held.
+  const OutputTally output = output_.Tally();
+  counters.unwritten = output.unwritten;
+  counters.lost = output.lost;
+  counters.diskFull = output.diskFull;
+  counters.journalFailed = output.journalFailed;
+  counters.journalFailure = output.journalFailure;
   MutexLock stats(&statsLock_);
   counters.checked = checkedCount_;
   {
@@ -515,8 +427,6 @@ RunCounters SortRun::Counters() const {
     counters.bytesRead = bytesRead_;
     counters.bytesTaken = bytesTaken_;
   }
-  counters.unwritten = unwrittenCount_;
-  counters.lost = lostCount_;
   counters.readFailed = readFailed_;
   counters.tooLong = tooLongCount_;
   counters.nulLines = nulCount_;
@@ -530,7 +440,6 @@ RunCounters SortRun::Counters() const {
   counters.resumed = resumed_;
   counters.earlierLines = earlierSettled_;
   counters.earlierWritten = earlierWritten_;
-  counters.diskFull = diskFull_;
   counters.threadFailed = threadFailed_;
   return counters;
 }
@@ -597,7 +506,7 @@ void SortRun::EndWithoutWorkers() {
     view_->EnableStop(false);
     view_->SetStatusText(1, ThreadsText(workerCount_));
   }
-  CloseJournal();
+  FinishOutput();
   ReportProblems(false);
 }
 

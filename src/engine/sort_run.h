@@ -4,11 +4,15 @@
 // DomainResolver, count it per country and append it to that country's file
 // in the run's result directory. Everything it shows goes through RunView.
 //
-// Each run keeps a journal in its result directory (run_journal.h): the
-// intent of every record before it is appended, so that a run killed at
-// any instant is resumed exactly (Resume), and the same list is not sorted
-// twice into one directory by mistake (RunsOfList tells the front end what
-// is there). A full disk stops the run as Stop does; Resume completes it.
+// The run's output belongs to a RunOutput (output/run_output.h): the files,
+// kept open for the run, and the journal in the result directory, which
+// holds the intent of every record before it is appended, so that a run
+// killed at any instant is resumed exactly (Resume), and the same list is
+// not sorted twice into one directory by mistake (RunsOfList tells the
+// front end what is there). A worker hands it each line's record and
+// country and learns whether the record was written or the run must stop:
+// a full disk, or a journal that cannot be written, stops the run as Stop
+// does; Resume completes it.
 //
 // Between the reader and the workers, a look-ahead thread (look_ahead.cc)
 // reads the queued lines before the workers take them and has the
@@ -32,11 +36,6 @@
 //                moments: the reader reads the mail list with no lock held
 //                and takes queueLock to move the lines in, so neither a
 //                worker's take nor a Stop ever waits on the disk.
-//   outputLock   every output file: one open, append and close at a time,
-//                the ledger of what the run wrote to each, the journal,
-//                and the first failure to write. Its waiters spin briefly before they
-//                sleep (SpinThenBlockMutex): with many lines a second, a
-//                sleeping waiter's wake-up would leave the lock idle.
 //   workersLock  the worker count and the texts shown on enter and leave.
 //   pauseLock    the pause gate; workers also sleep their per-line delay
 //                on it, so Stop wakes them.
@@ -44,6 +43,9 @@
 //   lookAheadLock  the look-ahead's domains under way and lately settled
 //                (LookAheadDomains); its walks take it when they settle.
 //   the UnansweredTally's own lock, for lines sorted without an answer.
+//   the RunOutput's own lock, for every output file and the journal: taken
+//                by workers with no other lock held, and by the commands
+//                (Park, Unpark, Tally) with none either.
 // One nesting only: queueLock under statsLock (a worker counting a line
 // reads the queue for the progress text; Counters does the same), declared
 // with ACQUIRED_AFTER. No other lock is taken while one is held.
@@ -53,8 +55,9 @@
 // of a worker entering or leaving; EndWithoutWorkers on the command's
 // thread), or with no lock (the commands' texts, the last worker's
 // report); never with any other lock. While a run's workers are alive the
-// command's thread takes only pauseLock, queueLock, threadsLock and
-// lookAheadLock, which no thread holds while calling the view: a view that
+// command's thread takes only pauseLock, queueLock, threadsLock,
+// lookAheadLock and the RunOutput's lock (Park and Unpark, for a pause or a
+// stop), which no thread holds while calling the view: a view that
 // makes worker calls wait for that thread never deadlocks with it.
 //
 // The threads are owned and joined. A Start while threads of the previous
@@ -92,15 +95,14 @@
 #include "engine/domain_resolver.h"
 #include "engine/line_pace.h"
 #include "engine/look_ahead_domains.h"
-#include "engine/output_files.h"
-#include "engine/output_ledger.h"
-#include "engine/done_lines.h"
 #include "engine/explain_table.h"
 #include "engine/run_counters.h"
-#include "engine/run_journal.h"
 #include "engine/run_view.h"
-#include "engine/spin_mutex.h"
 #include "engine/unanswered_tally.h"
+#include "output/done_lines.h"
+#include "output/run_discovery.h"
+#include "output/run_journal.h"
+#include "output/run_output.h"
 #include "platform/file_system.h"
 #include "rules/rule_tables.h"
 
@@ -305,25 +307,17 @@ class SortRun {
   // without regard to letter case, named as it was first spelt ("Others" for
   // the fallback in any case), new rows before a final "Others".
   size_t RowOf(const std::string& country) REQUIRES(statsLock_);
-  void AppendLine(uint64_t number, const std::string& country,
-                  OutputTarget* target, const std::string& record,
-                  bool unanswered) EXCLUDES(outputLock_);
-  // A line without an address: settled in the journal.
-  void SettleWithoutRecord(uint64_t number) EXCLUDES(outputLock_);
-  // The journal cannot be written (`failure`): notes why; true, since the
-  // run must stop (which the caller does once outputLock is let go).
-  bool JournalFailed(const Status& failure) REQUIRES(outputLock_);
-  // Stops the run from a worker, as Stop does, for a full disk or a
-  // journal that cannot be written.
+  // Stops the run from a worker or the reader, as Stop does, for a full
+  // disk or a journal that cannot be written.
   void StopFromWorker() EXCLUDES(queueLock_, pauseLock_);
-  // Once per run, by the last thread to leave: the journal's last state.
-  void CloseJournal() EXCLUDES(outputLock_);
+  // Once per run, by the last thread to leave: every output file looked at
+  // and closed, the journal's last state.
+  void FinishOutput();
   void RecomputePercents() EXCLUDES(statsLock_);
   void PassPauseGateAndWait(LinePace* pace) EXCLUDES(pauseLock_);
-  void CheckOutputFiles() EXCLUDES(outputLock_);
   // Once per run, by the last worker to leave: what went wrong, then (when
   // asked and `counted`) where the results are.
-  void ReportProblems(bool counted) EXCLUDES(outputLock_);
+  void ReportProblems(bool counted);
 
   // Thread bookkeeping (sort_run.cc).
   // Starts `body` on `*thread`; the system's refusal ("cannot start a
@@ -335,7 +329,7 @@ class SortRun {
   void WakeEveryWaiter() EXCLUDES(queueLock_, pauseLock_);
   // A run none of whose workers could be started ends as the last worker
   // would end it.
-  void EndWithoutWorkers() EXCLUDES(workersLock_, outputLock_);
+  void EndWithoutWorkers() EXCLUDES(workersLock_);
   // Start's and Resume's checks of the settings and the last run's
   // threads; a refusal is shown.
   bool CanStart(int threadCount);
@@ -343,17 +337,12 @@ class SortRun {
   // cannot be.
   std::unique_ptr<platform::LineReader> OpenList();
   // What Start and Resume share once they know the run (a new one in mode
-  // `modeId`, or `resumed`): the result directory and the journal, the
-  // counters, the threads. False, with the reason shown, when another run
-  // holds the result directory or it cannot be repaired.
+  // `modeId`, or `resumed`): the result directory and the run's output,
+  // the counters, the threads. False, with the reason shown, when another
+  // run holds the result directory or it cannot be repaired.
   bool Launch(int threadCount, int32_t modeId,
               std::unique_ptr<platform::LineReader> reader,
               const RunSummary* resumed);
-  // The result directory's lock, its repair and the run's journal. A
-  // failure is a refusal, its message the user's; a journal that cannot be
-  // made only leaves the run without one (journalFailure_ says why).
-  Status OpenJournal(int threadCount, int32_t modeId, uint64_t listBytes,
-                     const RunSummary* resumed) EXCLUDES(outputLock_);
   // The rows and counts of a resumed run's earlier parts.
   void ShowEarlierParts(const JournalState& state) EXCLUDES(statsLock_);
 
@@ -407,7 +396,6 @@ class SortRun {
   std::atomic<bool> lastLineLeftOut_{false};
   // The reader read the whole list (it was not stopped, nor failed).
   std::atomic<bool> listRead_{false};
-  std::atomic<bool> diskFull_{false};
   std::atomic<bool> threadFailed_{false};
   bool resumed_ = false;
   // What earlier parts of a resumed run had settled and written.
@@ -418,12 +406,11 @@ class SortRun {
   JournalOptions journalOptions_;
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
-  std::atomic<uint64_t> unwrittenCount_{0};
-  std::atomic<bool> journalClosed_{false};
-  std::atomic<uint64_t> lostCount_{0};
   UnansweredTally unanswered_;
   // Filled by the workers while runExplain_ is set.
   ExplainTable explanation_;
+  // The run's output files and journal, with their own lock.
+  RunOutput output_;
 
   mutable Mutex statsLock_;
   std::vector<CountryStats> rows_ GUARDED_BY(statsLock_);
@@ -452,29 +439,6 @@ class SortRun {
   std::unique_ptr<platform::LineReader> endReader_ GUARDED_BY(queueLock_);
   bool listChecked_ GUARDED_BY(queueLock_) = false;
 
-  SpinThenBlockMutex outputLock_;
-  OutputLedger ledger_ GUARDED_BY(outputLock_);
-  // What went wrong first for the records that could not be written (the
-  // result directory's creation, or an open or write); empty while nothing
-  // did.
-  std::string firstWriteFailure_ GUARDED_BY(outputLock_);
-  // Records not written for a reason other than a full disk.
-  uint64_t otherUnwritten_ GUARDED_BY(outputLock_) = 0;
-  // The run's journal, and the lock on its result directory; null when the
-  // directory could not take them.
-  std::unique_ptr<RunJournal> journal_ GUARDED_BY(outputLock_);
-  std::unique_ptr<platform::FileLock> directoryLock_ GUARDED_BY(outputLock_);
-  // Why the run keeps no journal, or could not go on keeping it; empty
-  // while all is well.
-  std::string journalFailure_ GUARDED_BY(outputLock_);
-  // The journal failed mid-run, and that stopped the run.
-  bool journalStopped_ GUARDED_BY(outputLock_) = false;
-  // Which thread of the run could not be started, and why; empty while
-  // all were. Such a run stops before its reader runs.
-  std::string threadFailure_ GUARDED_BY(outputLock_);
-  // What the result directory's repair and the ledger moved aside.
-  std::vector<std::string> repairNotes_ GUARDED_BY(outputLock_);
-
   mutable Mutex workersLock_;
   int workerCount_ GUARDED_BY(workersLock_) = 0;
 
@@ -485,6 +449,9 @@ class SortRun {
   mutable Mutex threadsLock_;
   mutable CondVar threadsChanged_{&threadsLock_};
   int liveThreads_ GUARDED_BY(threadsLock_) = 0;
+  // Which thread of the run could not be started, and why; empty while
+  // all were. Such a run stops before its reader runs.
+  std::string threadFailure_ GUARDED_BY(threadsLock_);
   // Written by Start and joined by Start and the destructor, on the
   // commands' thread only.
   std::thread reader_;

@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "engine/line_pace.h"
 #include "engine/mail_list.h"
-#include "engine/output_files.h"
+#include "output/output_files.h"
 #include "engine/records.h"
 #include "engine/sort_run.h"
 #include "rules/rule_pack.h"
@@ -31,43 +31,6 @@ constexpr char kReadFailed[] =
     "Reading the mail list failed; only the lines read before the error "
     "were sorted!";
 
-// The journal's intent for one record, made when the ledger knows where
-// the record goes; the country's number in the journal is asked for the
-// first time only.
-class Intent : public OutputLedger::WriteAhead {
- public:
-  Intent(RunJournal* journal, uint64_t number, const std::string& country,
-         OutputTarget* target, uint32_t length, uint32_t crc, bool unanswered)
-      : journal_(journal),
-        number_(number),
-        country_(country),
-        target_(target),
-        length_(length),
-        crc_(crc),
-        unanswered_(unanswered) {}
-
-  Status BeforeAppend(const std::string& path, uint64_t offset) override {
-    if (target_->journalTarget == kNoJournalTarget) {
-      if (Status s = journal_->Target(country_, path, offset,
-                                      &target_->journalTarget);
-          !s.ok()) {
-        return s;
-      }
-    }
-    return journal_->Intend(number_, target_->journalTarget, offset, length_,
-                            crc_, unanswered_);
-  }
-
- private:
-  RunJournal* const journal_;
-  const uint64_t number_;
-  const std::string& country_;
-  OutputTarget* const target_;
-  const uint32_t length_;
-  const uint32_t crc_;
-  const bool unanswered_;
-};
-
 std::string DiskFullText(uint64_t lines) {
   return "The disk is full: the run stopped after " + std::to_string(lines) +
          " line" + (lines == 1 ? "" : "s") +
@@ -82,33 +45,6 @@ std::string UnwrittenText(uint64_t count, const std::string& directory,
          " could not be written to the result directory!" +
          "\nResult directory: " + directory + "\nFirst error: " +
          firstFailure;
-}
-
-// What failed for one record ("cannot open", "cannot write"), its file by
-// name within the result directory, and the system's reason.
-std::string WriteFailureText(const Status& failure, const std::string& path,
-                             const std::string& directory) {
-  std::string name = path;
-  if (name.compare(0, directory.size(), directory) == 0) {
-    name.erase(0, directory.size());
-  }
-  const std::string reason =
-      failure.code() ? failure.code().message() : "unknown error";
-  return failure.message() + " \"" + name + "\": " + reason;
-}
-
-// Half a record moved out of an output file, by the file's name within the
-// result directory.
-std::string FragmentText(const OutputLedger::MovedFragment& moved,
-                         const std::string& directory) {
-  std::string name = moved.path;
-  if (name.compare(0, directory.size(), directory) == 0) {
-    name.erase(0, directory.size());
-  }
-  return "\"" + name + "\" ended in half a record (" +
-         std::to_string(moved.bytes) + " byte" + (moved.bytes == 1 ? "" : "s") +
-         ") that no journal explains: it was moved to \"" + moved.movedTo +
-         "\" before the run wrote to the file.";
 }
 
 // The journal could not be made or kept: why, and what that means.
@@ -169,7 +105,6 @@ std::string UnconvertedText(uint64_t lines) {
 
 void SortRun::WorkerMain() {
   EnterWorker();
-  OutputPathCache outputPaths(resultDirectory_, *rules_);
   LinePace pace(runLineDelay_, LinePace::Clock::now());
   std::string domain;
   std::string name;
@@ -182,7 +117,9 @@ void SortRun::WorkerMain() {
     const AddressField field = LocateAddress(line);
     if (!DomainOfLine(line, field, &domain)) {
       if (HoldsNul(line)) ++nulCount_;
-      SettleWithoutRecord(number);
+      if (output_.Skip(number).kind == WriteOutcome::kStopRun) {
+        StopFromWorker();
+      }
       continue;
     }
 
@@ -200,8 +137,10 @@ void SortRun::WorkerMain() {
     if (country.empty()) country = kOthersName;
 
     CountCountry(&country);
-    AppendLine(number, country, &outputPaths.TargetOf(country),
-               OutputRecord(std::move(line), field), notes.dnsUnanswered);
+    const WriteOutcome outcome =
+        output_.Write(number, country, OutputRecord(std::move(line), field),
+                      notes.dnsUnanswered);
+    if (outcome.kind == WriteOutcome::kStopRun) StopFromWorker();
     PassPauseGateAndWait(&pace);
   }
   if (LeaveWorker() == 0) {
@@ -213,8 +152,7 @@ void SortRun::WorkerMain() {
     }
     if (counted) RecomputePercents();
     CheckListUnchanged();
-    CheckOutputFiles();
-    CloseJournal();
+    FinishOutput();
     ReportProblems(counted);
   }
   ThreadEnded();
@@ -327,77 +265,6 @@ void SortRun::CountCountry(std::string* country) {
   view_->SetStatusText(2, progressText_);
 }
 
-void SortRun::AppendLine(uint64_t number, const std::string& country,
-                         OutputTarget* target, const std::string& record,
-                         bool unanswered) {
-  const std::string& path = target->path;
-  // Worked out before the lock: all appends wait for it.
-  const uint32_t crc = Crc32(kRecordEnding, Crc32(record));
-  const uint32_t length =
-      static_cast<uint32_t>(record.size() + sizeof kRecordEnding - 1);
-  bool written;
-  bool full = false;
-  bool stop = false;
-  uint64_t lost = 0;
-  {
-    SpinThenBlockLock lock(&outputLock_);
-    Status status;
-    if (journal_) {
-      Intent intent(journal_.get(), number, country, target, length, crc,
-                    unanswered);
-      status = ledger_.Append(path, record, kRecordEnding, &lost, &intent);
-      const Status journaled = journal_->Appended(status.ok());
-      if (!journaled.ok()) stop = JournalFailed(journaled);
-    } else {
-      status = ledger_.Append(path, record, kRecordEnding, &lost);
-    }
-    written = status.ok();
-    if (!written) {
-      // A full disk stops the run; its records go out when it is resumed.
-      full = status.code() == std::errc::no_space_on_device;
-      if (!full) {
-        ++otherUnwritten_;
-        if (firstWriteFailure_.empty()) {
-          firstWriteFailure_ = WriteFailureText(status, path, resultDirectory_);
-        }
-      }
-    }
-    for (OutputLedger::MovedFragment& moved : ledger_.TakeMovedFragments()) {
-      repairNotes_.push_back(FragmentText(moved, resultDirectory_));
-    }
-  }
-  if (!written) ++unwrittenCount_;
-  if (lost > 0) lostCount_ += lost;
-  if (full) {
-    diskFull_ = true;
-    stop = true;
-  }
-  // After outputLock is let go: no lock is taken while it is held.
-  if (stop) StopFromWorker();
-}
-
-void SortRun::SettleWithoutRecord(uint64_t number) {
-  bool stop = false;
-  {
-    SpinThenBlockLock lock(&outputLock_);
-    if (!journal_) return;
-    if (Status s = journal_->Skip(number); !s.ok()) stop = JournalFailed(s);
-  }
-  if (stop) StopFromWorker();
-}
-
-bool SortRun::JournalFailed(const Status& failure) {
-  if (failure.code() == std::errc::no_space_on_device) {
-    diskFull_ = true;
-    return true;
-  }
-  if (journalFailure_.empty()) {
-    journalFailure_ = failure.Describe();
-    journalStopped_ = true;
-  }
-  return true;
-}
-
 void SortRun::StopFromWorker() {
   running_ = false;
   {
@@ -407,34 +274,8 @@ void SortRun::StopFromWorker() {
   WakeEveryWaiter();
 }
 
-void SortRun::CloseJournal() {
-  if (journalClosed_.exchange(true)) return;
-  const uint64_t domains = unanswered_.Count().domains;
-  SpinThenBlockLock lock(&outputLock_);
-  if (journal_) {
-    const JournalState& state = journal_->state();
-    // Finished: the whole list read, and every line of it settled.
-    const bool finished = listRead_ && !readFailed_ &&
-                          state.totalLines != kUnknownLines &&
-                          state.done.low() >= state.totalLines;
-    journal_->AddUnansweredDomains(domains);
-    // A last state that cannot be written (a full disk) loses nothing: the
-    // log it would have replaced stays, and the next run takes it in.
-    (void)journal_->Close(finished);
-    journal_.reset();
-  }
-  directoryLock_.reset();
-}
-
-void SortRun::CheckOutputFiles() {
-  // Files the run will not append to again, removed or cut short since
-  // its last record went in.
-  uint64_t lost;
-  {
-    SpinThenBlockLock lock(&outputLock_);
-    lost = ledger_.CheckAll();
-  }
-  if (lost > 0) lostCount_ += lost;
+void SortRun::FinishOutput() {
+  output_.Finish(listRead_ && !readFailed_, unanswered_.Count().domains);
 }
 
 void SortRun::RecomputePercents() {
@@ -491,37 +332,31 @@ void SortRun::ReportProblems(bool counted) {
   unanswered.lines += earlierUnansweredLines_;
   unanswered.domains += earlierUnansweredDomains_;
   if (unanswered.lines > 0) view_->ShowMessage(UnansweredText(unanswered));
-  std::vector<std::string> notes;
-  uint64_t otherUnwritten;
-  std::string firstFailure;
-  std::string journalFailure;
-  bool journalStopped;
   std::string threadFailure;
   {
-    SpinThenBlockLock lock(&outputLock_);
-    notes = repairNotes_;
-    otherUnwritten = otherUnwritten_;
-    firstFailure = firstWriteFailure_;
-    journalFailure = journalFailure_;
-    journalStopped = journalStopped_;
+    MutexLock lock(&threadsLock_);
     threadFailure = threadFailure_;
   }
-  for (const std::string& note : notes) view_->ShowMessage(note);
-  if (otherUnwritten > 0) {
-    view_->ShowMessage(UnwrittenText(otherUnwritten, resultDirectory_, firstFailure));
+  const OutputReport output = output_.Report();
+  for (const std::string& note : output.notes) view_->ShowMessage(note);
+  if (output.otherUnwritten > 0) {
+    view_->ShowMessage(UnwrittenText(output.otherUnwritten, resultDirectory_,
+                                     output.firstFailure));
   }
-  const uint64_t lost = lostCount_;
-  if (lost > 0) view_->ShowMessage(LostText(lost));
+  if (output.tally.lost > 0) view_->ShowMessage(LostText(output.tally.lost));
   uint64_t written;
   {
     MutexLock lock(&statsLock_);
-    written = checkedCount_ - unwrittenCount_;
+    written = checkedCount_ - output.tally.unwritten;
   }
-  if (!journalFailure.empty()) {
-    view_->ShowMessage(JournalFailureText(journalFailure, resultDirectory_,
-                                          journalStopped, written));
+  if (output.tally.journalFailed) {
+    view_->ShowMessage(JournalFailureText(output.tally.journalFailure,
+                                          resultDirectory_, true, written));
+  } else if (!output.noJournal.empty()) {
+    view_->ShowMessage(JournalFailureText(output.noJournal, resultDirectory_,
+                                          false, written));
   }
-  if (diskFull_) view_->ShowMessage(DiskFullText(written));
+  if (output.tally.diskFull) view_->ShowMessage(DiskFullText(written));
   if (!threadFailure.empty()) {
     view_->ShowMessage(threadFailure + ": the run stopped after " +
                        std::to_string(written) + " line" +

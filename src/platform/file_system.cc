@@ -31,21 +31,26 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 Status AppendRecord(WritableFile* file, std::string_view record,
-                    std::string_view ending) {
+                    std::string_view ending, Status* halfLeft) {
+  if (halfLeft != nullptr) *halfLeft = Status::Ok();
   size_t written = 0;
   Status status = file->Append(record, ending, &written);
   const size_t total = record.size() + ending.size();
   if (status.ok() && written == total) return status;
   if (status.ok()) status = DiskFull("cannot write");
   // Take back the part that went in, so the file still ends on a whole
-  // record: the append left the end just past it. If that fails too,
-  // nothing more can be done here; the caller counts the record as
-  // unwritten, and the next run moves the half record aside.
+  // record: the append left the end just past it. If that fails too, the
+  // caller is told: the file ends in half a record, which only the next
+  // run's repair can take off.
   if (written > 0) {
     uint64_t end = 0;
-    if (file->Size(&end).ok() && end >= written) {
-      (void)file->Truncate(end - written);
+    Status cut = file->Size(&end);
+    if (cut.ok() && end < written) {
+      cut = Status::SystemError(std::make_error_code(std::errc::io_error),
+                                "cannot tell the size");
     }
+    if (cut.ok()) cut = file->Truncate(end - written);
+    if (!cut.ok() && halfLeft != nullptr) *halfLeft = cut;
   }
   return status;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -91,6 +92,19 @@ struct FileInfo {
   int64_t modifiedNs = 0;
 };
 
+// Which file a path or an open file is: the same for one file under any of
+// its names, another for a file that has taken its place. POSIX: the device
+// and the inode; Windows: the volume's serial number and the file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+
+  bool operator==(const FileId& other) const {
+    return device == other.device && index == other.index;
+  }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
 // A file read front to back as lines, without keeping others from it.
 //
 // A line ends at a line feed, at a carriage return and a line feed, or at a
@@ -138,14 +152,17 @@ class LineReader {
 };
 
 // A file opened for writing at its end (created when missing, never
-// truncated by the opening), closed when destroyed. On Windows nobody else,
-// this process included, may open it meanwhile.
+// truncated by the opening), closed when destroyed. On Windows others (this
+// process included) may open it meanwhile for reading only: not to write,
+// rename or remove it.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
 
   // The file's size now.
   virtual Status Size(uint64_t* size) = 0;
+  // Which file is open, whatever has become of its name since.
+  virtual Status Id(FileId* id) = 0;
   // Writes `first`, then `second`, at the end of the file in one write,
   // without copying them into one buffer first (a record may be a line of
   // any length). `*written` gets how many bytes reached the file, on
@@ -199,6 +216,10 @@ class FileSystem {
   // What is at `path`. Nothing there is not a failure: `info->kind` is
   // kNone then.
   virtual Status Stat(const std::string& path, FileInfo* info) = 0;
+  // Which file is at `path` now; nothing there is not a failure: `*id` is
+  // empty then.
+  virtual Status Identify(const std::string& path,
+                          std::optional<FileId>* id) = 0;
   // Creates the last level of `path`; its parent must exist.
   virtual Status MakeDirectory(const std::string& path) = 0;
   // The names in the directory `path`, without "." and "..", unsorted.
@@ -247,9 +268,12 @@ FileSystem* RealFileSystem();
 // Appends `record` and `ending` to `file` in one write, whole or not at
 // all: a write cut short (a full disk) is cut back, so the file never ends
 // in half a record. A short write without a reason from the system fails
-// as no_space_on_device (the next write would say so).
+// as no_space_on_device (the next write would say so). When the part that
+// went in cannot be taken back (the file's size cannot be told, or the cut
+// fails), `*halfLeft` (when given) gets why: the file then ends in half a
+// record. It is ok otherwise.
 Status AppendRecord(WritableFile* file, std::string_view record,
-                    std::string_view ending);
+                    std::string_view ending, Status* halfLeft = nullptr);
 
 // Counts the line feeds among bytes [begin, end) of `file`, and gives the
 // offset just past the last of them (`begin` when there is none). Fails

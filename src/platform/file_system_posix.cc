@@ -129,6 +129,15 @@ class PosixWritableFile : public WritableFile {
     return Status::Ok();
   }
 
+  Status Id(FileId* id) override {
+    if (fd_ < 0) return Failed(EBADF, "closed");
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastFailure("cannot look at it");
+    *id = FileId{static_cast<uint64_t>(st.st_dev),
+                 static_cast<uint64_t>(st.st_ino)};
+    return Status::Ok();
+  }
+
   Status Append(std::string_view first, std::string_view second,
                 size_t* written) override {
     *written = 0;
@@ -257,6 +266,19 @@ class PosixFileSystem : public FileSystem {
                                        : FileKind::kOther;
     info->size = static_cast<uint64_t>(st.st_size);
     info->modifiedNs = ModificationNs(st);
+    return Status::Ok();
+  }
+
+  Status Identify(const std::string& path,
+                  std::optional<FileId>* id) override {
+    id->reset();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+      return LastFailure("cannot look at it");
+    }
+    *id = FileId{static_cast<uint64_t>(st.st_dev),
+                 static_cast<uint64_t>(st.st_ino)};
     return Status::Ok();
   }
 

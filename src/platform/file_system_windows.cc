@@ -133,6 +133,12 @@ bool ReadAt(HANDLE file, uint64_t offset, char* buffer, DWORD want, DWORD* got) 
   return false;
 }
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  return FileId{data.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(data.nFileIndexHigh) << 32) |
+                    data.nFileIndexLow};
+}
+
 // The size and last write of an open file, asked of the file itself: the
 // folder's entry may lag behind a file another program is writing.
 bool OpenFileInfo(HANDLE file, FileInfo* info) {
@@ -177,6 +183,16 @@ class WindowsWritableFile : public WritableFile {
   Status Size(uint64_t* size) override {
     if (file_ == INVALID_HANDLE_VALUE) return Closed();
     if (!SizeOf(file_, size)) return LastFailure("cannot tell the size");
+    return Status::Ok();
+  }
+
+  Status Id(FileId* id) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Closed();
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(file_, &data)) {
+      return LastFailure("cannot look at it");
+    }
+    *id = IdOf(data);
     return Status::Ok();
   }
 
@@ -325,6 +341,31 @@ class WindowsFileSystem : public FileSystem {
     return Status::Ok();
   }
 
+  // Asking for attributes only conflicts with no share mode, so a file
+  // another opener keeps for itself is identified all the same.
+  Status Identify(const std::string& path,
+                  std::optional<FileId>* id) override {
+    id->reset();
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return Status::Ok();
+      }
+      return Status::SystemError(ErrorCode(code), "cannot look at it");
+    }
+    BY_HANDLE_FILE_INFORMATION data;
+    const bool known = GetFileInformationByHandle(file, &data) != 0;
+    const Status failure =
+        known ? Status::Ok() : LastFailure("cannot look at it");
+    CloseHandle(file);
+    if (!known) return failure;
+    *id = IdOf(data);
+    return Status::Ok();
+  }
+
   Status MakeDirectory(const std::string& path) override {
     if (!CreateDirectoryA(path.c_str(), nullptr)) {
       return LastFailure("cannot create the directory");
@@ -397,14 +438,17 @@ class WindowsFileSystem : public FileSystem {
     return Status::Ok();
   }
 
-  // Shared with no other opener while the tool appends to it; readable,
-  // since not even this process may open it a second time to look into it.
+  // Others may read the file while the tool appends to it (a user looking
+  // into a country's file during a run), but not write to it, rename or
+  // remove it. Readable, so the tool can look into what it appends to
+  // through the same handle.
   Status OpenForAppend(const std::string& path,
                        std::unique_ptr<WritableFile>* file) override {
     file->reset();
     const HANDLE opened =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
     if (GetFileType(opened) != FILE_TYPE_DISK) {
       CloseHandle(opened);

@@ -1,7 +1,7 @@
 // velmora-cli sort when its output fails under it, with real faults: a
 // result directory that cannot be created, a read-only app folder, a file
-// made immutable mid-run, a file system that fills up, an output file
-// another program removes. Whatever fails, every line is counted once, every record
+// made immutable mid-run, a file system that fills up, a journal that
+// cannot be written, an output file another program removes. Whatever fails, every line is counted once, every record
 // is either in its file whole or reported as not written or lost, and the
 // run does not claim success.
 
@@ -246,6 +246,65 @@ TEST_F(SortOutputFaultsTest, AFullFileSystemStopsTheRunAndResumeCompletesIt) {
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(all, expected);
+}
+
+// Mid-run, the run's journal folder is made immutable, so that its next
+// state cannot be written: the run stops once, as Stop does, says why and
+// where in one message, exits 1 and says so in --json; every record
+// written is whole and in the list once. With the folder writable again,
+// --resume completes the run.
+TEST_F(SortOutputFaultsTest, AJournalThatCannotBeWrittenStopsTheRun) {
+  ASSERT_TRUE(std::filesystem::create_directory(AppDir() + "/out"));
+  WriteFile(AppDir() + "/rulepack.json", fixtures::TldRulePack("out"));
+  const std::vector<std::string> lines = MakeLines(1000);
+  WriteFile(ListPath(), Joined(lines));
+  const std::string report = Scratch() + "/report.json";
+  const std::string journal = OutDir() + ".velmora";
+
+  CliProcess process(SortArgs({"--threads", "2", "--delay-ms", "10", "--json",
+                               report, ListPath()}),
+                     Scratch());
+  ASSERT_TRUE(WaitFor([&] { return AllRecords(OutDir()).size() >= 20; }));
+  std::string why;
+  if (!testing::SetImmutable(journal, true, &why)) {
+    process.Signal(SIGKILL);
+    GTEST_SKIP() << why;
+  }
+  const CliResult result = process.WaitAtMost(std::chrono::seconds(120));
+  testing::SetImmutable(journal, false, &why);
+  ASSERT_FALSE(result.timedOut);
+
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const std::vector<std::string> written = AllRecords(OutDir());
+  EXPECT_GE(written.size(), 20u);
+  EXPECT_LT(written.size(), lines.size());
+  ExpectDistinctLinesOfTheList(written, lines);
+  const std::string reason =
+      "cannot create a file: " +
+      std::make_error_code(std::errc::operation_not_permitted).message();
+  const std::string message =
+      "The run's journal in " + OutDir() + " could not be written (" + reason +
+      "): the run stopped after " + std::to_string(written.size()) +
+      " lines. Resume it once the journal can be written.\n";
+  EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("The run's journal", result.err.find(message) + 1),
+            std::string::npos)
+      << "said twice: " << result.err;
+  EXPECT_EQ(Unwritten(result.err), -1) << result.err;
+  const std::string json = fixtures::ReadFile(report);
+  EXPECT_NE(json.find("\"journal_failed\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"journal_failure\": \"" + reason + "\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"stopped\": false"), std::string::npos) << json;
+
+  const CliResult resumed =
+      Sort({"--resume", "--threads", "2", "--delay-ms", "0", ListPath()});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(TableTotal(resumed.out), lines.size());
+  std::vector<std::string> expected = lines;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(AllRecords(OutDir()), expected);
 }
 
 // Another program moves the German file away mid-run. The run writes on

@@ -156,6 +156,8 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   report.counters.nulLines = 1;
   report.counters.unconvertedLines = 4;
   report.counters.listChanged = true;
+  report.counters.journalFailed = true;
+  report.counters.journalFailure = "cannot rename: Permission denied";
   JsonValue json;
   const Status parsed = ParseJson(ReportJson(report), &json);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
@@ -169,6 +171,10 @@ TEST(SortReportTest, JsonHoldsTheTableAndTheTotals) {
   EXPECT_EQ(Member(Member(json, "mode"), "id").numberValue, 3);
   EXPECT_EQ(Member(json, "threads").numberValue, 4);
   EXPECT_TRUE(Member(json, "stopped").boolValue);
+  EXPECT_FALSE(Member(json, "disk_full").boolValue);
+  EXPECT_TRUE(Member(json, "journal_failed").boolValue);
+  EXPECT_EQ(Member(json, "journal_failure").stringValue,
+            "cannot rename: Permission denied");
 
   const JsonValue& totals = Member(json, "totals");
   const struct {

@@ -1,5 +1,6 @@
 // Driving a run: refusals, pause, resume, stop, the end of a paused run,
-// starting while the last run winds down, and destroying a live run.
+// the output files another program may use meanwhile, starting while the
+// last run winds down, and destroying a live run.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faulty_file_system.h"
 #include "platform/file_system.h"
 #include "support/no_threads_to_spare.h"
 #include "run_fixture.h"
@@ -139,6 +141,51 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
   EXPECT_EQ(GermanRecords(), 4u);
   EXPECT_FALSE(run_->paused());
   EXPECT_FALSE(run_->running());
+}
+
+// The run keeps its output files open while it goes on, and others may
+// read them meanwhile; a pause closes them all, so that another program
+// may open one for itself (on Windows, where the run shares its files for
+// reading only, the only time it can) and append to it; the run then goes
+// on after what it finds there, nothing lost.
+TEST_F(SortRunControlTest, APauseLetsAnotherProgramHaveTheOutputFiles) {
+  testing::FaultyFileSystem fs;
+  Build();
+  run_->SetFileSystem(&fs);
+  resolver_->Hold();
+  UseGermanList(20);
+  const std::string germany = ResultDir() + "Germany.txt";
+  ASSERT_TRUE(run_->Start(2, std::nullopt));
+  resolver_->Release(4);
+  ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 6; }));
+  EXPECT_EQ(fs.OpenFiles(germany), 1);
+  std::string seen;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::RealFileSystem(), germany, &seen)
+                  .ok());
+  EXPECT_EQ(SplitRecords(seen).size(), 4u);
+
+  run_->PauseOrResume();
+  resolver_->Release(2);
+  ASSERT_TRUE(WaitFor(
+      [&] { return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 2; }));
+  EXPECT_EQ(fs.OpenFiles(ResultDir()), 0);
+  {
+    std::unique_ptr<platform::WritableFile> other;
+    ASSERT_TRUE(
+        platform::RealFileSystem()->OpenForAppend(germany, &other).ok());
+    ASSERT_TRUE(platform::AppendRecord(other.get(), "another program's", "\r\n")
+                    .ok());
+  }
+  run_->PauseOrResume();
+  resolver_->ReleaseAll();
+  Finish();
+  const std::vector<std::string> records = SplitRecords(ReadFile(germany));
+  ASSERT_EQ(records.size(), 21u);
+  EXPECT_EQ(records[6], "another program's");
+  EXPECT_EQ(run_->Counters().lost, 0u);
+  EXPECT_EQ(run_->Counters().unwritten, 0u);
+  EXPECT_EQ(fs.OpenFiles(ResultDir()), 0);
+  run_.reset();
 }
 
 TEST_F(SortRunControlTest, StopFinishesTheLinesInHand) {

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -45,19 +49,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
-}
-
-// The number in "<N> record(s) could not be written..." among `messages`,
-// or -1.
-int64_t Unwritten(const std::vector<std::string>& messages) {
-  for (const std::string& message : messages) {
-    const size_t space = message.find(' ');
-    if (message.find("could not be written to the result directory!") !=
-        std::string::npos) {
-      return std::stoll(message.substr(0, space));
-    }
-  }
-  return -1;
 }
 
 class SortRunFaultsTest : public testing::RunFixture {
@@ -100,63 +91,257 @@ class SortRunFaultsTest : public testing::RunFixture {
   testing::FaultyFileSystem fs_;
 };
 
-// Mid-run, the German file becomes immutable, or the whole result folder
-// turns read-only. The lines go on being counted; the records that could
-// not be written are reported, with the first failure, and those written
-// are whole.
-TEST_F(SortRunFaultsTest, OutputThatRefusesChangesMidRun) {
+// What a run makes of the output faults it meets: each case's files,
+// counts and messages, from one run of 40 lines (alternately German and
+// French) whose fault comes at its start or after its first 10 records.
+// A file the run cannot write to is reported and the run goes on; a
+// journal it cannot write stops it, once, saying so; a file another
+// program takes away is counted as lost, and the records after go into
+// whatever is at its path.
+TEST_F(SortRunFaultsTest, OutputFaults) {
+  const std::vector<std::string> lines = MakeLines(40);
+  const std::string dir = ResultDir();
+  const std::string germany = dir + "Germany.txt";
+  const std::string journal = dir + ".velmora" + platform::kPathSeparator;
+  const auto reason = [](std::errc code) {
+    return std::make_error_code(code).message();
+  };
+  // In list order: two workers may write neighbouring lines either way.
+  const auto inListOrder = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  };
+  // The German (0) or French (1) lines, but those in `but`, in list order.
+  const auto of = [&](int parity, const std::vector<std::string>& but = {}) {
+    std::vector<std::string> records;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i % 2 == static_cast<size_t>(parity) &&
+          std::find(but.begin(), but.end(), lines[i]) == but.end()) {
+        records.push_back(lines[i]);
+      }
+    }
+    return records;
+  };
+  const auto unwrittenText = [&](uint64_t count, const std::string& first) {
+    return std::to_string(count) + (count == 1 ? " record" : " records") +
+           " could not be written to the result directory!\nResult "
+           "directory: " +
+           dir + "\nFirst error: " + first;
+  };
+  const auto journalText = [&](const std::string& why, uint64_t written) {
+    return "The run's journal in " + dir + " could not be written (" + why +
+           "): the run stopped after " + std::to_string(written) +
+           " lines. Resume it once the journal can be written.";
+  };
+  const auto lostText = [](uint64_t count) {
+    return std::to_string(count) +
+           " records written to the result directory were lost: another "
+           "program removed or cut short an output file!";
+  };
+  struct Outcome {
+    // The files' records when the fault came, after the first 10, and at
+    // the end, in list order.
+    std::vector<std::string> deBefore, frBefore;
+    RunCounters counters;
+    std::vector<std::string> de, fr, messages;
+    std::string deText;
+  };
+  using Fault = std::function<void(testing::FaultyFileSystem*)>;
+  const std::errc busy = std::errc::resource_unavailable_try_again;
+  const std::string refused = "refused: ";
+  JournalOptions everyRecord;
+  everyRecord.checkpointEvery = std::chrono::milliseconds(0);
+  JournalOptions smallLog;
+  smallLog.checkpointEvery = std::chrono::hours(1);
+  smallLog.logBytes = 1024;
   struct Case {
     const char* what;
-    std::string refused;  // within the result directory
-    std::errc reason;
-  } const cases[] = {
-      {"an immutable file", "Germany.txt", std::errc::operation_not_permitted},
-      {"a read-only file system", "", std::errc::read_only_file_system},
+    JournalOptions options;
+    Fault atStart, afterTen;
+    std::function<void(const Outcome&)> expect;
   };
-  const std::vector<std::string> lines = MakeLines(400);
+  const Case cases[] = {
+      {"another program keeps Germany.txt for itself for a moment",
+       everyRecord,
+       [&](testing::FaultyFileSystem* fs) { fs->RefuseOpens(germany, busy, 1); },
+       nullptr,
+       [&](const Outcome& o) {
+         EXPECT_EQ(o.de, of(0));
+         EXPECT_EQ(o.fr, of(1));
+         EXPECT_EQ(o.counters.unwritten, 0u);
+         EXPECT_EQ(o.messages, std::vector<std::string>());
+       }},
+      {"another program keeps Germany.txt for itself all along", everyRecord,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->RefuseOpens(germany, busy, -1);
+       },
+       nullptr,
+       [&](const Outcome& o) {
+         EXPECT_EQ(o.de, std::vector<std::string>());
+         EXPECT_EQ(o.fr, of(1));
+         EXPECT_EQ(o.counters.unwritten, 20u);
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{unwrittenText(
+                       20, "cannot open \"Germany.txt\": " + reason(busy))});
+       }},
+      {"a write to Germany.txt breaks off and cannot be cut back",
+       everyRecord, nullptr,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->BreakAppends(germany, std::errc::io_error);
+         fs->RefuseCuts(germany, std::errc::io_error);
+       },
+       [&](const Outcome& o) {
+         // Half of the next German record stays for the next run to move
+         // aside; no record goes after it.
+         std::vector<std::string> whole =
+             testing::SplitRecords(o.deText.substr(0, o.deText.rfind('\n') + 1));
+         std::sort(whole.begin(), whole.end(), inListOrder);
+         const std::string half = o.deText.substr(o.deText.rfind('\n') + 1);
+         EXPECT_EQ(whole, o.deBefore);
+         bool halfOfALine = false;
+         for (const std::string& line : of(0, o.deBefore)) {
+           halfOfALine |= half == line.substr(0, (line.size() + 2) / 2);
+         }
+         EXPECT_TRUE(halfOfALine) << half;
+         EXPECT_EQ(o.fr, of(1));
+         const uint64_t after = 20 - o.deBefore.size();
+         EXPECT_EQ(o.counters.unwritten, after);
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{unwrittenText(
+                       after, "cannot write \"Germany.txt\": " +
+                                  reason(std::errc::io_error))});
+       }},
+      {"Germany.txt turns immutable", everyRecord, nullptr,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->Refuse(germany, std::errc::operation_not_permitted);
+       },
+       [&](const Outcome& o) {
+         EXPECT_EQ(o.de, o.deBefore);
+         EXPECT_EQ(o.fr, of(1));
+         const uint64_t after = 20 - o.deBefore.size();
+         EXPECT_EQ(o.counters.unwritten, after);
+         EXPECT_FALSE(o.counters.journalFailed);
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{unwrittenText(
+                       after, "cannot write \"Germany.txt\": " +
+                                  reason(std::errc::operation_not_permitted))});
+       }},
+      {"the journal's folder refuses changes", everyRecord, nullptr,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->Refuse(journal, std::errc::permission_denied);
+       },
+       [&](const Outcome& o) {
+         const std::string why = refused + reason(std::errc::permission_denied);
+         EXPECT_EQ(o.de, o.deBefore);
+         EXPECT_EQ(o.fr, o.frBefore);
+         EXPECT_EQ(o.counters.checked - o.counters.unwritten, 10u);
+         EXPECT_TRUE(o.counters.journalFailed);
+         EXPECT_EQ(o.counters.journalFailure, why);
+         EXPECT_EQ(o.messages, std::vector<std::string>{journalText(why, 10)});
+       }},
+      {"the log fills up and its checkpoint fails", smallLog, nullptr,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->Refuse(journal, std::errc::permission_denied);
+       },
+       [&](const Outcome& o) {
+         const std::string why = refused + reason(std::errc::permission_denied);
+         const uint64_t written = o.counters.checked - o.counters.unwritten;
+         EXPECT_GE(written, 10u);
+         EXPECT_LT(written, 40u);
+         EXPECT_EQ(o.de.size() + o.fr.size(), written);
+         EXPECT_TRUE(o.counters.journalFailed);
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{journalText(why, written)});
+       }},
+      {"the result directory turns read-only", JournalOptions(), nullptr,
+       [&](testing::FaultyFileSystem* fs) {
+         fs->Refuse(dir, std::errc::read_only_file_system);
+       },
+       [&](const Outcome& o) {
+         // The first record that fails cannot be journaled as failed
+         // either: the run stops there.
+         const std::string rofs = reason(std::errc::read_only_file_system);
+         EXPECT_EQ(o.de, o.deBefore);
+         EXPECT_EQ(o.fr, o.frBefore);
+         EXPECT_EQ(o.counters.checked - o.counters.unwritten, 10u);
+         ASSERT_EQ(o.messages.size(), 2u);
+         const std::string first = o.messages[0].substr(
+             o.messages[0].find("First error: ") + 13);
+         EXPECT_TRUE(first == "cannot write \"Germany.txt\": " + rofs ||
+                     first == "cannot write \"France.txt\": " + rofs)
+             << first;
+         EXPECT_EQ(o.messages[0], unwrittenText(1, first));
+         EXPECT_EQ(o.messages[1], journalText(refused + rofs, 10));
+       }},
+#ifndef _WIN32
+      // (Windows lets no other program remove or replace a file the run
+      // keeps open: tests/output/run_output_test.cc does it during a
+      // pause.)
+      {"Germany.txt is removed", everyRecord, nullptr,
+       [&](testing::FaultyFileSystem*) {
+         ASSERT_EQ(std::remove(germany.c_str()), 0);
+       },
+       [&](const Outcome& o) {
+         EXPECT_EQ(o.de, of(0, o.deBefore));
+         EXPECT_EQ(o.fr, of(1));
+         EXPECT_EQ(o.counters.lost, o.deBefore.size());
+         EXPECT_EQ(o.counters.unwritten, 0u);
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{lostText(o.deBefore.size())});
+       }},
+      {"Germany.txt is replaced", everyRecord, nullptr,
+       [&](testing::FaultyFileSystem*) {
+         testing::WriteFile(germany + ".new", "x\r\n");
+         std::filesystem::rename(germany + ".new", germany);
+       },
+       [&](const Outcome& o) {
+         std::vector<std::string> de{"x"};
+         for (const std::string& record : of(0, o.deBefore)) {
+           de.push_back(record);
+         }
+         EXPECT_EQ(o.de, de);
+         EXPECT_EQ(o.counters.lost, o.deBefore.size());
+         EXPECT_EQ(o.messages,
+                   std::vector<std::string>{lostText(o.deBefore.size())});
+       }},
+#endif
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs_.StopRefusing();
-    std::filesystem::remove_all(ResultDir());
-    UseList(Joined(lines));
+    testing::FaultyFileSystem fs;
+    Build();
+    run_->SetFileSystem(&fs);
+    run_->SetJournalOptions(c.options);
     view_.ClearCalls();
+    std::filesystem::remove_all(dir);
+    UseList(Joined(lines));
+    if (c.atStart) c.atStart(&fs);
     resolver_->Hold();
-    const int entered = resolver_->Entered();
     ASSERT_TRUE(run_->Start(2, std::nullopt));
-    resolver_->Release(40);
-    // Both workers back at the resolver with their 41st and 42nd lines: the
-    // first 40 are written. (Reading the files meanwhile would race with
-    // the run's appends, which on Windows share a file with no one.)
-    ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == entered + 42; }));
-    ASSERT_EQ(Records("Germany.txt").size() + Records("France.txt").size(), 40u);
-    fs_.Refuse(ResultDir() + c.refused, c.reason);
+    resolver_->Release(10);
+    // Both workers back at the resolver: 10 lines are written.
+    ASSERT_TRUE(WaitFor([&] { return resolver_->Entered() == 12; }));
+    Outcome outcome;
+    outcome.deBefore = Records("Germany.txt");
+    outcome.frBefore = Records("France.txt");
+    const RunCounters before = run_->Counters();
+    std::sort(outcome.deBefore.begin(), outcome.deBefore.end(), inListOrder);
+    std::sort(outcome.frBefore.begin(), outcome.frBefore.end(), inListOrder);
+    if (c.afterTen) c.afterTen(&fs);
     resolver_->ReleaseAll();
     Finish();
-
-    const RunCounters counters = run_->Counters();
-    EXPECT_EQ(counters.checked, lines.size());
-    const size_t de = Records("Germany.txt").size();
-    const size_t fr = Records("France.txt").size();
-    EXPECT_EQ(counters.unwritten + de + fr, lines.size());
-    EXPECT_GT(counters.unwritten, 0u);
-    EXPECT_EQ(Unwritten(view_.Messages()),
-              static_cast<int64_t>(counters.unwritten));
-    // The first failure, named: opening a file, for the system's reason.
-    const std::string reason = std::make_error_code(c.reason).message();
-    bool named = false;
-    for (const std::string& message : view_.Messages()) {
-      const size_t at = message.find("\nFirst error: cannot open \"");
-      named = named || (at != std::string::npos &&
-                        message.size() >= reason.size() &&
-                        message.compare(message.size() - reason.size(),
-                                        reason.size(), reason) == 0);
-    }
-    EXPECT_TRUE(named) << ::testing::PrintToString(view_.Messages());
-    // Only the German file refused: every French line is in its file.
-    if (!c.refused.empty()) {
-      EXPECT_EQ(fr, lines.size() / 2);
-    }
-    ExpectWholeDistinctLines(lines);
+    EXPECT_EQ(before.checked, 10u);
+    EXPECT_EQ(outcome.deBefore.size() + outcome.frBefore.size(),
+              before.checked - before.unwritten);
+    fs.StopRefusing();
+    outcome.counters = run_->Counters();
+    outcome.deText = ReadFile(germany);
+    outcome.de = Records("Germany.txt");
+    outcome.fr = Records("France.txt");
+    std::sort(outcome.de.begin(), outcome.de.end(), inListOrder);
+    std::sort(outcome.fr.begin(), outcome.fr.end(), inListOrder);
+    outcome.messages = view_.Messages();
+    c.expect(outcome);
+    run_.reset();
   }
 }
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_journal.h"
+#include "output/run_discovery.h"
+#include "output/run_journal.h"
 #include "platform/faulty_file_system.h"
 #include "run_fixture.h"
 

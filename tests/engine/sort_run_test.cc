@@ -366,10 +366,11 @@ TEST_F(SortRunTest, ResultDirectoryFromTheTemplate) {
   }
 }
 
-// Another program removes an output file while the run goes on: the
-// records the run had written to it are gone, whether the run appends to
-// that file again (noticed at that append) or not (noticed as the run
-// ends). They stay counted, and the run says they were lost.
+// Another program removes an output file while the run is paused (when
+// the run keeps none open, so any system lets it): the records the run had
+// written to it are gone, whether the run appends to that file again
+// (noticed as it opens the file again) or not (noticed as the run ends).
+// They stay counted, and the run says they were lost.
 TEST_F(SortRunTest, RecordsThatAnotherProgramRemovesAreReportedAsLost) {
   struct Case {
     const char* what;
@@ -399,7 +400,9 @@ TEST_F(SortRunTest, RecordsThatAnotherProgramRemovesAreReportedAsLost) {
     // One worker: the lines before the held one are counted and written.
     const int held = c.writtenBeforeRemoval + 1;
     ASSERT_TRUE(testing::WaitFor([&] { return resolver_->Entered() == held; }));
+    run_->PauseOrResume();
     ASSERT_EQ(std::remove((ResultDir() + "Germany.txt").c_str()), 0);
+    run_->PauseOrResume();
     resolver_->ReleaseAll();
     Finish();
     const RunCounters counters = run_->Counters();

@@ -11,63 +11,9 @@
 
 namespace velmora::testing {
 
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> ListFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string NativePath(std::string path) {
   std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
   return path;
-}
-
-std::vector<std::string> SplitRecords(const std::string& text) {
-  std::vector<std::string> records;
-  size_t start = 0;
-  for (size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", start)) {
-    records.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-  if (start < text.size()) records.push_back(text.substr(start));
-  return records;
-}
-
-ActiveRules MakeRules(std::map<std::string, std::string> countryFiles,
-                      const std::string& resultDir,
-                      const std::string& outputExt) {
-  ActiveRules rules;
-  rules.pack.defaults.result_dir = resultDir;
-  rules.pack.defaults.output_ext = outputExt;
-  rules.tables.countryFiles = std::move(countryFiles);
-  return rules;
 }
 
 FakeResolver::FakeResolver(std::map<std::string, std::string> table)

@@ -1,7 +1,7 @@
 // Test doubles and helpers for the engine's tests: a table-driven resolver
 // that can hold callers, a view that records every call, a scripted mail
-// list reader, file helpers, and waiting on a state with a timeout; the
-// scratch folder is support/temp_dir.h.
+// list reader; the file helpers, rules and waiting on a state are
+// output/test_support.h, the scratch folder support/temp_dir.h.
 
 #ifndef VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_
 #define VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_
@@ -20,34 +20,15 @@
 
 #include "engine/domain_resolver.h"
 #include "engine/run_view.h"
+#include "output/test_support.h"
 #include "platform/file_system.h"
 #include "rules/rule_tables.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
 
-// Polls `done` until it holds or `timeout` passes; true when it held.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// Writes `contents` to `path`, replacing the file.
-void WriteFile(const std::string& path, const std::string& contents);
-// The file's bytes; empty when missing.
-std::string ReadFile(const std::string& path);
-// Names of the regular files directly in `dir`, sorted.
-std::vector<std::string> ListFiles(const std::string& dir);
-
 // `path` written with "/" in tests, with the system's separator.
 std::string NativePath(std::string path);
-// `text` cut at each "\r\n"; a final piece without one is kept too.
-std::vector<std::string> SplitRecords(const std::string& text);
-
-// Rules with the given country files (lower-case name -> file) and
-// defaults for the result directory template and the extension.
-ActiveRules MakeRules(std::map<std::string, std::string> countryFiles = {},
-                      const std::string& resultDir = "Result",
-                      const std::string& outputExt = ".txt");
-
 // Answers from a table (domain -> country; anything else finds nothing).
 // Hold() makes callers wait inside ResolveCountry until Release lets them
 // through, so a test can keep workers in the middle of a line.

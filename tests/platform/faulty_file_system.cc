@@ -25,7 +25,12 @@ class FaultyFileSystem::File : public platform::WritableFile {
  public:
   File(FaultyFileSystem* fs, std::string path,
        std::unique_ptr<platform::WritableFile> base)
-      : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)) {
+    fs_->NoteOpen(path_, 1);
+  }
+  ~File() override {
+    if (open_) fs_->NoteOpen(path_, -1);
+  }
 
   Status Size(uint64_t* size) override {
     if (!base_) {
@@ -35,10 +40,36 @@ class FaultyFileSystem::File : public platform::WritableFile {
     return base_->Size(size);
   }
 
+  Status Id(platform::FileId* id) override {
+    if (!base_) {
+      return Failure(std::errc::bad_file_descriptor, "never made");
+    }
+    return base_->Id(id);
+  }
+
   Status Append(std::string_view first, std::string_view second,
                 size_t* written) override {
     *written = 0;
     const size_t total = first.size() + second.size();
+    if (Status broken = fs_->AppendBreak(path_); !broken.ok()) {
+      // Half the bytes go in, then the write fails.
+      size_t half = total / 2;
+      size_t admitted = 0;
+      bool frozen = false;
+      if (Status s = fs_->Admit(path_, half, false, &admitted, &frozen);
+          !s.ok()) {
+        return s;
+      }
+      if (admitted > 0 && base_) {
+        const std::string_view head =
+            first.substr(0, std::min(admitted, first.size()));
+        const std::string_view tail =
+            admitted > first.size() ? second.substr(0, admitted - first.size())
+                                    : std::string_view();
+        (void)base_->Append(head, tail, written);
+      }
+      return broken;
+    }
     size_t admitted = 0;
     bool frozen = false;
     if (Status s = fs_->Admit(path_, total, false, &admitted, &frozen);
@@ -65,6 +96,7 @@ class FaultyFileSystem::File : public platform::WritableFile {
   Status Truncate(uint64_t size) override {
     bool frozen = false;
     if (Status s = fs_->AdmitChange(path_, false, &frozen); !s.ok()) return s;
+    if (Status s = fs_->CutRefusal(path_); !s.ok()) return s;
     if (frozen || !base_) return Status::Ok();
     return base_->Truncate(size);
   }
@@ -81,12 +113,17 @@ class FaultyFileSystem::File : public platform::WritableFile {
     return base_ ? base_->Sync() : Status::Ok();
   }
 
-  Status Close() override { return base_ ? base_->Close() : Status::Ok(); }
+  Status Close() override {
+    if (open_) fs_->NoteOpen(path_, -1);
+    open_ = false;
+    return base_ ? base_->Close() : Status::Ok();
+  }
 
  private:
   FaultyFileSystem* const fs_;
   const std::string path_;
   std::unique_ptr<platform::WritableFile> base_;
+  bool open_ = true;
 };
 
 // A mapped file. The bytes the caller sees are kept here, every write
@@ -193,6 +230,67 @@ void FaultyFileSystem::StopRefusing() {
   refused_.clear();
 }
 
+void FaultyFileSystem::RefuseOpens(const std::string& prefix, std::errc reason,
+                                   int count) {
+  MutexLock lock(&mutex_);
+  refusedOpens_[prefix] = OpenFault{reason, count};
+}
+
+void FaultyFileSystem::BreakAppends(const std::string& prefix,
+                                    std::errc reason) {
+  MutexLock lock(&mutex_);
+  brokenAppends_[prefix] = reason;
+}
+
+void FaultyFileSystem::RefuseCuts(const std::string& prefix, std::errc reason) {
+  MutexLock lock(&mutex_);
+  refusedCuts_[prefix] = reason;
+}
+
+int FaultyFileSystem::OpenFiles(const std::string& prefix) const {
+  MutexLock lock(&mutex_);
+  int open = 0;
+  for (const auto& [path, count] : openFiles_) {
+    if (Begins(path, prefix)) open += count;
+  }
+  return open;
+}
+
+void FaultyFileSystem::NoteOpen(const std::string& path, int change) {
+  MutexLock lock(&mutex_);
+  openFiles_[path] += change;
+}
+
+Status FaultyFileSystem::OpenRefusal(const std::string& path) {
+  MutexLock lock(&mutex_);
+  for (auto& [prefix, fault] : refusedOpens_) {
+    if (!Begins(path, prefix) || fault.count == 0) continue;
+    if (fault.count > 0) --fault.count;
+    return Failure(fault.reason, "cannot open");
+  }
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::Matching(const std::map<std::string, std::errc>& faults,
+                                  const std::string& path) {
+  for (const auto& [prefix, reason] : faults) {
+    if (Begins(path, prefix)) return Failure(reason, "refused");
+  }
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::AppendBreak(const std::string& path) const {
+  MutexLock lock(&mutex_);
+  if (crashed_) return Status::Ok();
+  return Matching(brokenAppends_, path);
+}
+
+Status FaultyFileSystem::CutRefusal(const std::string& path) const {
+  MutexLock lock(&mutex_);
+  if (crashed_) return Status::Ok();
+  return Matching(refusedCuts_, path);
+}
+
 void FaultyFileSystem::FailReadsAt(const std::string& prefix, uint64_t offset) {
   MutexLock lock(&mutex_);
   readLimits_[prefix] = offset;
@@ -221,10 +319,7 @@ std::vector<std::string> FaultyFileSystem::synced() const {
 }
 
 Status FaultyFileSystem::RefusalOf(const std::string& path) const {
-  for (const auto& [prefix, reason] : refused_) {
-    if (Begins(path, prefix)) return Failure(reason, "refused");
-  }
-  return Status::Ok();
+  return Matching(refused_, path);
 }
 
 Status FaultyFileSystem::Admit(const std::string& path, size_t size,
@@ -291,6 +386,11 @@ Status FaultyFileSystem::Stat(const std::string& path,
   return base_->Stat(path, info);
 }
 
+Status FaultyFileSystem::Identify(const std::string& path,
+                                  std::optional<platform::FileId>* id) {
+  return base_->Identify(path, id);
+}
+
 Status FaultyFileSystem::MakeDirectory(const std::string& path) {
   bool frozen = false;
   if (Status s = AdmitChange(path, true, &frozen); !s.ok()) return s;
@@ -331,6 +431,9 @@ Status FaultyFileSystem::OpenForAppend(
   file->reset();
   bool frozen = false;
   if (Status s = AdmitChange(path, false, &frozen); !s.ok()) return s;
+  if (!frozen) {
+    if (Status s = OpenRefusal(path); !s.ok()) return s;
+  }
   std::unique_ptr<platform::WritableFile> base;
   platform::FileInfo info;
   // A frozen disk gets no new file; one that is there opens unchanged.

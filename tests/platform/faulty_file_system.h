@@ -4,6 +4,10 @@
 // up, writes cut short, folders and files that refuse changes, a list that
 // cannot be read past a byte, and a process that dies at a chosen byte.
 //
+// Appends that break off halfway, cuts that fail and opens refused (as a
+// sharing violation) can be asked for file by file, and the files open for
+// writing counted.
+//
 // The death: once `bytes` more bytes have been written (to any file, through
 // appends, replacements or mapped files), the disk freezes. The write that
 // crosses the mark is cut there; from then on every change (a write, a cut,
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -54,6 +59,28 @@ class FaultyFileSystem : public platform::FileSystem {
   void Refuse(const std::string& prefix, std::errc reason) EXCLUDES(mutex_);
   void StopRefusing() EXCLUDES(mutex_);
 
+  // The next `count` opens for writing of a path that begins with `prefix`
+  // fail with `reason` (every one from now on when `count` is negative),
+  // as Windows refuses a file another program keeps for itself
+  // (resource_unavailable_try_again, a sharing violation).
+  void RefuseOpens(const std::string& prefix, std::errc reason, int count)
+      EXCLUDES(mutex_);
+
+  // From now on an append to a path that begins with `prefix` writes the
+  // first half of its bytes, then fails with `reason`, as a disk that
+  // breaks off in mid-write does.
+  void BreakAppends(const std::string& prefix, std::errc reason)
+      EXCLUDES(mutex_);
+
+  // From now on cutting a file whose path begins with `prefix` fails with
+  // `reason`.
+  void RefuseCuts(const std::string& prefix, std::errc reason)
+      EXCLUDES(mutex_);
+
+  // How many files opened for writing through this file system, whose path
+  // begins with `prefix`, are open now.
+  int OpenFiles(const std::string& prefix) const EXCLUDES(mutex_);
+
   // Reading a file whose path begins with `prefix` fails with io_error at
   // byte `offset`, as a bad block would: a line reader hands out the lines
   // that end before it, then fails.
@@ -71,6 +98,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   // platform::FileSystem.
   Status Stat(const std::string& path, platform::FileInfo* info) override;
+  Status Identify(const std::string& path,
+                  std::optional<platform::FileId>* id) override;
   Status MakeDirectory(const std::string& path) override;
   Status ListDirectory(const std::string& path,
                        std::vector<std::string>* names) override;
@@ -108,6 +137,14 @@ class FaultyFileSystem : public platform::FileSystem {
   Status AdmitChange(const std::string& path, bool needsRoom, bool* frozen)
       EXCLUDES(mutex_);
   Status RefusalOf(const std::string& path) const REQUIRES(mutex_);
+  // The failure an open of `path` for writing must meet, if any.
+  Status OpenRefusal(const std::string& path) EXCLUDES(mutex_);
+  // The failure of a fault that matches `path` in `faults`, if any.
+  static Status Matching(const std::map<std::string, std::errc>& faults,
+                         const std::string& path);
+  Status AppendBreak(const std::string& path) const EXCLUDES(mutex_);
+  Status CutRefusal(const std::string& path) const EXCLUDES(mutex_);
+  void NoteOpen(const std::string& path, int change) EXCLUDES(mutex_);
   void NoteSync(const std::string& path) EXCLUDES(mutex_);
   // Where reading `path` fails, or UINT64_MAX.
   uint64_t ReadLimit(const std::string& path) const EXCLUDES(mutex_);
@@ -123,6 +160,14 @@ class FaultyFileSystem : public platform::FileSystem {
   int shortWrites_ GUARDED_BY(mutex_) = 0;
   std::map<std::string, std::errc> refused_ GUARDED_BY(mutex_);
   std::map<std::string, uint64_t> readLimits_ GUARDED_BY(mutex_);
+  struct OpenFault {
+    std::errc reason;
+    int count;  // negative: every open
+  };
+  std::map<std::string, OpenFault> refusedOpens_ GUARDED_BY(mutex_);
+  std::map<std::string, std::errc> brokenAppends_ GUARDED_BY(mutex_);
+  std::map<std::string, std::errc> refusedCuts_ GUARDED_BY(mutex_);
+  std::map<std::string, int> openFiles_ GUARDED_BY(mutex_);  // by path
   bool crashing_ GUARDED_BY(mutex_) = false;
   uint64_t crashAt_ GUARDED_BY(mutex_) = 0;
   bool crashed_ GUARDED_BY(mutex_) = false;

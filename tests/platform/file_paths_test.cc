@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/app_directory.h"
@@ -55,8 +56,41 @@ TEST(FilePathsTest, SeparatorsAndTheAppDirectory) {
   EXPECT_EQ(GetAppName(), "platform_tests");
 }
 
+// A file open for appending and the file at its path are one while nothing
+// takes its place; another file has another id, and a path with nothing at
+// it none.
+TEST(FilePathsTest, AnOpenFileIsKnownAtItsPathUntilAnotherTakesItsPlace) {
+  testing::TempDir temp;
+  const std::string path = temp.dir() + "Germany.txt";
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(RealFileSystem()->OpenForAppend(path, &file).ok());
+  FileId open;
+  ASSERT_TRUE(file->Id(&open).ok());
+  std::optional<FileId> atPath;
+  ASSERT_TRUE(RealFileSystem()->Identify(path, &atPath).ok());
+  ASSERT_TRUE(atPath.has_value());
+  EXPECT_EQ(*atPath, open);
+  ASSERT_TRUE(
+      ReplaceFileContents(RealFileSystem(), temp.dir() + "other.txt", "x").ok());
+  ASSERT_TRUE(RealFileSystem()->Identify(temp.dir() + "other.txt", &atPath).ok());
+  ASSERT_TRUE(atPath.has_value());
+  EXPECT_NE(*atPath, open);
+  ASSERT_TRUE(RealFileSystem()->Identify(temp.dir() + "none.txt", &atPath).ok());
+  EXPECT_FALSE(atPath.has_value());
+#ifndef _WIN32
+  // Windows lets nobody replace a file while it is open for appending.
+  ASSERT_TRUE(RealFileSystem()->Rename(temp.dir() + "other.txt", path).ok());
+  ASSERT_TRUE(RealFileSystem()->Identify(path, &atPath).ok());
+  ASSERT_TRUE(atPath.has_value());
+  EXPECT_NE(*atPath, open);
+  FileId still;
+  ASSERT_TRUE(file->Id(&still).ok());
+  EXPECT_EQ(still, open);
+#endif
+}
+
 // Two names of one file must be told as one wherever the run keeps a file's
-// place (the journal, the ledger of appends): on Windows "GERMANY.txt" is
+// place (the run's output files, its journal): on Windows "GERMANY.txt" is
 // "Germany.txt".
 TEST(FilePathsTest, SameFileKeyIsOneForTheNamesOfOneFile) {
   const std::string a = std::string("R") + kPathSeparator + "Germany.txt";
@@ -172,7 +206,8 @@ TEST(FilePathsTest, DevicesAreNotRegularFiles) {
 }
 
 // The list is read while others may read, write and remove it; an output
-// file is shared with no one while it is appended to.
+// file may be read by others while it is appended to, but not written to
+// by anyone else (that is a sharing violation, to be waited out).
 TEST(FilePathsTest, ShareModes) {
   testing::TempDir temp;
   const std::string list = temp.dir() + "list.txt";
@@ -182,20 +217,22 @@ TEST(FilePathsTest, ShareModes) {
   std::string contents;
   EXPECT_TRUE(ReadWholeFile(list, &contents));
   std::unique_ptr<WritableFile> file;
-  EXPECT_FALSE(RealFileSystem()->OpenForAppend(list, &file).ok())
-      << "appending takes the file for itself";
+  EXPECT_TRUE(RealFileSystem()->OpenForAppend(list, &file).ok())
+      << "an appender lets the reader go on";
+  file.reset();
   reader.reset();
 
   const std::string out = temp.dir() + "Germany.txt";
   std::unique_ptr<WritableFile> held;
   ASSERT_TRUE(RealFileSystem()->OpenForAppend(out, &held).ok());
-  EXPECT_FALSE(RealFileSystem()->OpenForAppend(out, &file).ok());
-  EXPECT_FALSE(ReadWholeFile(out, &contents));
-  EXPECT_TRUE(IsRegularFile(out)) << "a file held by another is still a file";
   EXPECT_TRUE(AppendRecord(held.get(), "x@y.de", "\r\n").ok());
-  EXPECT_TRUE(held->Close().ok());
-  ASSERT_TRUE(ReadWholeFile(out, &contents));
+  const Status second = RealFileSystem()->OpenForAppend(out, &file);
+  EXPECT_EQ(second.code(), std::errc::resource_unavailable_try_again);
+  ASSERT_TRUE(ReadWholeFile(out, &contents)) << "others may read it";
   EXPECT_EQ(contents, "x@y.de\r\n");
+  EXPECT_TRUE(IsRegularFile(out)) << "a file held by another is still a file";
+  EXPECT_TRUE(held->Close().ok());
+  EXPECT_TRUE(RealFileSystem()->OpenForAppend(out, &file).ok());
 }
 #endif
 

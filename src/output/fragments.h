@@ -4,8 +4,8 @@
 // into a file of their own beside it, kept, never deleted, so that the next
 // record starts on a line of its own and nobody takes the half for whole.
 
-#ifndef VELMORA_ENGINE_FRAGMENTS_H_
-#define VELMORA_ENGINE_FRAGMENTS_H_
+#ifndef VELMORA_OUTPUT_FRAGMENTS_H_
+#define VELMORA_OUTPUT_FRAGMENTS_H_
 
 #include <cstdint>
 #include <string>
@@ -29,4 +29,4 @@ Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_FRAGMENTS_H_
+#endif  // VELMORA_OUTPUT_FRAGMENTS_H_

@@ -1,8 +1,8 @@
-#include "engine/done_lines.h"
+#include "output/done_lines.h"
 
 #include <bitset>
 
-#include "engine/journal_codec.h"
+#include "output/journal_codec.h"
 
 namespace velmora {
 
@@ -31,6 +31,44 @@ void DoneLines::Mark(uint64_t line) {
     words_.pop_front();
     base_ += 64;
   }
+}
+
+void DoneLines::Unmark(uint64_t line) {
+  if (!Contains(line)) return;
+  if (line >= low_) {
+    const uint64_t index = line - base_;
+    words_[index / 64] &= ~(uint64_t{1} << (index % 64));
+    --above_;
+    return;
+  }
+  // Below the mark: the lines from it up to the old mark are settled, and
+  // held in words again from the word that holds it.
+  const uint64_t newBase = line / 64 * 64;
+  while (base_ > newBase) {
+    words_.push_front(0);
+    base_ -= 64;
+  }
+  while (words_.size() * 64 < low_ - base_) words_.push_back(0);
+  for (uint64_t settled = line + 1; settled < low_; ++settled) {
+    const uint64_t index = settled - base_;
+    words_[index / 64] |= uint64_t{1} << (index % 64);
+  }
+  const uint64_t index = line - base_;
+  words_[index / 64] &= ~(uint64_t{1} << (index % 64));
+  above_ += low_ - line - 1;
+  low_ = line;
+}
+
+uint64_t DoneLines::End() const {
+  for (size_t word = words_.size(); word > 0; --word) {
+    const uint64_t bits = words_[word - 1];
+    if (bits == 0) continue;
+    int top = 63;
+    while (((bits >> top) & 1) == 0) --top;
+    const uint64_t end = base_ + 64 * (word - 1) + static_cast<uint64_t>(top) + 1;
+    return end > low_ ? end : low_;
+  }
+  return low_;
 }
 
 bool DoneLines::Contains(uint64_t line) const {

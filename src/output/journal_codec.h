@@ -2,8 +2,8 @@
 // length in front. Reader never reads past its end: every read says
 // whether it could.
 
-#ifndef VELMORA_ENGINE_JOURNAL_CODEC_H_
-#define VELMORA_ENGINE_JOURNAL_CODEC_H_
+#ifndef VELMORA_OUTPUT_JOURNAL_CODEC_H_
+#define VELMORA_OUTPUT_JOURNAL_CODEC_H_
 
 #include <cstdint>
 #include <string>
@@ -53,4 +53,4 @@ class Reader {
 
 }  // namespace velmora::journal
 
-#endif  // VELMORA_ENGINE_JOURNAL_CODEC_H_
+#endif  // VELMORA_OUTPUT_JOURNAL_CODEC_H_

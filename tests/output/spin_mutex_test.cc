@@ -1,4 +1,4 @@
-#include "engine/spin_mutex.h"
+#include "output/spin_mutex.h"
 
 #include <gtest/gtest.h>
 

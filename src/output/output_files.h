@@ -1,12 +1,10 @@
 // The per-country output files: which file a country's lines go to.
 
-#ifndef VELMORA_ENGINE_OUTPUT_FILES_H_
-#define VELMORA_ENGINE_OUTPUT_FILES_H_
+#ifndef VELMORA_OUTPUT_OUTPUT_FILES_H_
+#define VELMORA_OUTPUT_OUTPUT_FILES_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "rules/rule_tables.h"
 
@@ -48,41 +46,6 @@ std::string OutputFilePath(const std::string& resultDirectory,
                            const std::string& country,
                            const ActiveRules& rules);
 
-// What a worker knows of a country's output: the path of its file, and the
-// country's number in the run's journal once the journal gave it one.
-constexpr uint32_t kNoJournalTarget = UINT32_MAX;
-struct OutputTarget {
-  std::string path;
-  uint32_t journalTarget = kNoJournalTarget;
-};
-
-// The output files of one worker's run: `resultDirectory` followed by
-// OutputFileName of each country, worked out once per country text rather
-// than once per line. The rules must not change while it is in use. Not
-// shared between threads.
-class OutputPathCache {
- public:
-  OutputPathCache(const std::string& resultDirectory, const ActiveRules& rules)
-      : resultDirectory_(resultDirectory),
-        rules_(rules),
-        longest_(LongestOutputFileName(resultDirectory)) {}
-
-  OutputTarget& TargetOf(const std::string& country);
-  const std::string& PathOf(const std::string& country) {
-    return TargetOf(country).path;
-  }
-
- private:
-  // Country texts come from the rule pack and the country database, so
-  // there are few; past this many the cache starts over.
-  static constexpr size_t kMaxEntries = 4096;
-
-  const std::string resultDirectory_;
-  const ActiveRules& rules_;
-  const size_t longest_;
-  std::unordered_map<std::string, OutputTarget> targets_;
-};
-
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_OUTPUT_FILES_H_
+#endif  // VELMORA_OUTPUT_OUTPUT_FILES_H_

@@ -1,9 +1,10 @@
 // SpinThenBlockMutex: a mutex whose waiters spin for a short while before
-// they sleep, for the output lock: a short section entered for every line.
+// they sleep, for the run's output (RunOutput): a short section entered for
+// every line.
 //
 // A waiter that sleeps must be woken by the thread that unlocks, and on a
 // virtual machine waking an idle processor costs far longer than the
-// section this lock guards (one open, append and close of a file): the
+// section this lock guards (one record's append to a file kept open): the
 // lock then stands free while its next holder is still waking up. A waiter
 // that spins takes the lock the moment it is released. Past about the
 // length of a few sections (the holder was preempted, or many threads
@@ -15,8 +16,8 @@
 // a lock to the thread-safety analysis; SpinThenBlockLock holds it for a
 // scope.
 
-#ifndef VELMORA_ENGINE_SPIN_MUTEX_H_
-#define VELMORA_ENGINE_SPIN_MUTEX_H_
+#ifndef VELMORA_OUTPUT_SPIN_MUTEX_H_
+#define VELMORA_OUTPUT_SPIN_MUTEX_H_
 
 #include <atomic>
 #include <mutex>
@@ -54,7 +55,8 @@ class CAPABILITY("mutex") SpinThenBlockMutex {
 
  private:
   // About 20 µs of spinning (a pause costs about 35 ns on the processors
-  // measured): three or so open, append and close sections.
+  // measured): three or so sections of the open, append and close a record
+  // cost when it was measured, several of a kept-open append.
   static constexpr int kSpins = 600;
 
   std::mutex mutex_;
@@ -77,4 +79,4 @@ class SCOPED_CAPABILITY SpinThenBlockLock {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_SPIN_MUTEX_H_
+#endif  // VELMORA_OUTPUT_SPIN_MUTEX_H_

@@ -1,4 +1,4 @@
-#include "engine/journal_codec.h"
+#include "output/journal_codec.h"
 
 namespace velmora::journal {
 

@@ -1,7 +1,7 @@
-#include "engine/run_identity.h"
+#include "output/run_identity.h"
 
 #include "base/checksum.h"
-#include "engine/journal_codec.h"
+#include "output/journal_codec.h"
 
 namespace velmora {
 

@@ -3,10 +3,11 @@
 // non-empty lines. Runs settle lines nearly in order, so the set is kept as
 // a mark below which every line is settled and a bitmap of the settled
 // lines above it: a few words while all goes well, one bit per line at
-// worst (every line above one that cannot be written).
+// worst (every line above one still in a worker's hands, or taken out
+// again by Unmark).
 
-#ifndef VELMORA_ENGINE_DONE_LINES_H_
-#define VELMORA_ENGINE_DONE_LINES_H_
+#ifndef VELMORA_OUTPUT_DONE_LINES_H_
+#define VELMORA_OUTPUT_DONE_LINES_H_
 
 #include <cstdint>
 #include <deque>
@@ -17,10 +18,16 @@ namespace velmora {
 class DoneLines {
  public:
   void Mark(uint64_t line);
+  // Takes `line` out of the set again: a line settled as failed, which a
+  // resumed run sorts once more. The mark moves back below it.
+  void Unmark(uint64_t line);
   bool Contains(uint64_t line) const;
 
   // Every line below it is settled; it is not.
   uint64_t low() const { return low_; }
+  // One past the highest settled line (low() when none is settled above
+  // the mark).
+  uint64_t End() const;
   // Settled lines, all told.
   uint64_t Count() const { return low_ + above_; }
   // Bytes held, for the memory budget.
@@ -41,4 +48,4 @@ class DoneLines {
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_DONE_LINES_H_
+#endif  // VELMORA_OUTPUT_DONE_LINES_H_

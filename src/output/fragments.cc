@@ -1,9 +1,11 @@
-#include "engine/fragments.h"
+#include "output/fragments.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include "output/output_file.h"
 
 namespace velmora {
 
@@ -62,7 +64,7 @@ Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
     if (info.kind == platform::FileKind::kNone) break;
   }
   std::unique_ptr<platform::WritableFile> source;
-  if (Status s = fs->OpenForAppend(path, &source); !s.ok()) return s;
+  if (Status s = OpenOutputForAppend(fs, path, &source); !s.ok()) return s;
   uint64_t size = 0;
   if (Status s = source->Size(&size); !s.ok()) return s;
   // Copied into a file of its own and made durable before the original is

@@ -1,4 +1,4 @@
-#include "engine/output_files.h"
+#include "output/output_files.h"
 
 #include <gtest/gtest.h>
 
@@ -108,24 +108,6 @@ TEST(OutputFileNameTest, LongNamesAreShortenedAndKeptApart) {
   const std::string mapped = OutputFileName("Atlantis", longFile);
   EXPECT_EQ(mapped.size(), kMaxOutputFileName);
   EXPECT_EQ(mapped.substr(mapped.size() - 4), ".csv");
-}
-
-TEST(OutputPathCacheTest, EachSpellingGetsItsOwnFileInTheResultDirectory) {
-  const ActiveRules rules =
-      MakeRules({{"germany", "de.txt"}}, "Result", ".txt");
-  OutputPathCache cache("/r/", rules);
-  // Asked twice each, in an order that interleaves spellings.
-  const std::string countries[] = {
-      "Germany", "Atlantis", "GERMANY", "ATLANTIS", "Bonaire: St/Eustatius",
-      "Others",  "Atlantis", "Germany"};
-  for (const std::string& country : countries) {
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(cache.PathOf(country), "/r/" + OutputFileName(country, rules))
-          << country;
-    }
-  }
-  EXPECT_EQ(cache.PathOf("ATLANTIS"), "/r/ATLANTIS.txt");
-  EXPECT_EQ(cache.PathOf("GERMANY"), "/r/de.txt");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/output_files.h"
+#include "output/output_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -81,18 +81,6 @@ std::string OutputFilePath(const std::string& resultDirectory,
                            const ActiveRules& rules) {
   return resultDirectory +
          OutputFileName(country, rules, LongestOutputFileName(resultDirectory));
-}
-
-OutputTarget& OutputPathCache::TargetOf(const std::string& country) {
-  const auto found = targets_.find(country);
-  if (found != targets_.end()) return found->second;
-  if (targets_.size() >= kMaxEntries) targets_.clear();
-  return targets_
-      .emplace(country,
-               OutputTarget{resultDirectory_ +
-                                OutputFileName(country, rules_, longest_),
-                            kNoJournalTarget})
-      .first->second;
 }
 
 }  // namespace velmora

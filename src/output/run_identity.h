@@ -3,8 +3,8 @@
 // time, a checksum of its first and last 64 KB) and the rule pack (a
 // checksum of everything it holds).
 
-#ifndef VELMORA_ENGINE_RUN_IDENTITY_H_
-#define VELMORA_ENGINE_RUN_IDENTITY_H_
+#ifndef VELMORA_OUTPUT_RUN_IDENTITY_H_
+#define VELMORA_OUTPUT_RUN_IDENTITY_H_
 
 #include <cstdint>
 #include <string>
@@ -41,4 +41,4 @@ uint64_t RulesFingerprint(const RulePack& pack);
 
 }  // namespace velmora
 
-#endif  // VELMORA_ENGINE_RUN_IDENTITY_H_
+#endif  // VELMORA_OUTPUT_RUN_IDENTITY_H_

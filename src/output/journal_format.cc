@@ -1,0 +1,281 @@
+#include "output/journal_format.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/checksum.h"
+
+namespace velmora {
+
+namespace {
+
+// Version 1 had no count of failed lines; its journals are read as having
+// none.
+constexpr char kStateMagicV1[] = "VLMJRUN1";
+constexpr char kStateMagic[] = "VLMJRUN2";
+constexpr char kLogMagic[] = "VLMJLOG1";
+constexpr size_t kMagicSize = 8;
+
+enum EntryType : uint8_t {
+  kDeclareFile = 1,
+  kDeclareTarget = 2,
+  kIntent = 3,
+  kSkip = 4,
+  kListEnd = 5,
+};
+constexpr uint8_t kUnansweredFlag = 1;
+
+Status Damaged() {
+  return Status::SystemError(std::make_error_code(std::errc::io_error),
+                             kDamagedJournal);
+}
+
+bool DecodeState(std::string_view bytes, JournalState* state) {
+  if (bytes.size() < kMagicSize + 4) return false;
+  const std::string_view body = bytes.substr(0, bytes.size() - 4);
+  journal::Reader crcIn(bytes.substr(bytes.size() - 4));
+  uint32_t crc = 0;
+  if (!crcIn.U32(&crc) || Crc32(body) != crc) return false;
+  const std::string_view magic = body.substr(0, kMagicSize);
+  const bool v1 = magic == std::string_view(kStateMagicV1, kMagicSize);
+  if (!v1 && magic != std::string_view(kStateMagic, kMagicSize)) return false;
+  journal::Reader in(body.substr(kMagicSize));
+  JournalState s;
+  uint32_t modeId = 0, threads = 0, files = 0, targets = 0;
+  uint8_t runState = 0;
+  std::string done;
+  if (!in.Text(&s.list.path) || !in.U64(&s.list.size) ||
+      !in.I64(&s.list.modifiedNs) || !in.U64(&s.list.checksum) ||
+      !in.U64(&s.rulesFingerprint) || !in.U32(&modeId) || !in.Text(&s.modeKey) ||
+      !in.U32(&threads) || !in.I64(&s.delayMs) || !in.I64(&s.startedAt) ||
+      !in.I64(&s.updatedAt) || !in.U8(&runState) || runState > 2 ||
+      !in.U32(&s.parts) || !in.U64(&s.totalLines) || !in.Text(&done) ||
+      !s.done.Decode(done) || !in.U64(&s.written) || !in.U64(&s.noAddress) ||
+      !in.U64(&s.unansweredLines) || !in.U64(&s.unansweredDomains) ||
+      !in.U32(&files) || files > in.left() / 12) {
+    return false;
+  }
+  s.modeId = static_cast<int32_t>(modeId);
+  s.threads = static_cast<int32_t>(threads);
+  s.state = static_cast<RunState>(runState);
+  for (uint32_t i = 0; i < files; ++i) {
+    JournalFile file;
+    if (!in.Text(&file.name) || !in.U64(&file.end)) return false;
+    s.files.push_back(file);
+  }
+  if (!in.U32(&targets) || targets > in.left() / 16) return false;
+  for (uint32_t i = 0; i < targets; ++i) {
+    JournalTarget target;
+    if (!in.Text(&target.country) || !in.U32(&target.file) ||
+        !in.U64(&target.records) || target.file >= s.files.size()) {
+      return false;
+    }
+    s.targets.push_back(target);
+  }
+  if (!in.U64(&s.generation)) return false;
+  if (!v1 && !in.U64(&s.failedLines)) return false;
+  if (!in.done()) return false;
+  *state = std::move(s);
+  return true;
+}
+
+// Takes in the entries of `log` (of the state's generation) that come
+// before its first torn or foreign one; false when one of them holds what
+// no line of the list can be.
+bool DecodeLog(std::string_view log, DecodedJournal* journal) {
+  JournalState* state = &journal->state;
+  if (log.size() < kLogHeaderBytes ||
+      log.substr(0, kLogHeaderBytes) != LogHeader(state->generation)) {
+    return true;
+  }
+  journal->logRead = true;
+  const uint32_t seed = GenerationCrc(state->generation);
+  uint64_t bound = LineBound(*state);
+  uint64_t at = kLogHeaderBytes;
+  while (at + kLogEntryHeaderBytes <= log.size()) {
+    journal::Reader head(log.substr(at, kLogEntryHeaderBytes));
+    uint32_t size = 0, crc = 0;
+    head.U32(&size);
+    head.U32(&crc);
+    if (size == 0 || size > log.size() - at - kLogEntryHeaderBytes) break;
+    const std::string_view payload =
+        log.substr(at + kLogEntryHeaderBytes, size);
+    if (Crc32(payload, seed) != crc) break;
+    at += kLogEntryHeaderBytes + size;
+    journal::Reader in(payload);
+    uint8_t type = 0;
+    in.U8(&type);
+    if (type == kDeclareFile) {
+      uint32_t id = 0;
+      JournalFile file;
+      if (in.U32(&id) && in.U64(&file.end) && in.Text(&file.name) &&
+          id == state->files.size()) {
+        state->files.push_back(file);
+      }
+    } else if (type == kDeclareTarget) {
+      uint32_t id = 0;
+      JournalTarget target;
+      if (in.U32(&id) && in.U32(&target.file) && in.Text(&target.country) &&
+          id == state->targets.size() && target.file < state->files.size()) {
+        state->targets.push_back(target);
+      }
+    } else if (type == kIntent) {
+      JournalIntent intent;
+      uint8_t flags = 0;
+      if (in.U8(&flags) && in.U32(&intent.target) && in.U64(&intent.line) &&
+          in.U64(&intent.offset) && in.U32(&intent.length) &&
+          in.U32(&intent.crc) && intent.target < state->targets.size()) {
+        if (intent.line >= bound) return false;
+        intent.unanswered = (flags & kUnansweredFlag) != 0;
+        std::vector<JournalIntent>& chain =
+            journal->intents[state->targets[intent.target].file];
+        while (!chain.empty() && chain.back().offset >= intent.offset) {
+          chain.pop_back();
+        }
+        chain.push_back(intent);
+      }
+    } else if (type == kSkip) {
+      uint64_t line = 0;
+      if (in.U64(&line)) {
+        if (line >= bound) return false;
+        if (!state->done.Contains(line)) {
+          state->done.Mark(line);
+          ++state->noAddress;
+        }
+      }
+    } else if (type == kListEnd) {
+      uint64_t total = 0;
+      if (in.U64(&total)) {
+        if (total > state->list.size || total < state->done.End()) {
+          return false;
+        }
+        state->totalLines = total;
+        bound = LineBound(*state);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeJournalState(const JournalState& state) {
+  journal::Writer out;
+  out.Bytes(std::string_view(kStateMagic, kMagicSize));
+  out.Text(state.list.path).U64(state.list.size).I64(state.list.modifiedNs)
+      .U64(state.list.checksum);
+  out.U64(state.rulesFingerprint).U32(static_cast<uint32_t>(state.modeId))
+      .Text(state.modeKey);
+  out.U32(static_cast<uint32_t>(state.threads)).I64(state.delayMs);
+  out.I64(state.startedAt).I64(state.updatedAt);
+  out.U8(static_cast<uint8_t>(state.state)).U32(state.parts);
+  out.U64(state.totalLines);
+  out.Text(state.done.Encode());
+  out.U64(state.written).U64(state.noAddress).U64(state.unansweredLines)
+      .U64(state.unansweredDomains);
+  out.U32(static_cast<uint32_t>(state.files.size()));
+  for (const JournalFile& file : state.files) out.Text(file.name).U64(file.end);
+  out.U32(static_cast<uint32_t>(state.targets.size()));
+  for (const JournalTarget& target : state.targets) {
+    out.Text(target.country).U32(target.file).U64(target.records);
+  }
+  out.U64(state.generation);
+  out.U64(state.failedLines);
+  out.U32(Crc32(out.bytes()));
+  return out.Take();
+}
+
+std::string LogHeader(uint64_t generation) {
+  journal::Writer out;
+  out.Bytes(std::string_view(kLogMagic, kMagicSize)).U64(generation);
+  out.U32(Crc32(out.bytes()));
+  std::string header = out.Take();
+  header.resize(kLogHeaderBytes, '\0');
+  return header;
+}
+
+uint32_t GenerationCrc(uint64_t generation) {
+  journal::Writer seed;
+  seed.U64(generation);
+  return Crc32(seed.bytes());
+}
+
+void EncodeDeclareFile(uint32_t id, uint64_t offset, std::string_view name,
+                       journal::Writer* out) {
+  out->Clear().U8(kDeclareFile).U32(id).U64(offset).Text(name);
+}
+
+void EncodeDeclareTarget(uint32_t id, uint32_t file, std::string_view country,
+                         journal::Writer* out) {
+  out->Clear().U8(kDeclareTarget).U32(id).U32(file).Text(country);
+}
+
+void EncodeSkip(uint64_t line, journal::Writer* out) {
+  out->Clear().U8(kSkip).U64(line);
+}
+
+void EncodeListEnd(uint64_t totalLines, journal::Writer* out) {
+  out->Clear().U8(kListEnd).U64(totalLines);
+}
+
+void EncodeIntent(const JournalIntent& intent, char (&out)[kIntentBytes]) {
+  char* at = out;
+  const auto put = [&at](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>(value >> (8 * i));
+  };
+  put(kIntent, 1);
+  put(intent.unanswered ? kUnansweredFlag : 0, 1);
+  put(intent.target, 4);
+  put(intent.line, 8);
+  put(intent.offset, 8);
+  put(intent.length, 4);
+  put(intent.crc, 4);
+}
+
+void EncodeFailedLine(uint64_t line, char (&out)[kFailedLineBytes]) {
+  for (size_t i = 0; i < kFailedLineBytes; ++i) {
+    out[i] = static_cast<char>(line >> (8 * i));
+  }
+}
+
+bool IsDamagedJournal(const Status& status) {
+  return !status.ok() && status.code() == std::errc::io_error &&
+         status.message() == kDamagedJournal;
+}
+
+uint64_t LineBound(const JournalState& state) {
+  return std::min(state.totalLines, state.list.size);
+}
+
+Status DecodeJournal(std::string_view state, std::string_view log,
+                     std::string_view failed, DecodedJournal* journal) {
+  *journal = DecodedJournal();
+  DecodedJournal read;
+  if (!DecodeState(state, &read.state)) return Damaged();
+  const JournalState& s = read.state;
+  if (s.totalLines != kUnknownLines && s.totalLines > s.list.size) {
+    return Damaged();
+  }
+  const uint64_t bound = LineBound(s);
+  if (s.done.low() > bound || s.done.End() > bound) return Damaged();
+  if (!DecodeLog(log, &read)) return Damaged();
+  // A torn last number is no line yet.
+  const size_t count = failed.size() / kFailedLineBytes;
+  if (count < s.failedLines) return Damaged();
+  const uint64_t failedBound = LineBound(s);
+  read.failed.reserve(count);
+  journal::Reader in(failed);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t line = 0;
+    in.U64(&line);
+    if (line >= failedBound) return Damaged();
+    read.failed.push_back(line);
+  }
+  std::sort(read.failed.begin(), read.failed.end());
+  read.failed.erase(std::unique(read.failed.begin(), read.failed.end()),
+                    read.failed.end());
+  *journal = std::move(read);
+  return Status::Ok();
+}
+
+}  // namespace velmora

@@ -1,0 +1,128 @@
+#include "output/journal_repair.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "base/checksum.h"
+#include "output/fragments.h"
+#include "output/journal_files.h"
+#include "output/output_file.h"
+
+namespace velmora {
+
+namespace {
+
+// Takes in the intents whose records are whole in their files, cuts back
+// what did not go in whole and moves aside what no intent vouches for.
+Status ApplyIntents(platform::FileSystem* fs, const std::string& directory,
+                    const DecodedJournal& journal, JournalState* state,
+                    std::vector<std::string>* notes) {
+  for (const auto& [fileId, chain] : journal.intents) {
+    JournalFile& file = state->files[fileId];
+    const std::string path = directory + file.name;
+    std::unique_ptr<platform::WritableFile> handle;
+    platform::FileInfo info;
+    if (!fs->Stat(path, &info).ok() ||
+        info.kind != platform::FileKind::kRegular) {
+      continue;  // nothing there: none of the intents went in
+    }
+    if (Status s = OpenOutputForAppend(fs, path, &handle); !s.ok()) return s;
+    uint64_t size = 0;
+    if (Status s = handle->Size(&size); !s.ok()) return s;
+    uint64_t end = file.end;
+    bool cut = false;
+    std::string bytes;
+    for (const JournalIntent& intent : chain) {
+      bytes.resize(intent.length);
+      size_t got = 0;
+      // A line the run settled as failed did not go in, whatever the file
+      // holds there: it is sorted again.
+      const bool whole =
+          !std::binary_search(journal.failed.begin(), journal.failed.end(),
+                              intent.line) &&
+          intent.offset + intent.length <= size &&
+          handle->ReadAt(intent.offset, intent.length, bytes.data(), &got)
+              .ok() &&
+          got == intent.length && Crc32(bytes) == intent.crc;
+      if (!whole) {
+        end = intent.offset;
+        cut = true;
+        break;
+      }
+      end = intent.offset + intent.length;
+      JournalTarget& target = state->targets[intent.target];
+      if (!state->done.Contains(intent.line)) {
+        state->done.Mark(intent.line);
+        ++target.records;
+        ++state->written;
+        if (intent.unanswered) ++state->unansweredLines;
+      }
+    }
+    file.end = end;
+    if (size <= end) continue;
+    if (cut) {
+      // This run's own record cut short, and what it appended after it:
+      // the lines are not settled and go out again.
+      if (Status s = handle->Truncate(end); !s.ok()) return s;
+    } else {
+      handle.reset();
+      std::string movedTo;
+      if (Status s = MoveFragmentAside(fs, path, end, &movedTo); !s.ok()) {
+        return s;
+      }
+      notes->push_back("\"" + file.name + "\" ended in " +
+                       std::to_string(size - end) +
+                       " bytes that no record of the run vouches for: they "
+                       "were moved to \"" +
+                       movedTo + "\".");
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status RecoverJournals(platform::FileSystem* fs,
+                       const std::string& resultDirectory, std::time_t now,
+                       std::vector<std::string>* notes) {
+  std::vector<std::string> statePaths;
+  if (Status s = JournalStatesIn(fs, resultDirectory, &statePaths); !s.ok()) {
+    return s;
+  }
+  for (const std::string& statePath : statePaths) {
+    DecodedJournal journal;
+    const Status read = ReadJournal(fs, statePath, &journal);
+    // Its files cannot be put right from what it says.
+    if (IsDamagedJournal(read)) {
+      return Status::Error(
+          "its journal \"" +
+          statePath.substr(statePath.find_last_of(platform::kPathSeparator) +
+                           1) +
+          "\" is damaged");
+    }
+    // A state that cannot be read at all belongs to no run this one could
+    // repair or resume.
+    if (!read.ok() || journal.state.state != RunState::kUnfinished) continue;
+    // No log, or one of an older generation: the state has it all.
+    if (!journal.logRead) continue;
+    JournalState state = journal.state;
+    // Files the log says nothing more of are looked at too: bytes a power
+    // loss left after their last record, the intent for them lost.
+    for (uint32_t id = 0; id < state.files.size(); ++id) journal.intents[id];
+    if (Status s = ApplyIntents(fs, resultDirectory, journal, &state, notes);
+        !s.ok()) {
+      return s;
+    }
+    ++state.generation;
+    state.updatedAt = now;
+    // Durable: a repair is rare, and what it cut back must stay cut.
+    if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
+      return s;
+    }
+    (void)RemoveJournalLog(fs, statePath);
+  }
+  return Status::Ok();
+}
+
+}  // namespace velmora

@@ -1,0 +1,303 @@
+#include "output/run_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/checksum.h"
+#include "output/journal_files.h"
+
+namespace velmora {
+
+namespace {
+
+// How often (in records) the clock is read for the time between states.
+constexpr uint32_t kClockCheckEvery = 256;
+
+Status Closed() {
+  return Status::SystemError(std::make_error_code(std::errc::bad_file_descriptor),
+                             "the journal is closed");
+}
+
+}  // namespace
+
+RunJournal::RunJournal(platform::FileSystem* fs, std::string statePath,
+                       const JournalOptions& options)
+    : fs_(fs),
+      statePath_(std::move(statePath)),
+      options_(options),
+      lastCheckpoint_(std::chrono::steady_clock::now()) {}
+
+RunJournal::~RunJournal() = default;
+
+Status RunJournal::Create(platform::FileSystem* fs,
+                          const std::string& resultDirectory, JournalState state,
+                          const JournalOptions& options,
+                          std::unique_ptr<RunJournal>* journal) {
+  journal->reset();
+  if (Status s = MakeJournalFolder(fs, resultDirectory); !s.ok()) return s;
+  std::string statePath;
+  if (Status s = NewJournalStatePath(fs, resultDirectory, &statePath);
+      !s.ok()) {
+    return s;
+  }
+  std::unique_ptr<RunJournal> made(new RunJournal(fs, statePath, options));
+  made->state_ = std::move(state);
+  made->state_.startedAt = made->state_.updatedAt = options.now();
+  made->state_.state = RunState::kUnfinished;
+  made->state_.generation = 1;
+  made->state_.failedLines = 0;
+  if (Status s = WriteJournalState(fs, statePath, made->state_,
+                                   options.syncCheckpoints);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = made->OpenLog(); !s.ok()) return s;
+  *journal = std::move(made);
+  return Status::Ok();
+}
+
+Status RunJournal::Continue(platform::FileSystem* fs,
+                            const std::string& statePath,
+                            const JournalOptions& options,
+                            std::unique_ptr<RunJournal>* journal) {
+  journal->reset();
+  const std::string resultDirectory = ResultDirectoryOfJournal(statePath);
+  DecodedJournal read;
+  if (Status s = ReadJournal(fs, statePath, &read); !s.ok()) return s;
+  std::unique_ptr<RunJournal> made(new RunJournal(fs, statePath, options));
+  made->state_ = std::move(read.state);
+  JournalState& state = made->state_;
+  for (JournalFile& file : state.files) {
+    // Other runs may have appended since this one's last part: this part's
+    // records begin after whatever is there now.
+    platform::FileInfo info;
+    if (fs->Stat(resultDirectory + file.name, &info).ok() &&
+        info.kind == platform::FileKind::kRegular) {
+      file.end = info.size;
+    }
+  }
+  // The lines earlier parts could not write go out again in this one.
+  for (const uint64_t line : read.failed) state.done.Unmark(line);
+  state.failedLines = 0;
+  ++state.parts;
+  // A new generation: whatever an older log of this journal holds is not
+  // read again.
+  ++state.generation;
+  state.updatedAt = options.now();
+  if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
+    return s;
+  }
+  // The state no longer counts them; a list left behind by a crash here
+  // would only name lines that are not settled anyway.
+  if (Status s = RemoveFailedLines(fs, statePath); !s.ok()) return s;
+  if (Status s = made->OpenLog(); !s.ok()) return s;
+  *journal = std::move(made);
+  return Status::Ok();
+}
+
+size_t RunJournal::MemoryBytes() const {
+  size_t bytes = state_.done.MemoryBytes();
+  for (const JournalFile& file : state_.files) bytes += file.name.size() + 64;
+  for (const JournalTarget& target : state_.targets) {
+    bytes += target.country.size() + 64;
+  }
+  return bytes;
+}
+
+Status RunJournal::OpenLog() {
+  if (Status s = OpenJournalLog(fs_, statePath_, options_.logBytes, &log_);
+      !s.ok()) {
+    return s;
+  }
+  StartGeneration();
+  return Status::Ok();
+}
+
+void RunJournal::StartGeneration() {
+  // Entries left from an earlier generation fail their CRC under this one.
+  log_->Write(0, LogHeader(state_.generation));
+  logUsed_ = kLogHeaderBytes;
+  generationCrc_ = GenerationCrc(state_.generation);
+}
+
+Status RunJournal::Log(std::string_view payload) {
+  if (closed_) return Closed();
+  const uint64_t size = kLogEntryHeaderBytes + payload.size();
+  // A state is written when the log is three quarters full, which leaves
+  // room for any record's entries; only an entry larger than that lacks it.
+  if (logUsed_ + size > log_->Length()) {
+    return Status::SystemError(std::make_error_code(std::errc::file_too_large),
+                               "a journal entry larger than the log");
+  }
+  char entry[kLogEntryHeaderBytes + kIntentBytes];
+  std::string_view bytes;
+  const uint32_t crc = Crc32(payload, generationCrc_);
+  if (payload.size() <= kIntentBytes) {
+    // An intent, most of the time: no buffer to grow.
+    for (int i = 0; i < 4; ++i) {
+      entry[i] = static_cast<char>(payload.size() >> (8 * i));
+      entry[4 + i] = static_cast<char>(crc >> (8 * i));
+    }
+    std::memcpy(entry + kLogEntryHeaderBytes, payload.data(), payload.size());
+    bytes = std::string_view(entry, size);
+  } else {
+    entry_.Clear().U32(static_cast<uint32_t>(payload.size())).U32(crc).Bytes(
+        payload);
+    bytes = entry_.bytes();
+  }
+  log_->Write(logUsed_, bytes);
+  logUsed_ += size;
+  return Status::Ok();
+}
+
+Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
+                               uint32_t* file) {
+  const uint32_t id = static_cast<uint32_t>(state_.files.size());
+  EncodeDeclareFile(id, offset, name, &payload_);
+  if (Status s = Log(payload_.bytes()); !s.ok()) return s;
+  state_.files.push_back(JournalFile{name, offset});
+  // Everything the run writes to this file from now on is looked at by
+  // the next recovery; a power loss must not hide the file from it.
+  if (options_.syncCheckpoints) {
+    if (Status s = log_->Sync(); !s.ok()) return s;
+  }
+  *file = id;
+  return Status::Ok();
+}
+
+Status RunJournal::DeclareTarget(const std::string& country, uint32_t file,
+                                 uint32_t* target) {
+  const uint32_t id = static_cast<uint32_t>(state_.targets.size());
+  EncodeDeclareTarget(id, file, country, &payload_);
+  if (Status s = Log(payload_.bytes()); !s.ok()) return s;
+  state_.targets.push_back(JournalTarget{country, file, 0});
+  *target = id;
+  return Status::Ok();
+}
+
+Status RunJournal::Intend(uint64_t line, uint32_t target, uint64_t offset,
+                          uint32_t length, uint32_t crc, bool unanswered) {
+  pending_.open = false;
+  char payload[kIntentBytes];
+  EncodeIntent(JournalIntent{line, target, offset, length, crc, unanswered},
+               payload);
+  if (Status s = Log(std::string_view(payload, sizeof payload)); !s.ok()) {
+    return s;
+  }
+  pending_ = Pending{line, target, unanswered, true};
+  return Status::Ok();
+}
+
+void RunJournal::Appended(bool written) {
+  if (!pending_.open) return;
+  pending_.open = false;
+  if (written && !state_.done.Contains(pending_.line)) {
+    state_.done.Mark(pending_.line);
+    ++state_.targets[pending_.target].records;
+    ++state_.written;
+    if (pending_.unanswered) ++state_.unansweredLines;
+  }
+}
+
+Status RunJournal::Failed(uint64_t line) {
+  if (closed_) return Closed();
+  if (state_.done.Contains(line)) return Status::Ok();
+  if (!failedLines_) {
+    if (Status s = OpenFailedLines(fs_, statePath_, &failedLines_); !s.ok()) {
+      failedLines_.reset();
+      return s;
+    }
+  }
+  char bytes[kFailedLineBytes];
+  EncodeFailedLine(line, bytes);
+  // Whole, or the torn number is no line: the state counts only whole ones.
+  if (Status s = platform::AppendRecord(
+          failedLines_.get(), std::string_view(bytes, sizeof bytes),
+          std::string_view());
+      !s.ok()) {
+    return s;
+  }
+  state_.done.Mark(line);
+  ++failedCount_;
+  failedSinceSync_ = true;
+  return Status::Ok();
+}
+
+Status RunJournal::Skip(uint64_t line) {
+  EncodeSkip(line, &payload_);
+  if (Status s = Log(payload_.bytes()); !s.ok()) return s;
+  if (!state_.done.Contains(line)) {
+    state_.done.Mark(line);
+    ++state_.noAddress;
+  }
+  return Status::Ok();
+}
+
+Status RunJournal::NoteListEnd(uint64_t totalLines) {
+  EncodeListEnd(totalLines, &payload_);
+  if (Status s = Log(payload_.bytes()); !s.ok()) return s;
+  state_.totalLines = totalLines;
+  return Status::Ok();
+}
+
+bool RunJournal::CheckpointDue() {
+  if (closed_) return false;
+  if (logUsed_ * 4 >= log_->Length() * 3) return true;
+  if (options_.checkpointEvery.count() <= 0) return true;
+  if (++sinceClockCheck_ < kClockCheckEvery) return false;
+  sinceClockCheck_ = 0;
+  return std::chrono::steady_clock::now() - lastCheckpoint_ >=
+         options_.checkpointEvery;
+}
+
+Status RunJournal::SyncFailedLines() {
+  if (!options_.syncCheckpoints || !failedSinceSync_ || !failedLines_) {
+    return Status::Ok();
+  }
+  if (Status s = failedLines_->Sync(); !s.ok()) return s;
+  failedSinceSync_ = false;
+  return Status::Ok();
+}
+
+Status RunJournal::Checkpoint(const std::vector<uint64_t>& fileEnds) {
+  if (closed_) return Closed();
+  if (Status s = SyncFailedLines(); !s.ok()) return s;
+  for (size_t id = 0; id < state_.files.size() && id < fileEnds.size(); ++id) {
+    state_.files[id].end = fileEnds[id];
+  }
+  const uint64_t failedBefore = state_.failedLines;
+  state_.failedLines = failedCount_;
+  ++state_.generation;
+  state_.updatedAt = options_.now();
+  if (Status s = WriteJournalState(fs_, statePath_, state_,
+                                   options_.syncCheckpoints);
+      !s.ok()) {
+    --state_.generation;
+    state_.failedLines = failedBefore;
+    return s;
+  }
+  StartGeneration();
+  lastCheckpoint_ = std::chrono::steady_clock::now();
+  sinceClockCheck_ = 0;
+  return Status::Ok();
+}
+
+Status RunJournal::Close(bool listRead, const std::vector<uint64_t>& fileEnds) {
+  if (closed_) return Status::Ok();
+  // Finished: the whole list read, and every line of it settled by a
+  // record or as holding no address.
+  const bool finished = listRead && state_.totalLines != kUnknownLines &&
+                        state_.done.low() >= state_.totalLines &&
+                        failedCount_ == 0;
+  state_.state = finished ? RunState::kFinished : RunState::kUnfinished;
+  Status status = Checkpoint(fileEnds);
+  closed_ = true;
+  log_.reset();
+  failedLines_.reset();
+  // The state holds everything now; a log left behind would be of an old
+  // generation and never read.
+  if (status.ok()) (void)RemoveJournalLog(fs_, statePath_);
+  return status;
+}
+
+}  // namespace velmora

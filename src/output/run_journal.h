@@ -1,0 +1,188 @@
+// RunJournal: what a run has written, kept in its result directory as it
+// goes, so that a later run can tell exactly which lines of which list went
+// to which file, and whether the run finished; and so that a run killed at
+// any instant (kill -9, a crash) leaves neither half a record that anyone
+// takes for whole nor a line written twice once it is resumed.
+//
+// A journal is a state, a log and a list of failed lines (journal_files.h).
+// The state (run-N.run) is a checkpoint, replaced whole and made durable
+// each time; the log (run-N.log) a mapped file of fixed length. Before each
+// record is appended, its intent (the line's number, the file, the offset
+// the file ends at, the record's length and CRC) goes into the log; the
+// run's appends are serialised under one lock, and a write to the mapped
+// log is in the system's cache before the append begins, so after the
+// process dies every intent's record is either whole in its file (done),
+// or absent or cut short (cut back to the intent's offset, and the line not
+// done). Lines without an address are logged as settled. A line whose
+// record could not be written (for a reason other than a full disk) is
+// settled as failed: its number is appended to run-N.failed, so that the
+// lines after it are not held up, and a resumed run sorts it again.
+//
+// The owner of the run's output (run_output.h) decides when a state is
+// written: when the log is three quarters full or a while has passed
+// (CheckpointDue). A state takes in everything logged (the lines below a
+// mark all settled, a bitmap above it, the files' ends as the owner gives
+// them, the counts), and the log starts over under a new generation, so
+// the journal stays small and a state costs what changed since the last
+// one, whatever the list's length.
+//
+// Power loss. By default nothing waits for the disk (no fsync): a state
+// is written to a new file and renamed over the old one, and a process
+// killed at any instant leaves the old state or the new one, each with its
+// log. After a power loss, though, the system may have written the records
+// and the journal only in part and in any order: records of the last
+// seconds before it may be missing from their files while the journal
+// counts them, or be there twice after a resume, and a state may be lost.
+// With syncCheckpoints every state and the rename that puts it in place
+// are made durable, every file written to since the last state (the owner
+// syncs its output files, the journal its failed lines) is made durable
+// before the next state is written, and a file's first use is made durable
+// in the log at once; then a power loss loses no record a state counts, and
+// what the log adds after it is checked record by record (length and CRC)
+// against the files, anything past the last record it vouches for moved
+// aside. That costs an fsync of every file written to, a few times a
+// second at full speed: measured, more than a short run can afford
+// (bench/README.md), so it is not the default.
+//
+// Not thread-safe: the run's output owner calls it under its lock.
+
+#ifndef VELMORA_OUTPUT_RUN_JOURNAL_H_
+#define VELMORA_OUTPUT_RUN_JOURNAL_H_
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "output/journal_codec.h"
+#include "output/journal_format.h"
+#include "platform/file_system.h"
+
+namespace velmora {
+
+// The shortest log a run is given.
+constexpr uint64_t kMinLogBytes = 64 * 1024;
+
+struct JournalOptions {
+  // See above.
+  bool syncCheckpoints = false;
+  // How often a state is written while records are being written; zero:
+  // after every record.
+  std::chrono::milliseconds checkpointEvery{2000};
+  // The log's length: room for the intents between two states (a state is
+  // written when it is three quarters full). Measured: past 1 MB, the
+  // states saved cost less than the log's own pages to the system's
+  // writeback and memory. The run gives a short list a shorter one.
+  uint64_t logBytes = 1 << 20;
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+};
+
+class RunJournal {
+ public:
+  // Starts the journal of a new run, described by `state`, in
+  // `resultDirectory` (ending in the path separator; its journal folder is
+  // made when missing).
+  static Status Create(platform::FileSystem* fs,
+                       const std::string& resultDirectory, JournalState state,
+                       const JournalOptions& options,
+                       std::unique_ptr<RunJournal>* journal);
+  // Goes on with the unfinished journal at `statePath` for another part of
+  // its run; RecoverJournals must have repaired its directory first. The
+  // lines earlier parts could not write are no longer settled: this part
+  // sorts them again.
+  static Status Continue(platform::FileSystem* fs, const std::string& statePath,
+                         const JournalOptions& options,
+                         std::unique_ptr<RunJournal>* journal);
+
+  ~RunJournal();
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  // What the journal holds; the files' ends as of the last state.
+  const JournalState& state() const { return state_; }
+  const std::string& statePath() const { return statePath_; }
+  // Bytes held in memory.
+  size_t MemoryBytes() const;
+
+  // The number of the output file `name` (within the result directory),
+  // which the run writes to for the first time and whose end is at
+  // `offset`, said in the log.
+  Status DeclareFile(const std::string& name, uint64_t offset, uint32_t* file);
+  // The number of the records of `country` (the line's answer), which go
+  // to file number `file`, said in the log.
+  Status DeclareTarget(const std::string& country, uint32_t file,
+                       uint32_t* target);
+  // Line `line`'s record, `length` bytes (its ending included) whose CRC is
+  // `crc`, is about to be appended for `target` where its file ends,
+  // `offset`; `unanswered`: DNS left the line without an answer. A failure
+  // means the record must not be written.
+  Status Intend(uint64_t line, uint32_t target, uint64_t offset,
+                uint32_t length, uint32_t crc, bool unanswered);
+  // The intended record went in whole (`written`), or not at all.
+  void Appended(bool written);
+  // Line `line` could not be written, for a reason other than a full
+  // disk: settled as failed.
+  Status Failed(uint64_t line);
+  // Line `line` holds no address: settled without a record.
+  Status Skip(uint64_t line);
+  // The list has `totalLines` non-empty lines.
+  Status NoteListEnd(uint64_t totalLines);
+  // Adds what the run's part counted apart from its records.
+  void AddUnansweredDomains(uint64_t domains) {
+    state_.unansweredDomains += domains;
+  }
+
+  // Whether a state is due: the log is three quarters full, or
+  // checkpointEvery has passed since the last one.
+  bool CheckpointDue();
+  // Writes a state with everything logged; `fileEnds` (by file number)
+  // are where the run's last record in each file ends. With
+  // syncCheckpoints the caller has made the output files durable.
+  Status Checkpoint(const std::vector<uint64_t>& fileEnds);
+  // The last state of this part: finished when the whole list was read
+  // (`listRead`) and every line of it settled, none failed.
+  Status Close(bool listRead, const std::vector<uint64_t>& fileEnds);
+
+ private:
+  RunJournal(platform::FileSystem* fs, std::string statePath,
+             const JournalOptions& options);
+
+  Status OpenLog();
+  Status Log(std::string_view payload);
+  void StartGeneration();
+  Status SyncFailedLines();
+
+  platform::FileSystem* const fs_;
+  const std::string statePath_;
+  const JournalOptions options_;
+  JournalState state_;
+  std::unique_ptr<platform::MappedFile> log_;
+  uint64_t logUsed_ = 0;
+  // Opened at the first failed line.
+  std::unique_ptr<platform::WritableFile> failedLines_;
+  uint64_t failedCount_ = 0;
+  bool failedSinceSync_ = false;
+  // The CRC of the generation's bytes, which every entry's CRC goes on from;
+  // and a buffer reused from entry to entry.
+  uint32_t generationCrc_ = 0;
+  journal::Writer payload_;
+  journal::Writer entry_;
+  struct Pending {
+    uint64_t line = 0;
+    uint32_t target = 0;
+    bool unanswered = false;
+    bool open = false;
+  } pending_;
+  uint32_t sinceClockCheck_ = 0;
+  std::chrono::steady_clock::time_point lastCheckpoint_;
+  bool closed_ = false;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_OUTPUT_RUN_JOURNAL_H_

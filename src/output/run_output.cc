@@ -1,0 +1,514 @@
+#include "output/run_output.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/checksum.h"
+#include "output/journal_files.h"
+#include "output/journal_repair.h"
+#include "output/output_files.h"
+#include "output/run_identity.h"
+#include "rules/rule_pack.h"
+
+namespace velmora {
+
+namespace {
+
+// How often (in records) the clock is read for comparing files with their
+// paths, in a run without a journal.
+constexpr uint32_t kClockCheckEvery = 256;
+
+// `path` by its name within `directory`.
+std::string NameIn(const std::string& path, const std::string& directory) {
+  if (path.compare(0, directory.size(), directory) == 0) {
+    return path.substr(directory.size());
+  }
+  return path;
+}
+
+// What failed for one record ("cannot open", "cannot write"), its file by
+// name, and the system's reason.
+std::string WriteFailureText(const Status& failure, const std::string& name) {
+  const std::string reason =
+      failure.code() ? failure.code().message() : "unknown error";
+  return failure.message() + " \"" + name + "\": " + reason;
+}
+
+// Half a record moved out of an output file, by the file's name within the
+// result directory.
+std::string FragmentText(const MovedFragment& moved,
+                         const std::string& directory) {
+  return "\"" + NameIn(moved.path, directory) + "\" ended in half a record (" +
+         std::to_string(moved.bytes) + " byte" + (moved.bytes == 1 ? "" : "s") +
+         ") that no journal explains: it was moved to \"" + moved.movedTo +
+         "\" before the run wrote to the file.";
+}
+
+bool SharingViolation(const Status& status) {
+  return status.code() == std::errc::resource_unavailable_try_again;
+}
+
+bool DiskFull(const Status& status) {
+  return status.code() == std::errc::no_space_on_device;
+}
+
+}  // namespace
+
+RunOutput::RunOutput(platform::FileSystem* fs, const ActiveRules* rules)
+    : fs_(fs), rules_(rules) {}
+
+RunOutput::~RunOutput() {
+  SpinThenBlockLock lock(&mutex_);
+  CloseAll();
+}
+
+void RunOutput::SetFileSystem(platform::FileSystem* fs) {
+  SpinThenBlockLock lock(&mutex_);
+  fs_ = fs;
+}
+
+void RunOutput::SetMaxOpenFiles(size_t most) {
+  SpinThenBlockLock lock(&mutex_);
+  maxOpen_ = std::max<size_t>(most, 1);
+}
+
+void RunOutput::Reset() {
+  CloseAll();
+  journal_.reset();
+  directoryLock_.reset();
+  targets_.clear();
+  byKey_.clear();
+  files_.clear();
+  parked_ = false;
+  finished_ = false;
+  sinceClockCheck_ = 0;
+  lastCheck_ = std::chrono::steady_clock::now();
+  notes_.clear();
+  otherUnwritten_ = 0;
+  firstFailure_.clear();
+  noJournal_.clear();
+  journalBroken_ = false;
+  journalFailure_.clear();
+  diskFull_ = false;
+  unwritten_ = 0;
+  lost_ = 0;
+}
+
+Status RunOutput::Begin(const OutputPlan& plan, JournalState* earlier) {
+  SpinThenBlockLock lock(&mutex_);
+  Reset();
+  resultDirectory_ = plan.resultDirectory;
+  longestName_ = LongestOutputFileName(resultDirectory_);
+  options_ = plan.journal;
+  // A directory that cannot be made is why every record goes unwritten:
+  // the run's report names it.
+  firstFailure_ = plan.directoryFailure;
+  if (!plan.directoryFailure.empty() || plan.listPath.empty()) {
+    return Status::Ok();
+  }
+  return OpenJournal(plan, earlier);
+}
+
+Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
+  const std::string& directory = resultDirectory_;
+  if (Status s = MakeJournalFolder(fs_, directory); !s.ok()) {
+    return KeepNoJournal(s);
+  }
+  std::unique_ptr<platform::FileLock> lock;
+  if (Status s = LockResultDirectory(fs_, directory, &lock); !s.ok()) {
+    if (s.code() == std::errc::resource_unavailable_try_again) {
+      return Status::Error("Another run is writing to the result directory " +
+                           directory +
+                           ": wait until it has ended, then start again.");
+    }
+    return KeepNoJournal(s);
+  }
+  // What killed runs left here is put right before anything is appended.
+  std::vector<std::string> notes;
+  if (Status s = RecoverJournals(fs_, directory, options_.now(), &notes);
+      !s.ok()) {
+    return Status::Error("The result directory " + directory +
+                         " cannot be repaired after an interrupted run: " +
+                         s.Describe() + "!");
+  }
+  directoryLock_ = std::move(lock);
+  notes_ = std::move(notes);
+  // A small list's log is small too: half as many bytes as the list, at
+  // least kMinLogBytes, never more than the options' length. A state is
+  // written whenever it fills up.
+  options_.logBytes = std::min<uint64_t>(
+      options_.logBytes, std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2));
+  std::unique_ptr<RunJournal> journal;
+  if (plan.resumed != nullptr) {
+    if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, options_,
+                                        &journal);
+        !s.ok()) {
+      directoryLock_.reset();
+      return Status::Error("The run in " + directory +
+                           " cannot be resumed: " + s.Describe() + "!");
+    }
+    journal_ = std::move(journal);
+    const JournalState& state = journal_->state();
+    // The files and countries of the earlier parts keep their numbers; the
+    // records of this part begin where each file ends now.
+    for (uint32_t number = 0; number < state.files.size(); ++number) {
+      const JournalFile& known = state.files[number];
+      OutputFile* file = FileAt(directory + known.name, known.name);
+      file->journalNumber = number;
+      file->base = file->end = known.end;
+    }
+    for (uint32_t number = 0; number < state.targets.size(); ++number) {
+      const JournalTarget& known = state.targets[number];
+      OutputFile* file = FileAt(directory + state.files[known.file].name,
+                                state.files[known.file].name);
+      targets_[known.country] = Target{file, number};
+    }
+    if (earlier != nullptr) *earlier = state;
+    return Status::Ok();
+  }
+  JournalState state;
+  Status s = IdentifyList(fs_, plan.listPath, &state.list);
+  if (s.ok()) {
+    // This run sorts the whole list once more: an unfinished earlier run
+    // of it here is not to be resumed any more.
+    for (const RunSummary& other : RunsIn(fs_, directory)) {
+      if (other.state.state == RunState::kUnfinished &&
+          other.state.list == state.list) {
+        (void)AbandonRun(fs_, other.statePath, options_.now());
+      }
+    }
+    state.rulesFingerprint = RulesFingerprint(rules_->pack);
+    state.modeId = plan.modeId;
+    for (const RuleMode& mode : rules_->pack.modes) {
+      if (mode.id == plan.modeId) state.modeKey = mode.key;
+    }
+    state.threads = plan.threads;
+    state.delayMs = plan.delayMs;
+    s = RunJournal::Create(fs_, directory, std::move(state), options_,
+                           &journal);
+  }
+  // Without room for its journal the run would stop at its first record
+  // with nothing to resume: it does not start.
+  if (DiskFull(s)) {
+    directoryLock_.reset();
+    return Status::Error(
+        "The disk is full: there is no room for the run's journal in " +
+        directory + ". Free some space and start again.");
+  }
+  if (!s.ok()) return KeepNoJournal(s);
+  journal_ = std::move(journal);
+  return Status::Ok();
+}
+
+Status RunOutput::KeepNoJournal(const Status& why) {
+  noJournal_ = why.Describe();
+  return Status::Ok();
+}
+
+OutputFile* RunOutput::FileAt(const std::string& path, const std::string& name) {
+  const std::string key = platform::SameFileKey(path);
+  const auto found = byKey_.find(key);
+  if (found != byKey_.end()) return found->second;
+  files_.push_back(std::make_unique<OutputFile>(path, name));
+  OutputFile* file = files_.back().get();
+  byKey_.emplace(key, file);
+  return file;
+}
+
+RunOutput::Target& RunOutput::TargetOf(const std::string& country) {
+  const auto found = targets_.find(country);
+  if (found != targets_.end()) return found->second;
+  const std::string name = OutputFileName(country, *rules_, longestName_);
+  return targets_
+      .emplace(country, Target{FileAt(resultDirectory_ + name, name),
+                               kNoJournalNumber})
+      .first->second;
+}
+
+Status RunOutput::Open(OutputFile* file) {
+  std::vector<MovedFragment> moved;
+  uint64_t lost = 0;
+  Status status = OpenForRecords(fs_, file, &lost, &moved);
+  for (int retry = 0; SharingViolation(status) && retry < kSharedOpenRetries;
+       ++retry) {
+    // Another program keeps the file for itself for a moment (a virus
+    // scanner, an indexer): wait for it without holding up the other
+    // files.
+    mutex_.unlock();
+    std::this_thread::sleep_for(kSharedOpenWait);
+    mutex_.lock();
+    if (finished_) break;
+    if (file->handle) return Status::Ok();  // another record opened it
+    status = OpenForRecords(fs_, file, &lost, &moved);
+  }
+  lost_ += lost;
+  for (const MovedFragment& fragment : moved) {
+    notes_.push_back(FragmentText(fragment, resultDirectory_));
+  }
+  if (!status.ok()) return status;
+  open_.push_front(file);
+  openAt_[file] = open_.begin();
+  while (open_.size() > maxOpen_) Close(open_.back());
+  return Status::Ok();
+}
+
+void RunOutput::Close(OutputFile* file) {
+  const auto at = openAt_.find(file);
+  if (at != openAt_.end()) {
+    open_.erase(at->second);
+    openAt_.erase(at);
+  }
+  if (!file->handle) return;
+  // What a state vouches for must be on the disk before it; a closed file
+  // cannot be synced later.
+  if (options_.syncCheckpoints && file->dirty) {
+    if (file->handle->Sync().ok()) file->dirty = false;
+  }
+  file->handle.reset();
+}
+
+void RunOutput::CloseAll() {
+  while (!open_.empty()) Close(open_.front());
+  // Handles the checks closed on their own are gone already.
+  for (const std::unique_ptr<OutputFile>& file : files_) file->handle.reset();
+}
+
+void RunOutput::Touch(OutputFile* file) {
+  const auto at = openAt_.find(file);
+  if (at == openAt_.end()) return;
+  open_.splice(open_.begin(), open_, at->second);
+}
+
+std::vector<uint64_t> RunOutput::FileEnds() const {
+  std::vector<uint64_t> ends;
+  for (const std::unique_ptr<OutputFile>& file : files_) {
+    if (file->journalNumber == kNoJournalNumber) continue;
+    if (ends.size() <= file->journalNumber) {
+      ends.resize(file->journalNumber + 1, 0);
+    }
+    ends[file->journalNumber] = file->end;
+  }
+  return ends;
+}
+
+Status RunOutput::CheckpointIfDue() {
+  bool due;
+  if (journal_) {
+    due = journal_->CheckpointDue();
+  } else if (options_.checkpointEvery.count() <= 0) {
+    due = true;
+  } else if (++sinceClockCheck_ < kClockCheckEvery) {
+    due = false;
+  } else {
+    sinceClockCheck_ = 0;
+    due = std::chrono::steady_clock::now() - lastCheck_ >=
+          options_.checkpointEvery;
+  }
+  if (!due) return Status::Ok();
+  return Checkpoint();
+}
+
+Status RunOutput::Checkpoint() {
+  lastCheck_ = std::chrono::steady_clock::now();
+  // Files another program removed, replaced or cut since the last look.
+  for (const std::unique_ptr<OutputFile>& file : files_) {
+    if (!file->handle) continue;
+    lost_ += CheckOutputFile(fs_, file.get());
+    // A file no longer at its path was let go of.
+    if (!file->handle) Close(file.get());
+  }
+  if (!journal_) return Status::Ok();
+  if (options_.syncCheckpoints) {
+    for (const std::unique_ptr<OutputFile>& file : files_) {
+      if (!file->dirty || !file->handle) continue;
+      if (Status s = file->handle->Sync(); !s.ok()) return s;
+      file->dirty = false;
+    }
+  }
+  return journal_->Checkpoint(FileEnds());
+}
+
+WriteOutcome RunOutput::NotWritten(uint64_t line, const Status& why,
+                                   const OutputFile* file) {
+  ++unwritten_;
+  ++otherUnwritten_;
+  if (firstFailure_.empty() && file != nullptr) {
+    firstFailure_ = WriteFailureText(why, file->name);
+  }
+  if (journal_) {
+    if (Status s = journal_->Failed(line); !s.ok()) {
+      return JournalFailed(s, true);
+    }
+  }
+  return WriteOutcome{WriteOutcome::kNotWritten, why};
+}
+
+WriteOutcome RunOutput::JournalFailed(const Status& why, bool counted) {
+  if (!counted) ++unwritten_;
+  if (!journalBroken_) {
+    journalBroken_ = true;
+    if (DiskFull(why)) {
+      diskFull_ = true;
+    } else {
+      journalFailure_ = why.Describe();
+    }
+  }
+  return WriteOutcome{WriteOutcome::kStopRun, why};
+}
+
+WriteOutcome RunOutput::Write(uint64_t line, const std::string& country,
+                              const std::string& record, bool unanswered) {
+  // Worked out before the lock: every record waits for it.
+  const uint32_t crc = Crc32(kRecordEnding, Crc32(record));
+  const uint32_t length =
+      static_cast<uint32_t>(record.size() + sizeof kRecordEnding - 1);
+  SpinThenBlockLock lock(&mutex_);
+  if (journalBroken_) return JournalFailed(Status(), false);
+  if (Status s = CheckpointIfDue(); !s.ok()) return JournalFailed(s, false);
+  Target& target = TargetOf(country);
+  OutputFile* file = target.file;
+  if (!file->stopped.ok()) return NotWritten(line, file->stopped, file);
+  if (!file->handle) {
+    const Status opened = Open(file);
+    // A wait for a shared file let go of the lock: the journal may have
+    // failed meanwhile, or the run ended.
+    if (journalBroken_) return JournalFailed(Status(), false);
+    if (finished_) return WriteOutcome{WriteOutcome::kNotWritten, opened};
+    if (!opened.ok()) return NotWritten(line, opened, file);
+  }
+  uint64_t size = 0;
+  if (Status s = file->handle->Size(&size); !s.ok()) {
+    return NotWritten(line, Status::SystemError(s.code(), "cannot write"),
+                      file);
+  }
+  // Cut short by another program since the run's last record in it.
+  if (size < file->end) lost_ += Reconcile(fs_, file, &size);
+  if (journal_) {
+    Status s;
+    if (file->journalNumber == kNoJournalNumber) {
+      s = journal_->DeclareFile(file->name, size, &file->journalNumber);
+    }
+    if (s.ok() && target.journalNumber == kNoJournalNumber) {
+      s = journal_->DeclareTarget(country, file->journalNumber,
+                                  &target.journalNumber);
+    }
+    if (s.ok()) {
+      s = journal_->Intend(line, target.journalNumber, size, length, crc,
+                           unanswered);
+    }
+    if (!s.ok()) return JournalFailed(s, false);
+  }
+  Status halfLeft;
+  const Status appended =
+      platform::AppendRecord(file->handle.get(), record, kRecordEnding,
+                             &halfLeft);
+  if (journal_) journal_->Appended(appended.ok());
+  WriteOutcome outcome;
+  if (appended.ok()) {
+    file->end = size + length;
+    ++file->records;
+    file->dirty = true;
+    Touch(file);
+  } else {
+    const Status why = Status::SystemError(appended.code(), "cannot write");
+    if (!halfLeft.ok()) {
+      // Only the next run's repair can take the half off: the file takes
+      // no more records in this one.
+      file->stopped = Status::SystemError(
+          halfLeft.code(), "cannot cut back half a record in");
+      Close(file);
+    }
+    if (DiskFull(appended)) {
+      // The run stops; its records go out when it is resumed.
+      ++unwritten_;
+      diskFull_ = true;
+      outcome = WriteOutcome{WriteOutcome::kStopRun, why};
+    } else {
+      outcome = NotWritten(line, why, file);
+    }
+  }
+  if (parked_) Close(file);
+  return outcome;
+}
+
+WriteOutcome RunOutput::Skip(uint64_t line) {
+  SpinThenBlockLock lock(&mutex_);
+  if (!journal_) return WriteOutcome();
+  if (journalBroken_) return WriteOutcome{WriteOutcome::kStopRun, Status()};
+  if (Status s = CheckpointIfDue(); !s.ok()) return JournalFailed(s, true);
+  if (Status s = journal_->Skip(line); !s.ok()) return JournalFailed(s, true);
+  return WriteOutcome();
+}
+
+WriteOutcome RunOutput::NoteListEnd(uint64_t totalLines) {
+  SpinThenBlockLock lock(&mutex_);
+  if (!journal_) return WriteOutcome();
+  if (journalBroken_) return WriteOutcome{WriteOutcome::kStopRun, Status()};
+  if (Status s = CheckpointIfDue(); !s.ok()) return JournalFailed(s, true);
+  if (Status s = journal_->NoteListEnd(totalLines); !s.ok()) {
+    return JournalFailed(s, true);
+  }
+  return WriteOutcome();
+}
+
+void RunOutput::Park() {
+  SpinThenBlockLock lock(&mutex_);
+  parked_ = true;
+  CloseAll();
+}
+
+void RunOutput::Unpark() {
+  SpinThenBlockLock lock(&mutex_);
+  parked_ = false;
+}
+
+void RunOutput::Finish(bool listRead, uint64_t unansweredDomains) {
+  SpinThenBlockLock lock(&mutex_);
+  if (finished_) return;
+  finished_ = true;
+  CloseAll();
+  // Files the run will not append to again, removed, replaced or cut short
+  // since its last record went in.
+  for (const std::unique_ptr<OutputFile>& file : files_) {
+    lost_ += CheckOutputFile(fs_, file.get());
+  }
+  if (journal_ && !journalBroken_) {
+    journal_->AddUnansweredDomains(unansweredDomains);
+    // A last state that cannot be written (a full disk) loses nothing: the
+    // log it would have replaced stays, and the next run takes it in.
+    (void)journal_->Close(listRead, FileEnds());
+  }
+  // A broken journal keeps its log as it is, for the next run's repair.
+  journal_.reset();
+  directoryLock_.reset();
+}
+
+OutputTally RunOutput::TallyLocked() const {
+  OutputTally tally;
+  tally.unwritten = unwritten_;
+  tally.lost = lost_;
+  tally.diskFull = diskFull_;
+  tally.journalFailed = !journalFailure_.empty();
+  tally.journalFailure = journalFailure_;
+  return tally;
+}
+
+OutputTally RunOutput::Tally() const {
+  SpinThenBlockLock lock(&mutex_);
+  return TallyLocked();
+}
+
+OutputReport RunOutput::Report() const {
+  SpinThenBlockLock lock(&mutex_);
+  OutputReport report;
+  report.notes = notes_;
+  report.otherUnwritten = otherUnwritten_;
+  report.firstFailure = firstFailure_;
+  report.noJournal = noJournal_;
+  report.tally = TallyLocked();
+  return report;
+}
+
+}  // namespace velmora
