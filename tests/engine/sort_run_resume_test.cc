@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "output/run_discovery.h"
 #include "output/run_journal.h"
 #include "platform/faulty_file_system.h"
@@ -45,8 +46,11 @@ std::string MixedList() {
   return text;
 }
 
-// The output files of `dir` as multisets of records; `*cut` gets the files
-// that end in half a record, `*others` every other file (fragments).
+// The output files of `dir` as multisets of records, by their names in
+// lower case: the list's rules answer "Germany" and "GERMANY", and which of
+// the two names the file depends on which worker counts its line first.
+// Two files of one country fail the test. `*cut` gets the files that end in
+// half a record, `*others` every other file (fragments).
 std::map<std::string, std::multiset<std::string>> OutputFiles(
     const std::string& dir, std::vector<std::string>* cut,
     std::vector<std::string>* others) {
@@ -62,7 +66,12 @@ std::map<std::string, std::multiset<std::string>> OutputFiles(
       cut->push_back(name);
     }
     std::vector<std::string> records = SplitRecords(text);
-    files[name] = std::multiset<std::string>(records.begin(), records.end());
+    const bool added =
+        files
+            .emplace(AsciiLower(name), std::multiset<std::string>(
+                                           records.begin(), records.end()))
+            .second;
+    EXPECT_TRUE(added) << "one country in two files: " << name;
   }
   return files;
 }
