@@ -1,5 +1,6 @@
 #include "resolve/chain_look_ahead.h"
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,10 +35,14 @@ struct Walk {
   std::function<void()> settled;
   // Answers the walk received, by cache key, and how far its walk over the
   // domain's exchangers got: a pass goes on from there rather than asking
-  // again about every exchanger before it. Written by the thread that
-  // delivers an answer, before it runs the next pass; read by that pass.
+  // again about every exchanger before it.
   std::unordered_map<std::string, dns::DnsAnswer> received;
   MxProgress mx;
+  // A pass that asks a question goes on to its end (its result thrown
+  // away), and the answer may come on a DNS loop thread before then: the
+  // next pass must not run beside it. Both count this down; the one that
+  // comes second runs the next pass, having seen what the other wrote.
+  std::atomic<int> toNextPass{0};
 };
 
 void Advance(const std::shared_ptr<Walk>& walk);
@@ -63,7 +68,10 @@ class PassDns : public dns::DnsClient {
     if (walk_->state->dns->QueryAhead(
             name, type, &answer, [walk, key](const dns::DnsAnswer& delivered) {
               walk->received.insert_or_assign(key, delivered);
-              Advance(walk);
+              if (walk->toNextPass.fetch_sub(1, std::memory_order_acq_rel) ==
+                  1) {
+                Advance(walk);
+              }
             })) {
       return answer;
     }
@@ -82,25 +90,35 @@ class PassDns : public dns::DnsClient {
 
 void Advance(const std::shared_ptr<Walk>& walk) {
   SessionState& state = *walk->state;
-  bool cancelled;
-  {
-    MutexLock lock(&state.mutex);
-    cancelled = state.cancelled;
-    if (!cancelled) ++state.passes;
+  // An answer delivered before its pass ended leaves the next pass to this
+  // thread: a loop rather than a call, so no stack grows with the walk.
+  for (;;) {
+    bool cancelled;
+    {
+      MutexLock lock(&state.mutex);
+      cancelled = state.cancelled;
+      if (!cancelled) ++state.passes;
+    }
+    if (cancelled) {
+      walk->settled();
+      return;
+    }
+    walk->toNextPass.store(2, std::memory_order_relaxed);
+    PassDns dns(walk);
+    state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId,
+                                       nullptr, &walk->mx);
+    const bool waiting = dns.asked();
+    {
+      MutexLock lock(&state.mutex);
+      if (--state.passes == 0) state.idle.SignalAll();
+    }
+    if (!waiting) {
+      walk->settled();
+      return;
+    }
+    // The answer is still to come: its thread runs the next pass.
+    if (walk->toNextPass.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   }
-  if (cancelled) {
-    walk->settled();
-    return;
-  }
-  PassDns dns(walk);
-  state.resolver->ResolveCountryWith(&dns, walk->domain, state.modeId, nullptr,
-                                     &walk->mx);
-  const bool waiting = dns.asked();
-  {
-    MutexLock lock(&state.mutex);
-    if (--state.passes == 0) state.idle.SignalAll();
-  }
-  if (!waiting) walk->settled();
 }
 
 class ChainLookAhead : public LookAheadSession {

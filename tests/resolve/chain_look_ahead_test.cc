@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "dns/dns_client.h"
 #include "resolve/country_database.h"
 #include "resolve/country_resolver.h"
@@ -37,6 +40,63 @@ const char kRulePack[] = R"({
     {"name": "Others", "match": "", "file": "others.txt", "fallback": "no_mx"}
   ]
 })";
+
+// A client whose answers asked ahead come from a thread of its own as soon
+// as it has them, as a DNS loop thread delivers them: often while the pass
+// that asked is still going over the rest of the chain.
+class AnswersFromAThread : public dns::DnsClient {
+ public:
+  explicit AnswersFromAThread(dns::DnsClient* real)
+      : real_(real), thread_([this] { Deliver(); }) {}
+  ~AnswersFromAThread() override {
+    {
+      MutexLock lock(&mutex_);
+      stopping_ = true;
+      wake_.SignalAll();
+    }
+    thread_.join();
+  }
+
+  dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
+    return real_->Query(name, type);
+  }
+  bool QueryAhead(const std::string& name, uint16_t type, dns::DnsAnswer*,
+                  dns::DnsAnswerCallback done) override {
+    MutexLock lock(&mutex_);
+    asked_.push_back(Asked{name, type, std::move(done)});
+    wake_.SignalAll();
+    return false;
+  }
+  dns::DnsClientStats Stats() const override { return real_->Stats(); }
+
+ private:
+  struct Asked {
+    std::string name;
+    uint16_t type;
+    dns::DnsAnswerCallback done;
+  };
+
+  void Deliver() {
+    for (;;) {
+      Asked next;
+      {
+        MutexLock lock(&mutex_);
+        while (asked_.empty() && !stopping_) wake_.Wait();
+        if (asked_.empty()) return;
+        next = std::move(asked_.front());
+        asked_.pop_front();
+      }
+      next.done(real_->Query(next.name, next.type));
+    }
+  }
+
+  dns::DnsClient* real_;
+  Mutex mutex_;
+  CondVar wake_{&mutex_};
+  std::deque<Asked> asked_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::thread thread_;
+};
 
 class ChainLookAheadTest : public ::testing::Test {
  protected:
@@ -153,6 +213,28 @@ TEST_F(ChainLookAheadTest, AsksWhatTheChainAsksAboutManyExchangersAndNoMore) {
     EXPECT_EQ(Since(before), chain);
     before = Asked();
     EXPECT_EQ(resolver.ResolveCountry(c.domain, 0), c.country);
+    EXPECT_EQ(Since(before), (Questions{{"A", 0}, {"AAAA", 0}, {"MX", 0}}));
+  }
+}
+
+// Each answer comes from another thread while the pass that asked for it
+// is still under way (from the cache, as when another worker's question
+// brings it): the next pass waits for that one, and the walk settles. The
+// thread sanitizer finds two passes of one walk at once.
+TEST_F(ChainLookAheadTest, AnAnswerThatComesBeforeItsPassEndsWaitsForIt) {
+  for (const char* domain : {"none.many.test", "late.many.test"}) {
+    SCOPED_TRACE(domain);
+    std::unique_ptr<dns::DnsClient> client = NewClient();
+    const std::string country =
+        CountryResolver(&rules_, client.get(), database_)
+            .ResolveCountry(domain, 0);
+    const Questions before = Asked();
+    {
+      AnswersFromAThread quick(client.get());
+      const CountryResolver resolver(&rules_, &quick, database_);
+      ASSERT_TRUE(LookAhead(resolver, domain));
+      EXPECT_EQ(resolver.ResolveCountry(domain, 0), country);
+    }
     EXPECT_EQ(Since(before), (Questions{{"A", 0}, {"AAAA", 0}, {"MX", 0}}));
   }
 }
