@@ -31,6 +31,10 @@ std::string NameIn(const std::string& path, const std::string& directory) {
 // What failed for one record ("cannot open", "cannot write"), its file by
 // name, and the system's reason.
 std::string WriteFailureText(const Status& failure, const std::string& name) {
+  if (platform::IsLinkRefused(failure)) {
+    return "\"" + name +
+           "\" is a symbolic link: Velmora writes no file through a link";
+  }
   const std::string reason =
       failure.code() ? failure.code().message() : "unknown error";
   return failure.message() + " \"" + name + "\": " + reason;
