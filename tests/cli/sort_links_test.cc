@@ -12,11 +12,11 @@
 #include <map>
 #include <string>
 
-#include "base/checksum.h"
 #include "cli/sort_fixture.h"
 #include "output/journal_fixture.h"
 #include "output/journal_format.h"
 #include "output/run_identity.h"
+#include "support/tree_snapshot.h"
 
 namespace velmora {
 namespace {
@@ -25,31 +25,12 @@ using fixtures::CliResult;
 using fixtures::ReadFile;
 using fixtures::WriteFile;
 
-// Every file, folder and link under `root` (links by their target, never
-// followed), a file by a checksum of its bytes, leaving out the folder
-// `skip` and what it holds, and what velmora-cli printed (cli-stdout,
-// cli-stderr, beside the list).
+// What `root` holds but the folder `skip` (when given) and what
+// velmora-cli printed (cli-stdout, cli-stderr, beside the list).
 std::map<std::string, std::string> Snapshot(const std::string& root,
                                             const std::string& skip = "") {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(root);
-       it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = it->path().string();
-    if (!skip.empty() && path == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->path().filename().string().rfind("cli-", 0) == 0) continue;
-    if (it->is_symlink()) {
-      entries[path] = "link to " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      entries[path] = std::to_string(Checksum64(ReadFile(path)));
-    } else {
-      entries[path] = "folder";
-    }
-  }
-  return entries;
+  return testing::TreeSnapshot(
+      root, {skip, root + "/cli-stdout", root + "/cli-stderr"});
 }
 
 class SortLinksTest : public fixtures::SortFixture {

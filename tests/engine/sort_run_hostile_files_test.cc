@@ -21,6 +21,7 @@
 #include "output/journal_format.h"
 #include "output/run_identity.h"
 #include "platform/faulty_file_system.h"
+#include "support/tree_snapshot.h"
 #include "run_fixture.h"
 
 namespace velmora {
@@ -28,25 +29,6 @@ namespace {
 
 using testing::ReadFile;
 using testing::WriteFile;
-
-// Every file and folder under `root` by its path there, with its bytes (a
-// link by what it points at, never followed).
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    const std::string name = path.substr(root.size());
-    if (entry.is_symlink()) {
-      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      entries[name] = ReadFile(path);
-    } else {
-      entries[name] = "folder";
-    }
-  }
-  return entries;
-}
 
 class SortRunHostileFilesTest : public testing::RunFixture {
  protected:
@@ -208,7 +190,7 @@ TEST_F(SortRunHostileFilesTest, NothingIsWrittenThroughALinkNorAfterADamagedJour
     WriteFile(app_.dir() + "x", "victim\r\nhalf");
     WriteFile(dir + "Germany.txt", "victim\r\nhalf");
     c.prepare(list);
-    const std::map<std::string, std::string> before = Snapshot(app_.dir());
+    const auto before = testing::TreeSnapshot(app_.dir());
     const bool started = run_->Start(1, std::nullopt);
     if (started) Finish();
     if (c.refusal.empty()) {
@@ -220,7 +202,7 @@ TEST_F(SortRunHostileFilesTest, NothingIsWrittenThroughALinkNorAfterADamagedJour
     }
     EXPECT_FALSE(started);
     EXPECT_EQ(view_.Messages(), std::vector<std::string>{c.refusal});
-    EXPECT_EQ(Snapshot(app_.dir()), before);
+    EXPECT_EQ(testing::TreeSnapshot(app_.dir()), before);
   }
 }
 
