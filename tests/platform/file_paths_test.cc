@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,44 @@ TEST(FilePathsTest, AnOpenFileIsKnownAtItsPathUntilAnotherTakesItsPlace) {
   ASSERT_TRUE(file->Id(&still).ok());
   EXPECT_EQ(still, open);
 #endif
+}
+
+// Another user's link where the tool writes (an output file, a journal's
+// files) is never written through: the opens that write refuse it, and
+// refuse a link to nothing without making its target; Stat tells it.
+// Windows: a symbolic link is a reparse point (made where the system
+// lets this user make one; Wine makes a Unix link).
+TEST(FilePathsTest, TheOpensThatWriteRefuseALink) {
+  testing::TempDir temp;
+  const std::string target = temp.dir() + "victim.txt";
+  const std::string missing = temp.dir() + "missing.txt";
+  std::ofstream(target, std::ios::binary) << "kept\r\n";
+  std::error_code error;
+  std::filesystem::create_symlink(target, temp.dir() + "link.txt", error);
+  if (error) GTEST_SKIP() << "no symbolic link can be made: " << error.message();
+  std::filesystem::create_symlink(missing, temp.dir() + "dangling.txt", error);
+  ASSERT_FALSE(error) << error.message();
+  FileSystem* fs = RealFileSystem();
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = temp.dir() + name;
+    FileInfo info;
+    ASSERT_TRUE(fs->Stat(path, &info).ok());
+    EXPECT_TRUE(info.link);
+    std::unique_ptr<WritableFile> file;
+    EXPECT_TRUE(IsLinkRefused(fs->OpenForAppend(path, &file)));
+    std::unique_ptr<MappedFile> mapped;
+    EXPECT_TRUE(IsLinkRefused(fs->OpenMapped(path, 4096, &mapped)));
+    std::unique_ptr<FileLock> lock;
+    EXPECT_TRUE(IsLinkRefused(fs->LockFile(path, &lock)));
+  }
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\r\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  FileInfo plain;
+  ASSERT_TRUE(fs->Stat(target, &plain).ok());
+  EXPECT_FALSE(plain.link);
+  EXPECT_EQ(plain.kind, FileKind::kRegular);
 }
 
 // Two names of one file must be told as one wherever the run keeps a file's
