@@ -100,11 +100,36 @@ TEST(FilePathsTest, TheOpensThatWriteRefuseALink) {
   const std::string target = temp.dir() + "victim.txt";
   const std::string missing = temp.dir() + "missing.txt";
   std::ofstream(target, std::ios::binary) << "kept\r\n";
-  std::error_code error;
-  std::filesystem::create_symlink(target, temp.dir() + "link.txt", error);
-  if (error) GTEST_SKIP() << "no symbolic link can be made: " << error.message();
-  std::filesystem::create_symlink(missing, temp.dir() + "dangling.txt", error);
-  ASSERT_FALSE(error) << error.message();
+  // A link to `to` at `at`; false (and why) when the system makes none.
+  const auto makeLink = [](const std::string& to, const std::string& at,
+                           std::string* why) {
+#ifdef _WIN32
+    // The flag lets a user without the right make one in developer mode.
+    if (CreateSymbolicLinkA(at.c_str(), to.c_str(), 0x2) == 0) {
+      *why = "CreateSymbolicLinkA failed, error " +
+             std::to_string(GetLastError());
+      return false;
+    }
+    // Wine 8 reports success and makes nothing.
+    const DWORD attributes = GetFileAttributesA(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      *why = "CreateSymbolicLinkA made no reparse point";
+      return false;
+    }
+    return true;
+#else
+    std::error_code error;
+    std::filesystem::create_symlink(to, at, error);
+    *why = error.message();
+    return !error;
+#endif
+  };
+  std::string why;
+  if (!makeLink(target, temp.dir() + "link.txt", &why)) {
+    GTEST_SKIP() << "no symbolic link can be made: " << why;
+  }
+  ASSERT_TRUE(makeLink(missing, temp.dir() + "dangling.txt", &why)) << why;
   FileSystem* fs = RealFileSystem();
   for (const char* name : {"link.txt", "dangling.txt"}) {
     SCOPED_TRACE(name);
