@@ -2,7 +2,8 @@
 // another (the real disk, by default, in a test's scratch folder) and fails
 // where the test asks, without root and on every system: a disk that fills
 // up, writes cut short, folders and files that refuse changes, a list that
-// cannot be read past a byte, and a process that dies at a chosen byte.
+// cannot be read past a byte, paths taken for symbolic links, and a
+// process that dies at a chosen byte.
 //
 // Appends that break off halfway, cuts that fail and opens refused (as a
 // sharing violation) can be asked for file by file, and the files open for
