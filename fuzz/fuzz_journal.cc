@@ -1,8 +1,11 @@
 // libFuzzer target: arbitrary bytes as a run's journal files (its state,
 // its log and its failed lines), as a later run reads them. Whatever they
 // hold, decoding either refuses them as damaged or gives back a state that
-// is written out again the same, and whose lines, intents and failed lines
-// all lie within what its list can hold: damage never makes it hold more.
+// is written out again the same, whose file names are plain names of the
+// result directory, and whose lines, intents and failed lines all lie
+// within what its list can hold: damage never makes it hold more. The
+// intents' lines are then settled as the repair settles them, whose memory
+// the log's own length bounds.
 //
 // The input: two 16-bit lengths (little-endian), then the state's bytes,
 // the log's and, for the rest, the failed lines'.
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "output/journal_format.h"
+#include "output/output_files.h"
 
 namespace {
 
@@ -44,11 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t bound = velmora::LineBound(decoded);
   Check(decoded.done.End() <= bound);
   for (const uint64_t line : journal.failed) Check(line < bound);
+  for (const velmora::JournalFile& file : decoded.files) {
+    Check(velmora::IsPlainFileName(file.name));
+  }
+  velmora::DoneLines settled = decoded.done;
   for (const auto& [file, chain] : journal.intents) {
     Check(file < decoded.files.size());
     for (const velmora::JournalIntent& intent : chain) {
       Check(intent.line < bound);
       Check(intent.target < decoded.targets.size());
+      Check(intent.length <= velmora::kMaxRecordBytes);
+      settled.Mark(intent.line);
     }
   }
   // The state with its log taken in is a state, written and read back the

@@ -195,7 +195,8 @@ std::vector<Option> SortOptions(const HelpContext& context) {
        "sorted"},
       {"--again",
        "sort the whole list once more beside a run of it already in the "
-       "result directory"},
+       "result directory, or beside a damaged journal there (left as it "
+       "is)"},
   };
 }
 
@@ -257,7 +258,8 @@ std::string ExitCodes() {
       {"1",
        "refused input (a bad rule pack, no Country.mmdb, a list that cannot "
        "be read, a result folder that cannot be written, a refused start, a "
-       "list already sorted there, a run that cannot be resumed), a sort "
+       "list already sorted there, a damaged journal or a journal folder "
+       "that is a link there, a run that cannot be resumed), a sort "
        "that could not read its whole list, write every record it counted "
        "(a full disk or a journal that cannot be written stops it), start "
        "its threads or write its --json or --explain file, or info that "

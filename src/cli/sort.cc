@@ -31,6 +31,7 @@
 #include "cli/terminal_view.h"
 #include "engine/mail_list.h"
 #include "engine/sort_run.h"
+#include "output/journal_repair.h"
 #include "output/output_files.h"
 #include "output/run_discovery.h"
 #include "output/run_identity.h"
@@ -45,6 +46,10 @@ namespace {
 
 // ChooseRunToResume's "a finished run: nothing to do" (exit 0).
 constexpr int kExitNothingToResume = -1;
+
+// What ends the refusal of a damaged journal: the way on.
+constexpr char kSortAfresh[] =
+    " To sort the list afresh beside it, use --again.";
 
 struct SortOptions {
   std::string mode;  // as given; empty for the pack's first
@@ -297,6 +302,18 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
                  Clock(earlier.state.updatedAt).c_str());
     return kExitNothingToResume;
   }
+  // A damaged journal is no run to resume, and no reason to say none.
+  std::string damaged;
+  Status damage;
+  if (FindDamagedJournal(platform::RealFileSystem(), run.ResultDirectoryNow(),
+                         &damaged, &damage)
+          .ok() &&
+      !damaged.empty()) {
+    std::fprintf(stderr, "%s%s\n",
+                 DamagedJournalRefusal(damaged, damage).c_str(),
+                 kSortAfresh);
+    return kExitRefused;
+  }
   std::fprintf(stderr,
                "No unfinished run of \"%s\" is in the result directories of "
                "%s: there is nothing to resume.\n",
@@ -365,6 +382,7 @@ int RunSort(const CliContext& context) {
     run.SetMailListPath(options.list);
     run.SetLineDelay(std::chrono::milliseconds(options.delayMs));
     run.SetExplain(!options.explain.empty());
+    run.SetDamagedJournals(options.again, kSortAfresh);
     // What is there already of this list decides what this run is.
     RunSummary resumed;
     if (options.resume) {

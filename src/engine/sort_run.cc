@@ -204,6 +204,8 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   plan.delayMs = lineDelay_.count();
   plan.resumed = resumed;
   plan.journal = journalOptions_;
+  plan.leaveDamagedJournals = leaveDamagedJournals_;
+  plan.damagedJournalAdvice = damagedJournalAdvice_;
   plan.journal.now = now_;
   // What the earlier parts of a resumed run did, as its journal holds it
   // once the result directory is repaired.

@@ -83,6 +83,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -211,6 +212,15 @@ class SortRun {
   std::vector<RunSummary> RunsOfList() const;
   // The result directory a run started now would write to.
   std::string ResultDirectoryNow() const;
+  // What the next Start does with a damaged journal in its result
+  // directory: refuses, with one message ending with `afresh` (how the
+  // front end sorts the list afresh beside it; empty when it has no way),
+  // unless `leave`: the journal is left as it is and the run starts beside
+  // it.
+  void SetDamagedJournals(bool leave, std::string afresh) {
+    leaveDamagedJournals_ = leave;
+    damagedJournalAdvice_ = std::move(afresh);
+  }
   // How the run's journal is kept (for benchmarks and tests); between runs.
   void SetJournalOptions(const JournalOptions& options) {
     journalOptions_ = options;
@@ -404,6 +414,8 @@ class SortRun {
   uint64_t earlierUnansweredLines_ = 0;
   uint64_t earlierUnansweredDomains_ = 0;
   JournalOptions journalOptions_;
+  bool leaveDamagedJournals_ = false;
+  std::string damagedJournalAdvice_;
   std::atomic<bool> problemsReported_{false};
   std::atomic<bool> destroying_{false};
   UnansweredTally unanswered_;

@@ -61,7 +61,8 @@ Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
     target = name + kFragmentSuffix + (n == 1 ? "" : "-" + std::to_string(n));
     platform::FileInfo info;
     if (Status s = fs->Stat(folder + target, &info); !s.ok()) return s;
-    if (info.kind == platform::FileKind::kNone) break;
+    // A link to nothing is taken too: the rename would replace it.
+    if (info.kind == platform::FileKind::kNone && !info.link) break;
   }
   std::unique_ptr<platform::WritableFile> source;
   if (Status s = OpenOutputForAppend(fs, path, &source); !s.ok()) return s;

@@ -23,7 +23,9 @@ Status FindFragment(platform::WritableFile* file, uint64_t size,
 // Moves bytes [from, end of file) of the file at `path` into a new file
 // beside it, "<name>.fragment" (or "<name>.fragment-2" and so on, up to
 // "-999"), made durable before the file is cut there. `*movedTo` gets the
-// new file's name.
+// new file's name. Nothing is followed through a link: the file is opened
+// as OpenOutputForAppend opens it (a link refused), the new file is made
+// in the file's own folder, and a name that is a link counts as taken.
 Status MoveFragmentAside(platform::FileSystem* fs, const std::string& path,
                          uint64_t from, std::string* movedTo);
 

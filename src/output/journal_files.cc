@@ -1,6 +1,7 @@
 #include "output/journal_files.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace velmora {
 
@@ -22,14 +23,29 @@ std::string BesideState(const std::string& statePath, const char* suffix) {
          suffix;
 }
 
-// The file at `path`, or an empty text when nothing is there.
+Status LinkRefused() {
+  return Status::SystemError(
+      std::make_error_code(std::errc::too_many_symbolic_link_levels),
+      "cannot open");
+}
+
+// The file at `path`, or an empty text when nothing is there (unless
+// `required`). A link is not followed.
 Status ReadIfThere(platform::FileSystem* fs, const std::string& path,
-                   std::string* bytes) {
+                   bool required, std::string* bytes) {
   bytes->clear();
   platform::FileInfo info;
   if (Status s = fs->Stat(path, &info); !s.ok()) return s;
-  if (info.kind == platform::FileKind::kNone) return Status::Ok();
+  if (info.link) return LinkRefused();
+  if (info.kind == platform::FileKind::kNone && !required) {
+    return Status::Ok();
+  }
   return platform::ReadWholeFile(fs, path, bytes);
+}
+
+std::string LinkText(const std::string& path) {
+  return "\"" + path +
+         "\" is a symbolic link: Velmora writes no file through a link.";
 }
 
 }  // namespace
@@ -56,6 +72,31 @@ int RunNumberOf(const std::string& name) {
     return 0;
   }
   return std::stoi(digits);
+}
+
+Status CheckJournalFolder(platform::FileSystem* fs,
+                          const std::string& resultDirectory) {
+  std::string folder = JournalFolderOf(resultDirectory);
+  folder.pop_back();  // the separator: the folder's own name
+  platform::FileInfo info;
+  if (Status s = fs->Stat(folder, &info); !s.ok()) return s;
+  if (info.link) return Status::Error(LinkText(folder));
+  if (info.kind == platform::FileKind::kNone) return Status::Ok();
+  if (info.kind != platform::FileKind::kDirectory) {
+    return Status::Error("\"" + folder +
+                         "\" is not a folder: the run keeps its journal "
+                         "there, and writes nothing while it is another "
+                         "file.");
+  }
+  std::vector<std::string> names;
+  if (Status s = fs->ListDirectory(folder, &names); !s.ok()) return s;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + platform::kPathSeparator + name;
+    if (Status s = fs->Stat(path, &info); !s.ok()) return s;
+    if (info.link) return Status::Error(LinkText(path));
+  }
+  return Status::Ok();
 }
 
 Status MakeJournalFolder(platform::FileSystem* fs,
@@ -111,17 +152,18 @@ Status NewJournalStatePath(platform::FileSystem* fs,
 Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
                    DecodedJournal* journal) {
   std::string state, log, failed;
-  if (Status s = platform::ReadWholeFile(fs, statePath, &state); !s.ok()) {
+  if (Status s = ReadIfThere(fs, statePath, true, &state); !s.ok()) {
     return s;
   }
   // A log or failed-lines file that cannot be read is as damaged as a
   // state that cannot: what it holds would be lost.
-  if (Status s = ReadIfThere(fs, BesideState(statePath, kLogSuffix), &log);
+  if (Status s =
+          ReadIfThere(fs, BesideState(statePath, kLogSuffix), false, &log);
       !s.ok()) {
     return s;
   }
-  if (Status s =
-          ReadIfThere(fs, BesideState(statePath, kFailedSuffix), &failed);
+  if (Status s = ReadIfThere(fs, BesideState(statePath, kFailedSuffix),
+                             false, &failed);
       !s.ok()) {
     return s;
   }

@@ -35,6 +35,13 @@ std::string ResultDirectoryOfJournal(const std::string& statePath);
 // The N of a "run-N.run" name, or 0 for any other name.
 int RunNumberOf(const std::string& name);
 
+// Refuses, before anything is written there, a journal folder of
+// `resultDirectory` that is a link or no folder, or that holds a link:
+// a run writes nothing through them. The message names what is wrong:
+// '"PATH" is a symbolic link: Velmora writes no file through a link.' or
+// '"PATH" is not a folder: ...'. Ok when there is no journal folder yet.
+Status CheckJournalFolder(platform::FileSystem* fs,
+                          const std::string& resultDirectory);
 // Makes the journal folder of `resultDirectory` when it is missing.
 Status MakeJournalFolder(platform::FileSystem* fs,
                          const std::string& resultDirectory);
@@ -55,7 +62,8 @@ Status NewJournalStatePath(platform::FileSystem* fs,
                            std::string* statePath);
 
 // Reads and decodes (DecodeJournal) the journal whose state is at
-// `statePath`, with its log and failed lines when they are there.
+// `statePath`, with its log and failed lines when they are there. A file
+// of it that is a link is not read: refused as IsLinkRefused.
 Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
                    DecodedJournal* journal);
 // Replaces the state at `statePath`; `durable`: on the disk when it

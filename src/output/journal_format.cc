@@ -1,9 +1,11 @@
 #include "output/journal_format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "base/checksum.h"
+#include "output/output_files.h"
 
 namespace velmora {
 
@@ -25,20 +27,42 @@ enum EntryType : uint8_t {
 };
 constexpr uint8_t kUnansweredFlag = 1;
 
-Status Damaged() {
-  return Status::SystemError(std::make_error_code(std::errc::io_error),
-                             kDamagedJournal);
+// Why a journal is damaged, each said once.
+constexpr char kNotAState[] = "a state that is not a run's state";
+constexpr char kForeignName[] =
+    "a file name that is not a plain name of the result directory";
+constexpr char kLineBeyond[] = "a line number beyond what the list can hold";
+constexpr char kLineAhead[] =
+    "a line number beyond what its state and log account for";
+constexpr char kCountBeyond[] = "a count beyond what the list can hold";
+constexpr char kSizeBeyond[] = "a size beyond what a file or a line can be";
+constexpr char kFailedMissing[] =
+    "fewer failed lines than its state counts";
+
+// The largest offset or size a file can have (a signed 64-bit offset on
+// every system).
+constexpr uint64_t kMaxFileBytes = static_cast<uint64_t>(INT64_MAX);
+
+// What a state or a log holds: nullptr, or why it is damaged.
+using Verdict = const char*;
+
+Verdict CheckedFile(const JournalFile& file) {
+  if (!IsPlainFileName(file.name)) return kForeignName;
+  if (file.end > kMaxFileBytes) return kSizeBeyond;
+  return nullptr;
 }
 
-bool DecodeState(std::string_view bytes, JournalState* state) {
-  if (bytes.size() < kMagicSize + 4) return false;
+Verdict DecodeState(std::string_view bytes, JournalState* state) {
+  if (bytes.size() < kMagicSize + 4) return kNotAState;
   const std::string_view body = bytes.substr(0, bytes.size() - 4);
   journal::Reader crcIn(bytes.substr(bytes.size() - 4));
   uint32_t crc = 0;
-  if (!crcIn.U32(&crc) || Crc32(body) != crc) return false;
+  if (!crcIn.U32(&crc) || Crc32(body) != crc) return kNotAState;
   const std::string_view magic = body.substr(0, kMagicSize);
   const bool v1 = magic == std::string_view(kStateMagicV1, kMagicSize);
-  if (!v1 && magic != std::string_view(kStateMagic, kMagicSize)) return false;
+  if (!v1 && magic != std::string_view(kStateMagic, kMagicSize)) {
+    return kNotAState;
+  }
   journal::Reader in(body.substr(kMagicSize));
   JournalState s;
   uint32_t modeId = 0, threads = 0, files = 0, targets = 0;
@@ -53,44 +77,74 @@ bool DecodeState(std::string_view bytes, JournalState* state) {
       !s.done.Decode(done) || !in.U64(&s.written) || !in.U64(&s.noAddress) ||
       !in.U64(&s.unansweredLines) || !in.U64(&s.unansweredDomains) ||
       !in.U32(&files) || files > in.left() / 12) {
-    return false;
+    return kNotAState;
   }
   s.modeId = static_cast<int32_t>(modeId);
   s.threads = static_cast<int32_t>(threads);
   s.state = static_cast<RunState>(runState);
   for (uint32_t i = 0; i < files; ++i) {
     JournalFile file;
-    if (!in.Text(&file.name) || !in.U64(&file.end)) return false;
+    if (!in.Text(&file.name) || !in.U64(&file.end)) return kNotAState;
+    if (Verdict v = CheckedFile(file)) return v;
     s.files.push_back(file);
   }
-  if (!in.U32(&targets) || targets > in.left() / 16) return false;
+  if (!in.U32(&targets) || targets > in.left() / 16) return kNotAState;
   for (uint32_t i = 0; i < targets; ++i) {
     JournalTarget target;
     if (!in.Text(&target.country) || !in.U32(&target.file) ||
         !in.U64(&target.records) || target.file >= s.files.size()) {
-      return false;
+      return kNotAState;
     }
     s.targets.push_back(target);
   }
-  if (!in.U64(&s.generation)) return false;
-  if (!v1 && !in.U64(&s.failedLines)) return false;
-  if (!in.done()) return false;
+  if (!in.U64(&s.generation)) return kNotAState;
+  if (!v1 && !in.U64(&s.failedLines)) return kNotAState;
+  if (!in.done()) return kNotAState;
   *state = std::move(s);
-  return true;
+  return nullptr;
+}
+
+// The state's counts, each of lines of the list (or, for the domains DNS
+// left unanswered, of lines of each part), within what the list holds.
+Verdict CheckCounts(const JournalState& s) {
+  const uint64_t bound = LineBound(s);
+  for (const uint64_t count : {s.written, s.noAddress, s.unansweredLines,
+                               s.failedLines}) {
+    if (count > bound) return kCountBeyond;
+  }
+  for (const JournalTarget& target : s.targets) {
+    if (target.records > bound) return kCountBeyond;
+  }
+  const uint64_t parts = std::max<uint32_t>(s.parts, 1);
+  if (bound != 0 && s.unansweredDomains / parts > bound) return kCountBeyond;
+  if (bound == 0 && s.unansweredDomains != 0) return kCountBeyond;
+  return nullptr;
 }
 
 // Takes in the entries of `log` (of the state's generation) that come
-// before its first torn or foreign one; false when one of them holds what
-// no line of the list can be.
-bool DecodeLog(std::string_view log, DecodedJournal* journal) {
+// before its first torn or foreign one; why it is damaged when one of them
+// holds what no line, file or record of the list can be. `failedCount`:
+// the lines the failed-lines file holds.
+Verdict DecodeLog(std::string_view log, uint64_t failedCount,
+                  DecodedJournal* journal) {
   JournalState* state = &journal->state;
   if (log.size() < kLogHeaderBytes ||
       log.substr(0, kLogHeaderBytes) != LogHeader(state->generation)) {
-    return true;
+    return nullptr;
   }
   journal->logRead = true;
   const uint32_t seed = GenerationCrc(state->generation);
   uint64_t bound = LineBound(*state);
+  // Each line a run settles after its state is written is one entry of
+  // the log or one failed line; the others it holds are in workers' hands.
+  // A line further on is none of these, and would only make the lines
+  // settled take memory for nothing.
+  uint64_t ahead = state->done.End() + failedCount + kLinesInHand;
+  const auto checkLine = [&bound, &ahead](uint64_t line) -> Verdict {
+    if (line >= bound) return kLineBeyond;
+    if (line >= ahead) return kLineAhead;
+    return nullptr;
+  };
   uint64_t at = kLogHeaderBytes;
   while (at + kLogEntryHeaderBytes <= log.size()) {
     journal::Reader head(log.substr(at, kLogEntryHeaderBytes));
@@ -102,15 +156,16 @@ bool DecodeLog(std::string_view log, DecodedJournal* journal) {
         log.substr(at + kLogEntryHeaderBytes, size);
     if (Crc32(payload, seed) != crc) break;
     at += kLogEntryHeaderBytes + size;
+    ++ahead;
     journal::Reader in(payload);
     uint8_t type = 0;
     in.U8(&type);
     if (type == kDeclareFile) {
       uint32_t id = 0;
       JournalFile file;
-      if (in.U32(&id) && in.U64(&file.end) && in.Text(&file.name) &&
-          id == state->files.size()) {
-        state->files.push_back(file);
+      if (in.U32(&id) && in.U64(&file.end) && in.Text(&file.name)) {
+        if (Verdict v = CheckedFile(file)) return v;
+        if (id == state->files.size()) state->files.push_back(file);
       }
     } else if (type == kDeclareTarget) {
       uint32_t id = 0;
@@ -125,7 +180,12 @@ bool DecodeLog(std::string_view log, DecodedJournal* journal) {
       if (in.U8(&flags) && in.U32(&intent.target) && in.U64(&intent.line) &&
           in.U64(&intent.offset) && in.U32(&intent.length) &&
           in.U32(&intent.crc) && intent.target < state->targets.size()) {
-        if (intent.line >= bound) return false;
+        if (Verdict v = checkLine(intent.line)) return v;
+        if (intent.length > kMaxRecordBytes ||
+            (intent.length > 2 && intent.length - 2 > state->list.size) ||
+            intent.offset > kMaxFileBytes - intent.length) {
+          return kSizeBeyond;
+        }
         intent.unanswered = (flags & kUnansweredFlag) != 0;
         std::vector<JournalIntent>& chain =
             journal->intents[state->targets[intent.target].file];
@@ -137,7 +197,7 @@ bool DecodeLog(std::string_view log, DecodedJournal* journal) {
     } else if (type == kSkip) {
       uint64_t line = 0;
       if (in.U64(&line)) {
-        if (line >= bound) return false;
+        if (Verdict v = checkLine(line)) return v;
         if (!state->done.Contains(line)) {
           state->done.Mark(line);
           ++state->noAddress;
@@ -147,14 +207,14 @@ bool DecodeLog(std::string_view log, DecodedJournal* journal) {
       uint64_t total = 0;
       if (in.U64(&total)) {
         if (total > state->list.size || total < state->done.End()) {
-          return false;
+          return kCountBeyond;
         }
         state->totalLines = total;
         bound = LineBound(*state);
       }
     }
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -240,7 +300,19 @@ void EncodeFailedLine(uint64_t line, char (&out)[kFailedLineBytes]) {
 
 bool IsDamagedJournal(const Status& status) {
   return !status.ok() && status.code() == std::errc::io_error &&
-         status.message() == kDamagedJournal;
+         status.message().compare(0, sizeof kDamagedJournal - 1,
+                                  kDamagedJournal) == 0;
+}
+
+Status DamagedJournal(const std::string& reason) {
+  return Status::SystemError(std::make_error_code(std::errc::io_error),
+                             std::string(kDamagedJournal) + ": " + reason);
+}
+
+std::string DamagedJournalReason(const Status& status) {
+  const size_t prefix = sizeof kDamagedJournal - 1 + 2;
+  if (status.message().size() > prefix) return status.message().substr(prefix);
+  return "its files cannot be read as a run's journal";
 }
 
 uint64_t LineBound(const JournalState& state) {
@@ -251,24 +323,28 @@ Status DecodeJournal(std::string_view state, std::string_view log,
                      std::string_view failed, DecodedJournal* journal) {
   *journal = DecodedJournal();
   DecodedJournal read;
-  if (!DecodeState(state, &read.state)) return Damaged();
+  if (Verdict v = DecodeState(state, &read.state)) return DamagedJournal(v);
   const JournalState& s = read.state;
   if (s.totalLines != kUnknownLines && s.totalLines > s.list.size) {
-    return Damaged();
+    return DamagedJournal(kCountBeyond);
   }
   const uint64_t bound = LineBound(s);
-  if (s.done.low() > bound || s.done.End() > bound) return Damaged();
-  if (!DecodeLog(log, &read)) return Damaged();
+  if (s.done.low() > bound || s.done.End() > bound) {
+    return DamagedJournal(kLineBeyond);
+  }
+  if (Verdict v = CheckCounts(s)) return DamagedJournal(v);
   // A torn last number is no line yet.
   const size_t count = failed.size() / kFailedLineBytes;
-  if (count < s.failedLines) return Damaged();
+  if (Verdict v = DecodeLog(log, count, &read)) return DamagedJournal(v);
+  if (Verdict v = CheckCounts(s)) return DamagedJournal(v);
+  if (count < s.failedLines) return DamagedJournal(kFailedMissing);
   const uint64_t failedBound = LineBound(s);
   read.failed.reserve(count);
   journal::Reader in(failed);
   for (size_t i = 0; i < count; ++i) {
     uint64_t line = 0;
     in.U64(&line);
-    if (line >= failedBound) return Damaged();
+    if (line >= failedBound) return DamagedJournal(kLineBeyond);
     read.failed.push_back(line);
   }
   std::sort(read.failed.begin(), read.failed.end());

@@ -135,14 +135,35 @@ struct DecodedJournal {
   bool logRead = false;
 };
 
-// DecodeJournal's failure: io_error, kDamagedJournal.
+// The longest record a journal's intent can be: the longest line a run
+// sorts (1 MiB) and its line break (CR LF).
+constexpr uint32_t kMaxRecordBytes = (uint32_t{1} << 20) + 2;
+
+// How far past what its state and log account for a line the log names
+// may lie: the lines workers hold (at most one each, and a run has at most
+// 1,000 of them) that other lines overtook, with room to spare.
+constexpr uint64_t kLinesInHand = uint64_t{1} << 16;
+
+// DecodeJournal's failure: io_error, its message kDamagedJournal followed
+// by ": " and why (DamagedJournalReason).
 constexpr char kDamagedJournal[] = "a damaged journal";
 bool IsDamagedJournal(const Status& status);
+// A damaged journal's failure, and the why of one ("a file name that is
+// not a plain name of the result directory"); a default for a failure
+// that gave none.
+Status DamagedJournal(const std::string& reason);
+std::string DamagedJournalReason(const Status& status);
 
 // Decodes the bytes of a journal's state, its log (empty, or of another
 // generation: nothing to add) and its failed-lines file (empty when there
-// is none). A state that is not one, numbers that no line of the list can
-// have, or fewer failed lines than the state counted: a damaged journal.
+// is none). A damaged journal: a state that is not one; a file name that
+// is not a plain name of the result directory (IsPlainFileName); a line
+// number that no line of the list can have, or that lies further past the
+// lines the state, the log and the failed lines account for than
+// kLinesInHand (so the lines it holds take memory in proportion to its
+// files, whatever list it claims); a count above the list's lines; a file
+// end or record beyond what a file or a line can be; fewer failed lines
+// than the state counted.
 Status DecodeJournal(std::string_view state, std::string_view log,
                      std::string_view failed, DecodedJournal* journal);
 

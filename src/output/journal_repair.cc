@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "base/checksum.h"
 #include "output/fragments.h"
@@ -23,9 +24,11 @@ Status ApplyIntents(platform::FileSystem* fs, const std::string& directory,
     const std::string path = directory + file.name;
     std::unique_ptr<platform::WritableFile> handle;
     platform::FileInfo info;
+    // Nothing there: none of the intents went in. A link is not followed:
+    // what it leads to is no file of the run's.
     if (!fs->Stat(path, &info).ok() ||
-        info.kind != platform::FileKind::kRegular) {
-      continue;  // nothing there: none of the intents went in
+        info.kind != platform::FileKind::kRegular || info.link) {
+      continue;
     }
     if (Status s = OpenOutputForAppend(fs, path, &handle); !s.ok()) return s;
     uint64_t size = 0;
@@ -85,27 +88,31 @@ Status ApplyIntents(platform::FileSystem* fs, const std::string& directory,
 
 Status RecoverJournals(platform::FileSystem* fs,
                        const std::string& resultDirectory, std::time_t now,
-                       std::vector<std::string>* notes) {
+                       bool leaveDamaged, std::vector<std::string>* notes,
+                       std::string* damagedState) {
   std::vector<std::string> statePaths;
   if (Status s = JournalStatesIn(fs, resultDirectory, &statePaths); !s.ok()) {
     return s;
   }
+  // All of them read first: a damaged one refuses the start before any
+  // other is repaired.
+  std::vector<std::pair<std::string, DecodedJournal>> unrepaired;
   for (const std::string& statePath : statePaths) {
     DecodedJournal journal;
     const Status read = ReadJournal(fs, statePath, &journal);
-    // Its files cannot be put right from what it says.
     if (IsDamagedJournal(read)) {
-      return Status::Error(
-          "its journal \"" +
-          statePath.substr(statePath.find_last_of(platform::kPathSeparator) +
-                           1) +
-          "\" is damaged");
+      if (leaveDamaged) continue;
+      if (damagedState != nullptr) *damagedState = statePath;
+      return read;
     }
     // A state that cannot be read at all belongs to no run this one could
     // repair or resume.
     if (!read.ok() || journal.state.state != RunState::kUnfinished) continue;
     // No log, or one of an older generation: the state has it all.
     if (!journal.logRead) continue;
+    unrepaired.emplace_back(statePath, std::move(journal));
+  }
+  for (auto& [statePath, journal] : unrepaired) {
     JournalState state = journal.state;
     // Files the log says nothing more of are looked at too: bytes a power
     // loss left after their last record, the intent for them lost.
@@ -123,6 +130,33 @@ Status RecoverJournals(platform::FileSystem* fs,
     (void)RemoveJournalLog(fs, statePath);
   }
   return Status::Ok();
+}
+
+Status FindDamagedJournal(platform::FileSystem* fs,
+                          const std::string& resultDirectory,
+                          std::string* statePath, Status* damage) {
+  statePath->clear();
+  *damage = Status::Ok();
+  std::vector<std::string> statePaths;
+  if (Status s = JournalStatesIn(fs, resultDirectory, &statePaths); !s.ok()) {
+    return s;
+  }
+  for (const std::string& path : statePaths) {
+    DecodedJournal journal;
+    const Status read = ReadJournal(fs, path, &journal);
+    if (IsDamagedJournal(read)) {
+      *statePath = path;
+      *damage = read;
+      break;
+    }
+  }
+  return Status::Ok();
+}
+
+std::string DamagedJournalRefusal(const std::string& statePath,
+                                  const Status& damage) {
+  return "The run's journal \"" + statePath + "\" is damaged (" +
+         DamagedJournalReason(damage) + "): nothing was changed.";
 }
 
 }  // namespace velmora

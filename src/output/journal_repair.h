@@ -19,11 +19,31 @@ namespace velmora {
 // record cut short (or the records after one that did not go in whole, or
 // whose line failed) and moves aside whatever follows its last record that
 // no intent vouches for, kept in a file of its own; `*notes` gets a
-// sentence for each such move. A damaged journal is refused: its files
-// cannot be put right.
+// sentence for each such move. An output file that is a link is left as
+// it is: its intents count as not gone in.
+//
+// Every journal is read before anything is changed. A damaged one
+// (IsDamagedJournal) cannot be put right from what it says: unless
+// `leaveDamaged`, the call fails with its reason before changing anything,
+// `*damagedState` (when given) its state's path; with `leaveDamaged` it is
+// left as it is and the others are repaired.
 Status RecoverJournals(platform::FileSystem* fs,
                        const std::string& resultDirectory, std::time_t now,
-                       std::vector<std::string>* notes);
+                       bool leaveDamaged, std::vector<std::string>* notes,
+                       std::string* damagedState = nullptr);
+
+// The first damaged journal (IsDamagedJournal) in `resultDirectory`, by
+// name: ok with `*statePath` empty when there is none, else its state's
+// path and, in `*damage`, why.
+Status FindDamagedJournal(platform::FileSystem* fs,
+                          const std::string& resultDirectory,
+                          std::string* statePath, Status* damage);
+
+// The message that refuses a start for the damaged journal whose state is
+// at `statePath`, `damage` the failure (IsDamagedJournal) that says why:
+// 'The run's journal "PATH" is damaged (REASON): nothing was changed.'
+std::string DamagedJournalRefusal(const std::string& statePath,
+                                  const Status& damage);
 
 }  // namespace velmora
 

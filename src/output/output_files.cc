@@ -47,7 +47,27 @@ std::string FitFileName(const std::string& name, size_t longest) {
   return name.substr(0, keep) + hash + ext;
 }
 
+// Whether `name` (before its first dot, trailing spaces left out, letters
+// in any case) is a name Windows gives a device in every folder.
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = AsciiLower(base);
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul") {
+    return true;
+  }
+  return base.size() == 4 &&
+         (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos &&
+         !HoldsControl(name) && !IsDeviceName(name);
+}
 
 size_t LongestOutputFileName(const std::string& resultDirectory) {
   const size_t longest = platform::LongestFileName(resultDirectory);
@@ -73,6 +93,8 @@ std::string OutputFileName(const std::string& country, const ActiveRules& rules,
   // A database's name may hold control characters, which would reach file
   // listings and terminals (a line break makes one file look like two).
   if (HoldsControl(name)) name = ReplaceControls(name, '_');
+  // Windows would open the device, and no journal names one.
+  if (IsDeviceName(name)) name = "_" + name;
   return FitFileName(name, longest);
 }
 

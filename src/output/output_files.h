@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "rules/rule_tables.h"
 
@@ -28,13 +29,22 @@ constexpr size_t kMaxOutputFileName = 255 - kFragmentNameRoom;
 // path counts too) less kFragmentNameRoom.
 size_t LongestOutputFileName(const std::string& resultDirectory);
 
+// Whether `name` is a plain name of a file in a result directory, on every
+// system: not empty, not "." or "..", without a path separator (/ or \\) or
+// a colon (a drive, "C:x", or a Windows stream), without a NUL or another
+// control character, and no Windows device name (CON, PRN, AUX, NUL, COM1
+// to COM9, LPT1 to LPT9, in any case, with or without an extension). Every
+// name a journal holds must be one, and every output file name is.
+bool IsPlainFileName(std::string_view name);
+
 // The output file name of `country`: the rule pack's file for it (looked up
 // by the ASCII-lower-cased name), otherwise the name with \ / : * ? " < > |
 // made underscores, followed by the pack's output_ext (".txt" when empty).
 //
 // Whatever the country name or output_ext holds, the result is one file
 // name: no path separator survives in it, so it cannot lead outside the
-// result directory; control characters become underscores; a name longer
+// result directory; control characters become underscores; a Windows
+// device name gets an underscore before it ("_CON.txt"); a name longer
 // than `longest` bytes keeps its beginning and extension with a hash of
 // the whole name between them.
 std::string OutputFileName(const std::string& country, const ActiveRules& rules,

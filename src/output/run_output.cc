@@ -31,6 +31,10 @@ std::string NameIn(const std::string& path, const std::string& directory) {
 // What failed for one record ("cannot open", "cannot write"), its file by
 // name, and the system's reason.
 std::string WriteFailureText(const Status& failure, const std::string& name) {
+  if (platform::IsLinkRefused(failure)) {
+    return "\"" + name +
+           "\" is a symbolic link: Velmora writes no file through a link";
+  }
   const std::string reason =
       failure.code() ? failure.code().message() : "unknown error";
   return failure.message() + " \"" + name + "\": " + reason;
@@ -113,6 +117,11 @@ Status RunOutput::Begin(const OutputPlan& plan, JournalState* earlier) {
 
 Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
   const std::string& directory = resultDirectory_;
+  // Another user's link there would have the journal written elsewhere.
+  if (Status s = CheckJournalFolder(fs_, directory); !s.ok()) {
+    if (!s.code()) return RefuseJournalFolder(s);
+    return KeepNoJournal(s);
+  }
   if (Status s = MakeJournalFolder(fs_, directory); !s.ok()) {
     return KeepNoJournal(s);
   }
@@ -123,12 +132,19 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
                            directory +
                            ": wait until it has ended, then start again.");
     }
+    if (platform::IsLinkRefused(s)) return RefuseLinkedJournal();
     return KeepNoJournal(s);
   }
   // What killed runs left here is put right before anything is appended.
   std::vector<std::string> notes;
-  if (Status s = RecoverJournals(fs_, directory, options_.now(), &notes);
+  std::string damaged;
+  if (Status s = RecoverJournals(fs_, directory, options_.now(),
+                                 plan.leaveDamagedJournals, &notes, &damaged);
       !s.ok()) {
+    if (IsDamagedJournal(s)) {
+      return Status::Error(DamagedJournalRefusal(damaged, s) +
+                           plan.damagedJournalAdvice);
+    }
     return Status::Error("The result directory " + directory +
                          " cannot be repaired after an interrupted run: " +
                          s.Describe() + "!");
@@ -197,6 +213,10 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
         "The disk is full: there is no room for the run's journal in " +
         directory + ". Free some space and start again.");
   }
+  if (platform::IsLinkRefused(s)) {
+    directoryLock_.reset();
+    return RefuseLinkedJournal();
+  }
   if (!s.ok()) return KeepNoJournal(s);
   journal_ = std::move(journal);
   return Status::Ok();
@@ -205,6 +225,23 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
 Status RunOutput::KeepNoJournal(const Status& why) {
   noJournal_ = why.Describe();
   return Status::Ok();
+}
+
+Status RunOutput::RefuseJournalFolder(const Status& why) {
+  return Status::Error("The run cannot keep its journal in " +
+                       resultDirectory_ + ": " + why.message() +
+                       " Nothing was written; remove it, or choose another "
+                       "result directory.");
+}
+
+Status RunOutput::RefuseLinkedJournal() {
+  // A link put in place after the folder was looked at: said as then.
+  Status why = CheckJournalFolder(fs_, resultDirectory_);
+  if (why.ok() || why.code()) {
+    why = Status::Error("a file of its journal is a symbolic link: Velmora "
+                        "writes no file through a link.");
+  }
+  return RefuseJournalFolder(why);
 }
 
 OutputFile* RunOutput::FileAt(const std::string& path, const std::string& name) {

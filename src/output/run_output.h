@@ -85,6 +85,12 @@ struct OutputPlan {
   int64_t delayMs = 0;
   // The unfinished run this one continues, or null for a new one.
   const RunSummary* resumed = nullptr;
+  // A damaged journal in the result directory refuses the run (its
+  // message ends with `damagedJournalAdvice`: how the front end sorts the
+  // list afresh, if it has a way), unless `leaveDamagedJournals`: then it
+  // is left as it is, and the run starts beside it.
+  bool leaveDamagedJournals = false;
+  std::string damagedJournalAdvice;
   JournalOptions journal;
 };
 
@@ -179,6 +185,11 @@ class RunOutput {
       REQUIRES(mutex_);
   // The run goes on without a journal, because of `why`.
   Status KeepNoJournal(const Status& why) REQUIRES(mutex_);
+  // The refusal of a journal folder that is a link or no folder, or that
+  // holds a link (`why`, CheckJournalFolder's message); the second for an
+  // open that met a link.
+  Status RefuseJournalFolder(const Status& why) REQUIRES(mutex_);
+  Status RefuseLinkedJournal() REQUIRES(mutex_);
   Target& TargetOf(const std::string& country) REQUIRES(mutex_);
   OutputFile* FileAt(const std::string& path, const std::string& name)
       REQUIRES(mutex_);

@@ -86,7 +86,12 @@ enum class FileKind {
 };
 
 struct FileInfo {
+  // What the path leads to: for a link, what the link points at (kNone when
+  // nothing).
   FileKind kind = FileKind::kNone;
+  // The path's last level is a symbolic link (on Windows, any reparse
+  // point: a symbolic link or a junction).
+  bool link = false;
   uint64_t size = 0;
   // The last modification, in nanoseconds since 1970-01-01 UTC.
   int64_t modifiedNs = 0;
@@ -151,6 +156,14 @@ class LineReader {
   virtual Status StatNow(FileInfo* info) = 0;
 };
 
+// Whether `status` is an open refused because the path's last level is a
+// link: the opens that write (OpenForAppend, OpenMapped, LockFile) never
+// follow one.
+inline bool IsLinkRefused(const Status& status) {
+  return !status.ok() &&
+         status.code() == std::errc::too_many_symbolic_link_levels;
+}
+
 // A file opened for writing at its end (created when missing, never
 // truncated by the opening), closed when destroyed. On Windows others (this
 // process included) may open it meanwhile for reading only: not to write,
@@ -213,8 +226,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // What is at `path`. Nothing there is not a failure: `info->kind` is
-  // kNone then.
+  // What is at `path`, and whether its last level is a link. Nothing there
+  // is not a failure: `info->kind` is kNone then.
   virtual Status Stat(const std::string& path, FileInfo* info) = 0;
   // Which file is at `path` now; nothing there is not a failure: `*id` is
   // empty then.
@@ -235,6 +248,13 @@ class FileSystem {
   // beside the file's real use changes nothing of that use.
   virtual Status ReadFile(const std::string& path, uint64_t offset,
                           size_t size, std::string* contents) = 0;
+  // The opens that write (the next one, OpenMapped and LockFile) never
+  // follow a link at the path's last level (on Windows, a reparse point):
+  // such a path is refused (IsLinkRefused), and a missing file is created
+  // exclusively, so a link planted meanwhile is refused too. What they
+  // write is output and journals, which another user's link must never
+  // send elsewhere.
+  //
   // Opens `path` for appending.
   virtual Status OpenForAppend(const std::string& path,
                                std::unique_ptr<WritableFile>* file) = 0;

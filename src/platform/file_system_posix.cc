@@ -60,6 +60,23 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// Opens `path` with `flags`, created (with `mode`) when missing, without
+// following a link at its last level: a file that is there is opened as it
+// is, a missing one is created exclusively, so that a link planted between
+// the two steps is refused too. -1 and errno on failure; ELOOP for a link.
+int OpenNoFollow(const char* path, int flags, mode_t mode) {
+  // Another process may remove and recreate the name between the steps; a
+  // few rounds settle it.
+  for (int round = 0; round < 8; ++round) {
+    int fd = OpenRetrying(path, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = OpenRetrying(path, flags | O_NOFOLLOW | O_CREAT | O_EXCL, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // Opens `path` read-only, but only when it is a regular file. O_NONBLOCK
 // keeps the open itself from waiting for a FIFO's writer; on a regular file
 // it changes nothing, and it is cleared again all the same. On failure -1,
@@ -257,9 +274,18 @@ class PosixFileSystem : public FileSystem {
   Status Stat(const std::string& path, FileInfo* info) override {
     *info = FileInfo();
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
       return LastFailure("cannot look at it");
+    }
+    if (S_ISLNK(st.st_mode)) {
+      info->link = true;
+      if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+          return Status::Ok();  // a link to nothing
+        }
+        return LastFailure("cannot look at it");
+      }
     }
     info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                  : S_ISDIR(st.st_mode) ? FileKind::kDirectory
@@ -355,9 +381,9 @@ class PosixFileSystem : public FileSystem {
     file->reset();
     // Readable too, so the caller can look into what it appends to; a file
     // it may only write is written all the same.
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666);
+    int fd = OpenNoFollow(path.c_str(), O_RDWR | O_APPEND, 0666);
     if (fd < 0 && errno == EACCES) {
-      fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+      fd = OpenNoFollow(path.c_str(), O_WRONLY | O_APPEND, 0666);
     }
     if (fd < 0) return LastFailure("cannot open");
     *file = std::make_unique<PosixWritableFile>(fd);
@@ -418,7 +444,7 @@ class PosixFileSystem : public FileSystem {
                     std::unique_ptr<MappedFile>* file) override {
     file->reset();
     if (length == 0) return Failed(EINVAL, "cannot map an empty file");
-    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666);
+    const int fd = OpenNoFollow(path.c_str(), O_RDWR, 0666);
     if (fd < 0) return LastFailure("cannot open");
     if (const int reason = Reserve(fd, length); reason != 0) {
       CloseQuietly(fd);
@@ -439,7 +465,7 @@ class PosixFileSystem : public FileSystem {
   Status LockFile(const std::string& path,
                   std::unique_ptr<FileLock>* lock) override {
     lock->reset();
-    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666);
+    const int fd = OpenNoFollow(path.c_str(), O_RDWR, 0666);
     if (fd < 0) return LastFailure("cannot open");
     int result;
     do {

@@ -96,6 +96,48 @@ int64_t UnixNanoseconds(const FILETIME& time) {
   return static_cast<int64_t>(ticks - kTicksTo1970) * 100;
 }
 
+// Opens `path` with `access` and `share`, created when missing, without
+// following a reparse point (a symbolic link, a junction) at its last
+// level: a file that is there is opened as it is (the reparse point
+// itself, were it one, which the opened handle's attributes then tell), a
+// missing one is created exclusively, so that a link planted between the
+// two steps is refused too. A reparse point fails as
+// too_many_symbolic_link_levels, as O_NOFOLLOW's ELOOP does on POSIX.
+Status OpenNoReparse(const std::string& path, DWORD access, DWORD share,
+                     HANDLE* opened) {
+  *opened = INVALID_HANDLE_VALUE;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // Another process may remove and recreate the name between the steps; a
+  // few rounds settle it.
+  for (int round = 0; round < 8 && file == INVALID_HANDLE_VALUE; ++round) {
+    file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       kFlags, nullptr);
+    if (file != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastFailure("cannot open");
+    file = CreateFileA(path.c_str(), access, share, nullptr, CREATE_NEW,
+                       kFlags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return LastFailure("cannot open");
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    return Failed(std::errc::file_exists, "cannot open");
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    const Status failure = LastFailure("cannot look at it");
+    CloseHandle(file);
+    return failure;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    return Failed(std::errc::too_many_symbolic_link_levels, "cannot open");
+  }
+  *opened = file;
+  return Status::Ok();
+}
+
 // Opens `path` for reading, but only when it is a file on a disk: a folder
 // cannot be opened this way, and devices (NUL, CON, COM1), pipes and
 // consoles are refused, since they may block a reader or never end.
@@ -329,6 +371,7 @@ class WindowsFileSystem : public FileSystem {
       }
       return Status::SystemError(ErrorCode(code), "cannot look at it");
     }
+    info->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     info->size =
         (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     info->modifiedNs = UnixNanoseconds(data.ftLastWriteTime);
@@ -445,11 +488,12 @@ class WindowsFileSystem : public FileSystem {
   Status OpenForAppend(const std::string& path,
                        std::unique_ptr<WritableFile>* file) override {
     file->reset();
-    const HANDLE opened =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (Status s = OpenNoReparse(path, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ, &opened);
+        !s.ok()) {
+      return s;
+    }
     if (GetFileType(opened) != FILE_TYPE_DISK) {
       CloseHandle(opened);
       return Failed(std::errc::invalid_argument, "cannot open");
@@ -512,10 +556,12 @@ class WindowsFileSystem : public FileSystem {
     if (length == 0) {
       return Failed(std::errc::invalid_argument, "cannot map an empty file");
     }
-    const HANDLE opened =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return LastFailure("cannot open");
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (Status s = OpenNoReparse(path, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ, &opened);
+        !s.ok()) {
+      return s;
+    }
     uint64_t size = 0;
     if (!SizeOf(opened, &size)) {
       const Status failure = LastFailure("cannot tell the size");
@@ -548,15 +594,16 @@ class WindowsFileSystem : public FileSystem {
   Status LockFile(const std::string& path,
                   std::unique_ptr<FileLock>* lock) override {
     lock->reset();
-    const HANDLE opened =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_SHARING_VIOLATION) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (Status s =
+            OpenNoReparse(path, GENERIC_READ | GENERIC_WRITE, 0, &opened);
+        !s.ok()) {
+      if (s.code() == std::errc::resource_unavailable_try_again) {
         return Failed(std::errc::resource_unavailable_try_again,
                       "cannot lock");
       }
-      return LastFailure("cannot lock");
+      if (IsLinkRefused(s)) return s;
+      return Status::SystemError(s.code(), "cannot lock");
     }
     *lock = std::make_unique<WindowsFileLock>(opened);
     return Status::Ok();

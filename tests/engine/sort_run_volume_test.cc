@@ -376,13 +376,14 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
       "were sorted!";
   enum Read { kWhole, kFailsAt2, kFailsAt3, kCutAt3 };
   // What failed first for the unwritten records; a full disk stops the run.
-  enum Failure { kNone, kCreate, kInTheWay, kOpen, kDiskFull };
+  enum Failure { kNone, kCreate, kInTheWay, kOpen, kLink };
   struct Case {
     const char* what;
     std::string resultDir;
-    // What stands at Germany.txt: "dir" a folder, "full" a link to a full
-    // device, "readonly" a file without write permission; or "file", a
-    // file where the result directory goes.
+    // What stands at Germany.txt: "dir" a folder, "link" a symbolic link
+    // to a file outside, "readonly" a file without write permission; or
+    // "file", a file where the result directory goes. (A full disk, which
+    // a link to /dev/full once stood for, is the FaultyFileSystem's.)
     std::string blockGermany;
     Read read;
     uint32_t checked;
@@ -395,7 +396,8 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
        kInTheWay},
       {"a folder in the file's place", "Result", "dir", kWhole, 5, 3, kOpen},
       {"a read-only file", "Result", "readonly", kWhole, 5, 3, kOpen},
-      {"a full device", "Result", "full", kFailsAt2, 1, 1, kDiskFull},
+      {"a link in the file's place", "Result", "link", kFailsAt2, 2, 1,
+       kLink},
       {"a read error", "Result", "", kFailsAt3, 3, 0, kNone},
       // The half line the error left is not sorted.
       {"a line cut short", "Result", "", kCutAt3, 3, 0, kNone},
@@ -442,9 +444,11 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
         if (std::ofstream(ResultDir() + "Germany.txt", std::ios::app)) continue;
       } else {
 #ifdef _WIN32
-        continue;  // a full disk is made with Linux's /dev/full
+        continue;  // links need a right Wine's user may not have
 #else
-        ASSERT_EQ(symlink("/dev/full", (ResultDir() + "Germany.txt").c_str()),
+        testing::WriteFile(app_.dir() + "outside.txt", "kept\r\n");
+        ASSERT_EQ(symlink((app_.dir() + "outside.txt").c_str(),
+                          (ResultDir() + "Germany.txt").c_str()),
                   0);
 #endif
       }
@@ -470,14 +474,14 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
           ResultDir() + "Germany.txt", &probe);
       EXPECT_FALSE(failure.ok());
       firstError = "cannot open \"Germany.txt\": " + failure.code().message();
+    } else if (c.failure == kLink) {
+      firstError =
+          "\"Germany.txt\" is a symbolic link: Velmora writes no file "
+          "through a link";
     }
     std::vector<std::string> messages;
     if (c.read != kWhole) messages.push_back(kReadFailed);
-    if (c.failure == kDiskFull) {
-      messages.push_back(
-          "The disk is full: the run stopped after 0 lines. Free some space "
-          "and resume it.");
-    } else if (c.unwritten > 0) {
+    if (c.unwritten > 0) {
       messages.push_back(std::to_string(c.unwritten) +
                          (c.unwritten == 1 ? " record" : " records") +
                          " could not be written to the result directory!\n"
@@ -495,6 +499,9 @@ TEST_F(SortRunVolumeTest, UnwrittenRecordsAndReadErrorsAreReportedAtTheEnd) {
                                : c.read == kFailsAt2 ? 2u
                                                      : 3u);
     EXPECT_EQ(view_.Messages(), messages);
+    if (c.failure == kLink) {
+      EXPECT_EQ(ReadFile(app_.dir() + "outside.txt"), "kept\r\n");
+    }
     // The messages come last, after the idle texts and the percentages.
     const std::vector<std::string> calls = view_.Calls();
     ASSERT_GE(calls.size(), messages.size() + 1);

@@ -33,12 +33,34 @@ TEST(OutputFileNameTest, MappedUnmappedAndUnsafeNames) {
       {"..", ".txt", "...txt"},
       {"Atlantis", "/../../escape", "Atlantis_.._.._escape"},
       {"Atlantis", "\\..\\x", "Atlantis_.._x"},
+      // Windows would open a device: no journal may name one.
+      {"Con", ".txt", "_Con.txt"},
+      {"com7", "", "_com7.txt"},
+      {"Console", ".txt", "Console.txt"},
   };
   for (const Case& c : cases) {
     const ActiveRules rules =
         MakeRules({{"germany", "de.txt"}}, "Result", c.outputExt);
     EXPECT_EQ(OutputFileName(c.country, rules), c.fileName)
         << "country: " << c.country << " ext: " << c.outputExt;
+  }
+}
+
+// The names a journal may hold: one file of the result directory, on
+// every system.
+TEST(OutputFileNameTest, PlainFileNames) {
+  for (const char* plain : {"de.txt", "Others.txt", "...txt", "_CON.txt",
+                            "COM10.txt", "CONSOLE", "com0", "\xC3\xB6.txt"}) {
+    EXPECT_TRUE(IsPlainFileName(plain)) << plain;
+  }
+  for (const std::string& foreign :
+       {std::string(""), std::string("."), std::string(".."),
+        std::string("../x"), std::string("a/b"), std::string("a\\b"),
+        std::string("C:x"), std::string("de.txt:stream"), std::string("CON"),
+        std::string("nul.txt"), std::string("Aux .csv"), std::string("LPT9"),
+        std::string("com1.a.b"), std::string("de\0.txt", 7),
+        std::string("de\n.txt"), std::string("de\x7F")}) {
+    EXPECT_FALSE(IsPlainFileName(foreign)) << foreign;
   }
 }
 

@@ -13,6 +13,11 @@ Status Failure(std::errc reason, const std::string& message) {
   return Status::SystemError(std::make_error_code(reason), message);
 }
 
+// What the real disk says of an open that would follow a link.
+Status LinkRefusal() {
+  return Failure(std::errc::too_many_symbolic_link_levels, "cannot open");
+}
+
 bool Begins(const std::string& path, const std::string& prefix) {
   return path.compare(0, prefix.size(), prefix) == 0;
 }
@@ -296,6 +301,23 @@ void FaultyFileSystem::FailReadsAt(const std::string& prefix, uint64_t offset) {
   readLimits_[prefix] = offset;
 }
 
+void FaultyFileSystem::PretendLink(const std::string& path) {
+  MutexLock lock(&mutex_);
+  links_.push_back(path);
+}
+
+bool FaultyFileSystem::Pretended(const std::string& path) const {
+  const auto bare = [](std::string p) {
+    while (p.size() > 1 && platform::IsPathSeparator(p.back())) p.pop_back();
+    return p;
+  };
+  MutexLock lock(&mutex_);
+  for (const std::string& link : links_) {
+    if (bare(link) == bare(path)) return true;
+  }
+  return false;
+}
+
 void FaultyFileSystem::CrashAfter(uint64_t bytes) {
   MutexLock lock(&mutex_);
   crashing_ = true;
@@ -383,7 +405,9 @@ uint64_t FaultyFileSystem::ReadLimit(const std::string& path) const {
 
 Status FaultyFileSystem::Stat(const std::string& path,
                               platform::FileInfo* info) {
-  return base_->Stat(path, info);
+  if (Status s = base_->Stat(path, info); !s.ok()) return s;
+  if (Pretended(path)) info->link = true;
+  return Status::Ok();
 }
 
 Status FaultyFileSystem::Identify(const std::string& path,
@@ -429,6 +453,7 @@ Status FaultyFileSystem::ReadFile(const std::string& path, uint64_t offset,
 Status FaultyFileSystem::OpenForAppend(
     const std::string& path, std::unique_ptr<platform::WritableFile>* file) {
   file->reset();
+  if (Pretended(path)) return LinkRefusal();
   bool frozen = false;
   if (Status s = AdmitChange(path, false, &frozen); !s.ok()) return s;
   if (!frozen) {
@@ -488,6 +513,7 @@ Status FaultyFileSystem::OpenMapped(
     const std::string& path, uint64_t length,
     std::unique_ptr<platform::MappedFile>* file) {
   file->reset();
+  if (Pretended(path)) return LinkRefusal();
   bool frozen = false;
   if (Status s = AdmitChange(path, false, &frozen); !s.ok()) return s;
   std::unique_ptr<platform::MappedFile> base;
@@ -516,6 +542,7 @@ Status FaultyFileSystem::OpenMapped(
 
 Status FaultyFileSystem::LockFile(const std::string& path,
                                   std::unique_ptr<platform::FileLock>* lock) {
+  if (Pretended(path)) return LinkRefusal();
   return base_->LockFile(path, lock);
 }
 

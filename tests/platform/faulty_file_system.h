@@ -2,7 +2,8 @@
 // another (the real disk, by default, in a test's scratch folder) and fails
 // where the test asks, without root and on every system: a disk that fills
 // up, writes cut short, folders and files that refuse changes, a list that
-// cannot be read past a byte, and a process that dies at a chosen byte.
+// cannot be read past a byte, paths taken for symbolic links, and a
+// process that dies at a chosen byte.
 //
 // Appends that break off halfway, cuts that fail and opens refused (as a
 // sharing violation) can be asked for file by file, and the files open for
@@ -87,6 +88,12 @@ class FaultyFileSystem : public platform::FileSystem {
   void FailReadsAt(const std::string& prefix, uint64_t offset)
       EXCLUDES(mutex_);
 
+  // From now on the file or folder at `path` (a folder with or without its
+  // final separator) is taken for a symbolic link: Stat says so, and the
+  // opens that never follow one (OpenForAppend, OpenMapped, LockFile)
+  // refuse it as the real disk refuses a link.
+  void PretendLink(const std::string& path) EXCLUDES(mutex_);
+
   // The disk freezes after `bytes` more bytes (see above).
   void CrashAfter(uint64_t bytes) EXCLUDES(mutex_);
   bool crashed() const EXCLUDES(mutex_);
@@ -146,6 +153,8 @@ class FaultyFileSystem : public platform::FileSystem {
   Status CutRefusal(const std::string& path) const EXCLUDES(mutex_);
   void NoteOpen(const std::string& path, int change) EXCLUDES(mutex_);
   void NoteSync(const std::string& path) EXCLUDES(mutex_);
+  // Whether `path` is one PretendLink named.
+  bool Pretended(const std::string& path) const EXCLUDES(mutex_);
   // Where reading `path` fails, or UINT64_MAX.
   uint64_t ReadLimit(const std::string& path) const EXCLUDES(mutex_);
 
@@ -172,6 +181,7 @@ class FaultyFileSystem : public platform::FileSystem {
   uint64_t crashAt_ GUARDED_BY(mutex_) = 0;
   bool crashed_ GUARDED_BY(mutex_) = false;
   std::vector<std::string> synced_ GUARDED_BY(mutex_);
+  std::vector<std::string> links_ GUARDED_BY(mutex_);
   int names_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,69 @@ TEST(FilePathsTest, AnOpenFileIsKnownAtItsPathUntilAnotherTakesItsPlace) {
   ASSERT_TRUE(file->Id(&still).ok());
   EXPECT_EQ(still, open);
 #endif
+}
+
+// Another user's link where the tool writes (an output file, a journal's
+// files) is never written through: the opens that write refuse it, and
+// refuse a link to nothing without making its target; Stat tells it.
+// Windows: a symbolic link is a reparse point (made where the system
+// lets this user make one; Wine makes a Unix link).
+TEST(FilePathsTest, TheOpensThatWriteRefuseALink) {
+  testing::TempDir temp;
+  const std::string target = temp.dir() + "victim.txt";
+  const std::string missing = temp.dir() + "missing.txt";
+  std::ofstream(target, std::ios::binary) << "kept\r\n";
+  // A link to `to` at `at`; false (and why) when the system makes none.
+  const auto makeLink = [](const std::string& to, const std::string& at,
+                           std::string* why) {
+#ifdef _WIN32
+    // The flag lets a user without the right make one in developer mode.
+    if (CreateSymbolicLinkA(at.c_str(), to.c_str(), 0x2) == 0) {
+      *why = "CreateSymbolicLinkA failed, error " +
+             std::to_string(GetLastError());
+      return false;
+    }
+    // Wine 8 reports success and makes nothing.
+    const DWORD attributes = GetFileAttributesA(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      *why = "CreateSymbolicLinkA made no reparse point";
+      return false;
+    }
+    return true;
+#else
+    std::error_code error;
+    std::filesystem::create_symlink(to, at, error);
+    *why = error.message();
+    return !error;
+#endif
+  };
+  std::string why;
+  if (!makeLink(target, temp.dir() + "link.txt", &why)) {
+    GTEST_SKIP() << "no symbolic link can be made: " << why;
+  }
+  ASSERT_TRUE(makeLink(missing, temp.dir() + "dangling.txt", &why)) << why;
+  FileSystem* fs = RealFileSystem();
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = temp.dir() + name;
+    FileInfo info;
+    ASSERT_TRUE(fs->Stat(path, &info).ok());
+    EXPECT_TRUE(info.link);
+    std::unique_ptr<WritableFile> file;
+    EXPECT_TRUE(IsLinkRefused(fs->OpenForAppend(path, &file)));
+    std::unique_ptr<MappedFile> mapped;
+    EXPECT_TRUE(IsLinkRefused(fs->OpenMapped(path, 4096, &mapped)));
+    std::unique_ptr<FileLock> lock;
+    EXPECT_TRUE(IsLinkRefused(fs->LockFile(path, &lock)));
+  }
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\r\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  FileInfo plain;
+  ASSERT_TRUE(fs->Stat(target, &plain).ok());
+  EXPECT_FALSE(plain.link);
+  EXPECT_EQ(plain.kind, FileKind::kRegular);
 }
 
 // Two names of one file must be told as one wherever the run keeps a file's

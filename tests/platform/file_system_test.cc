@@ -167,9 +167,7 @@ TEST_F(FileSystemTest, AppendRecordWritesRecordAndEndingTogether) {
 }
 
 TEST_F(FileSystemTest, AppendRecordReportsAWriteThatFails) {
-  const std::string path = dir_ + "full.txt";
-  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-  EXPECT_EQ(Append(path, "record", "\r\n").code(),
+  EXPECT_EQ(Append("/dev/full", "record", "\r\n").code(),
             std::errc::no_space_on_device);
   EXPECT_EQ(Append(dir_ + "no/such/dir", "record", "\r\n").code(),
             std::errc::no_such_file_or_directory);
