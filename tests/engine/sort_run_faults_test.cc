@@ -132,11 +132,13 @@ TEST_F(SortRunFaultsTest, OutputFaults) {
            "): the run stopped after " + std::to_string(written) +
            " lines. Resume it once the journal can be written.";
   };
+#ifndef _WIN32
   const auto lostText = [](uint64_t count) {
     return std::to_string(count) +
            " records written to the result directory were lost: another "
            "program removed or cut short an output file!";
   };
+#endif
   struct Outcome {
     // The files' records when the fault came, after the first 10, and at
     // the end, in list order.
