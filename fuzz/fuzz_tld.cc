@@ -4,7 +4,8 @@
 // client and no database must classify the domain under every mode exactly
 // as the pack's TLD tokens and aliases say, whatever the two hold; and the
 // name the domain is asked by is the domain itself when it is plain ASCII,
-// else plain ASCII, or the domain as written when it has no ASCII form.
+// else plain ASCII, or the domain as written when it has no ASCII form
+// (a backslash in it doubled for the DNS client).
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,22 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// `name` without one final dot, unless that is all it is: "example.de."
+// is "example.de", as in DNS.
+std::string WithoutFinalDot(const std::string& name) {
+  return name.size() > 1 && name.back() == '.'
+             ? name.substr(0, name.size() - 1)
+             : name;
+}
+
 // The first TLD pair in table order whose token ends `domain`, ASCII case
-// ignored; written out plainly to compare the resolver with.
+// and a final dot of either ignored; written out plainly to compare the
+// resolver with.
 bool FirstMatch(const velmora::RuleTables& tables, const std::string& domain,
                 std::string* country) {
-  const std::string lowerDomain = velmora::AsciiLower(domain);
+  const std::string lowerDomain = velmora::AsciiLower(WithoutFinalDot(domain));
   for (const auto& [token, name] : tables.tldMatches) {
-    const std::string lowerToken = velmora::AsciiLower(token);
+    const std::string lowerToken = velmora::AsciiLower(WithoutFinalDot(token));
     if (!lowerToken.empty() && lowerDomain.size() >= lowerToken.size() &&
         lowerDomain.compare(lowerDomain.size() - lowerToken.size(),
                             lowerToken.size(), lowerToken) == 0) {
@@ -38,6 +48,17 @@ bool FirstMatch(const velmora::RuleTables& tables, const std::string& domain,
     }
   }
   return false;
+}
+
+// `text` as the DNS client must be handed it to ask for it: each
+// backslash doubled, since the client reads one as the start of an escape.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 bool IsPlainAscii(const std::string& text) {
@@ -61,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              .NameToAsk(domain, &name)
                              .ok();
   if (IsPlainAscii(domain)) {
-    Check(converted && name == domain);
+    Check(converted && name == Escaped(domain));
   } else {
-    Check(converted ? IsPlainAscii(name) : name == domain);
+    Check(converted ? IsPlainAscii(name) : name == Escaped(domain));
   }
 
   velmora::ActiveRules rules;
