@@ -179,8 +179,8 @@ Status WriteJournalState(platform::FileSystem* fs, const std::string& statePath,
 
 Status OpenJournalLog(platform::FileSystem* fs, const std::string& statePath,
                       uint64_t length,
-                      std::unique_ptr<platform::MappedFile>* log) {
-  return fs->OpenMapped(BesideState(statePath, kLogSuffix), length, log);
+                      std::unique_ptr<platform::FixedLengthFile>* log) {
+  return fs->OpenFixedLength(BesideState(statePath, kLogSuffix), length, log);
 }
 
 Status RemoveJournalLog(platform::FileSystem* fs,

@@ -3,7 +3,7 @@
 //
 //   lock          held by the one run that writes to the result directory
 //   run-N.run     a run's state, replaced whole (journal_format.h)
-//   run-N.log     its log, a mapped file of fixed length
+//   run-N.log     its log, a file of fixed length
 //   run-N.failed  the lines it could not write, appended one by one
 //
 // Every journal file is named, opened, read and written here, and only
@@ -70,9 +70,10 @@ Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
 // returns, else only in the system's cache.
 Status WriteJournalState(platform::FileSystem* fs, const std::string& statePath,
                          const JournalState& state, bool durable);
-// The journal's log, mapped, `length` bytes.
+// The journal's log, `length` bytes.
 Status OpenJournalLog(platform::FileSystem* fs, const std::string& statePath,
-                      uint64_t length, std::unique_ptr<platform::MappedFile>* log);
+                      uint64_t length,
+                      std::unique_ptr<platform::FixedLengthFile>* log);
 // Removes the journal's log, which its state has taken in.
 Status RemoveJournalLog(platform::FileSystem* fs, const std::string& statePath);
 // The journal's failed-lines file, opened to append to.

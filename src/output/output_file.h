@@ -1,7 +1,7 @@
 // OutputFile: one output file of a run, as the run's output owner
 // (run_output.h) keeps it: its path, its handle while it is open, where the
-// run's own records in it begin and end, how many of them there are, and
-// which file it is. With that, records another program takes away during
+// run's own records in it begin and end, how many of them there are, which
+// file it is, and the records gathered for its next write. With that, records another program takes away during
 // the run (the file removed, cut short or replaced) are noticed and counted
 // instead of being reported as written, whether the file is open or not.
 //
@@ -21,6 +21,7 @@
 #define VELMORA_OUTPUT_OUTPUT_FILE_H_
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,23 @@ struct OutputFile {
   bool dirty = false;
   // Why no further record of this run goes in, when something does.
   Status stopped;
+
+  // Records taken for the file and not yet appended, all of them to go in
+  // one write: their bytes, endings included, and what the journal's
+  // intent of each says.
+  struct Gathered {
+    uint64_t line = 0;
+    uint32_t target = 0;  // its country's number in the journal
+    uint32_t length = 0;
+    uint32_t crc = 0;
+    bool unanswered = false;
+  };
+  std::string gatheredBytes;
+  std::vector<Gathered> gathered;
+
+  // Its place among the open files, while it is open.
+  std::list<OutputFile*>::iterator openAt;
+  bool inOpenList = false;
 };
 
 // Opens `file` for the run's next record. The first time, half a record at

@@ -1,7 +1,6 @@
 #include "output/run_journal.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/checksum.h"
 #include "output/journal_files.h"
@@ -9,9 +8,6 @@
 namespace velmora {
 
 namespace {
-
-// How often (in records) the clock is read for the time between states.
-constexpr uint32_t kClockCheckEvery = 256;
 
 Status Closed() {
   return Status::SystemError(std::make_error_code(std::errc::bad_file_descriptor),
@@ -109,45 +105,50 @@ Status RunJournal::OpenLog() {
       !s.ok()) {
     return s;
   }
-  StartGeneration();
-  return Status::Ok();
+  return StartGeneration();
 }
 
-void RunJournal::StartGeneration() {
+Status RunJournal::StartGeneration() {
   // Entries left from an earlier generation fail their CRC under this one.
-  log_->Write(0, LogHeader(state_.generation));
+  staged_.clear();
   logUsed_ = kLogHeaderBytes;
   generationCrc_ = GenerationCrc(state_.generation);
+  return log_->Write(0, LogHeader(state_.generation));
 }
 
 Status RunJournal::Log(std::string_view payload) {
   if (closed_) return Closed();
   const uint64_t size = kLogEntryHeaderBytes + payload.size();
-  // A state is written when the log is three quarters full, which leaves
-  // room for any record's entries; only an entry larger than that lacks it.
-  if (logUsed_ + size > log_->Length()) {
+  // A state is written when the log is three quarters full, and the owner
+  // gathers no more intents than the rest holds; only an entry larger
+  // than the log lacks room.
+  if (logUsed_ + staged_.size() + size > log_->Length()) {
     return Status::SystemError(std::make_error_code(std::errc::file_too_large),
                                "a journal entry larger than the log");
   }
-  char entry[kLogEntryHeaderBytes + kIntentBytes];
-  std::string_view bytes;
   const uint32_t crc = Crc32(payload, generationCrc_);
-  if (payload.size() <= kIntentBytes) {
-    // An intent, most of the time: no buffer to grow.
-    for (int i = 0; i < 4; ++i) {
-      entry[i] = static_cast<char>(payload.size() >> (8 * i));
-      entry[4 + i] = static_cast<char>(crc >> (8 * i));
-    }
-    std::memcpy(entry + kLogEntryHeaderBytes, payload.data(), payload.size());
-    bytes = std::string_view(entry, size);
-  } else {
-    entry_.Clear().U32(static_cast<uint32_t>(payload.size())).U32(crc).Bytes(
-        payload);
-    bytes = entry_.bytes();
+  char head[kLogEntryHeaderBytes];
+  for (int i = 0; i < 4; ++i) {
+    head[i] = static_cast<char>(payload.size() >> (8 * i));
+    head[4 + i] = static_cast<char>(crc >> (8 * i));
   }
-  log_->Write(logUsed_, bytes);
-  logUsed_ += size;
+  staged_.append(head, sizeof head);
+  staged_.append(payload.data(), payload.size());
   return Status::Ok();
+}
+
+Status RunJournal::CommitLog() {
+  if (closed_) return Closed();
+  if (staged_.empty()) return Status::Ok();
+  if (Status s = log_->Write(logUsed_, staged_); !s.ok()) return s;
+  logUsed_ += staged_.size();
+  staged_.clear();
+  return Status::Ok();
+}
+
+uint64_t RunJournal::IntentRoom(uint64_t logBytes) {
+  constexpr uint64_t kIntentEntryBytes = kLogEntryHeaderBytes + kIntentBytes;
+  return std::max<uint64_t>(1, logBytes / 16 / kIntentEntryBytes);
 }
 
 Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
@@ -159,6 +160,7 @@ Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
   // Everything the run writes to this file from now on is looked at by
   // the next recovery; a power loss must not hide the file from it.
   if (options_.syncCheckpoints) {
+    if (Status s = CommitLog(); !s.ok()) return s;
     if (Status s = log_->Sync(); !s.ok()) return s;
   }
   *file = id;
@@ -177,26 +179,27 @@ Status RunJournal::DeclareTarget(const std::string& country, uint32_t file,
 
 Status RunJournal::Intend(uint64_t line, uint32_t target, uint64_t offset,
                           uint32_t length, uint32_t crc, bool unanswered) {
-  pending_.open = false;
   char payload[kIntentBytes];
   EncodeIntent(JournalIntent{line, target, offset, length, crc, unanswered},
                payload);
   if (Status s = Log(std::string_view(payload, sizeof payload)); !s.ok()) {
     return s;
   }
-  pending_ = Pending{line, target, unanswered, true};
+  pending_.push_back(Pending{line, target, unanswered});
   return Status::Ok();
 }
 
 void RunJournal::Appended(bool written) {
-  if (!pending_.open) return;
-  pending_.open = false;
-  if (written && !state_.done.Contains(pending_.line)) {
-    state_.done.Mark(pending_.line);
-    ++state_.targets[pending_.target].records;
-    ++state_.written;
-    if (pending_.unanswered) ++state_.unansweredLines;
+  if (written) {
+    for (const Pending& record : pending_) {
+      if (state_.done.Contains(record.line)) continue;
+      state_.done.Mark(record.line);
+      ++state_.targets[record.target].records;
+      ++state_.written;
+      if (record.unanswered) ++state_.unansweredLines;
+    }
   }
+  pending_.clear();
 }
 
 Status RunJournal::Failed(uint64_t line) {
@@ -242,10 +245,10 @@ Status RunJournal::NoteListEnd(uint64_t totalLines) {
 
 bool RunJournal::CheckpointDue() {
   if (closed_) return false;
-  if (logUsed_ * 4 >= log_->Length() * 3) return true;
+  if ((logUsed_ + staged_.size()) * 4 >= log_->Length() * 3) return true;
   if (options_.checkpointEvery.count() <= 0) return true;
-  if (++sinceClockCheck_ < kClockCheckEvery) return false;
-  sinceClockCheck_ = 0;
+  // Read at every record (a few nanoseconds): gathered records wait at
+  // most this long to go in, however slowly the records come.
   return std::chrono::steady_clock::now() - lastCheckpoint_ >=
          options_.checkpointEvery;
 }
@@ -276,9 +279,9 @@ Status RunJournal::Checkpoint(const std::vector<uint64_t>& fileEnds) {
     state_.failedLines = failedBefore;
     return s;
   }
-  StartGeneration();
+  // What was staged is in the state now.
+  if (Status s = StartGeneration(); !s.ok()) return s;
   lastCheckpoint_ = std::chrono::steady_clock::now();
-  sinceClockCheck_ = 0;
   return Status::Ok();
 }
 

@@ -6,17 +6,18 @@
 //
 // A journal is a state, a log and a list of failed lines (journal_files.h).
 // The state (run-N.run) is a checkpoint, replaced whole and made durable
-// each time; the log (run-N.log) a mapped file of fixed length. Before each
-// record is appended, its intent (the line's number, the file, the offset
-// the file ends at, the record's length and CRC) goes into the log; the
-// run's appends are serialised under one lock, and a write to the mapped
-// log is in the system's cache before the append begins, so after the
-// process dies every intent's record is either whole in its file (done),
-// or absent or cut short (cut back to the intent's offset, and the line not
-// done). Lines without an address are logged as settled. A line whose
-// record could not be written (for a reason other than a full disk) is
-// settled as failed: its number is appended to run-N.failed, so that the
-// lines after it are not held up, and a resumed run sorts it again.
+// each time; the log (run-N.log) a file of fixed length. Before records
+// are appended, their intents (the line's number, the file, the offset the
+// record goes to, its length and CRC) go into the log: the owner of the
+// output gathers a file's records and appends them in one write, and
+// commits their intents to the log (CommitLog, one write) first, all under
+// one lock, so after the process dies every intent's record is either
+// whole in its file (done), or absent or cut short (cut back to the
+// intent's offset, and the line not done). Lines without an address are
+// logged as settled. A line whose record could not be written (for a
+// reason other than a full disk) is settled as failed: its number is
+// appended to run-N.failed, so that the lines after it are not held up,
+// and a resumed run sorts it again.
 //
 // The owner of the run's output (run_output.h) decides when a state is
 // written: when the log is three quarters full or a while has passed
@@ -118,13 +119,25 @@ class RunJournal {
   Status DeclareTarget(const std::string& country, uint32_t file,
                        uint32_t* target);
   // Line `line`'s record, `length` bytes (its ending included) whose CRC is
-  // `crc`, is about to be appended for `target` where its file ends,
-  // `offset`; `unanswered`: DNS left the line without an answer. A failure
-  // means the record must not be written.
+  // `crc`, is about to be appended for `target` at `offset` of its file;
+  // `unanswered`: DNS left the line without an answer. A failure means the
+  // record must not be written. The intents of one append (its records)
+  // are made one after another, then committed.
   Status Intend(uint64_t line, uint32_t target, uint64_t offset,
                 uint32_t length, uint32_t crc, bool unanswered);
-  // The intended record went in whole (`written`), or not at all.
+  // Writes what was logged since the last commit to the log in one write:
+  // the intents of an append must be there before it begins. A failure
+  // means the append must not be made.
+  Status CommitLog();
+  // The records intended since the last Appended went in whole
+  // (`written`), or none of them did.
   void Appended(bool written);
+  // The most records the owner may gather before it appends them, for a
+  // log of `logBytes`: their intents fit in what the log holds past the
+  // point where a state is due, twice over (a state may come due with a
+  // gathering's intents in it), with room to spare for the entries that
+  // name files and countries.
+  static uint64_t IntentRoom(uint64_t logBytes);
   // Line `line` could not be written, for a reason other than a full
   // disk: settled as failed.
   Status Failed(uint64_t line);
@@ -153,16 +166,20 @@ class RunJournal {
              const JournalOptions& options);
 
   Status OpenLog();
+  // Adds an entry to what the next commit writes.
   Status Log(std::string_view payload);
-  void StartGeneration();
+  Status StartGeneration();
   Status SyncFailedLines();
 
   platform::FileSystem* const fs_;
   const std::string statePath_;
   const JournalOptions options_;
   JournalState state_;
-  std::unique_ptr<platform::MappedFile> log_;
+  std::unique_ptr<platform::FixedLengthFile> log_;
+  // The log's bytes up to logUsed_ are written; staged_ follows them, to be
+  // written by the next commit.
   uint64_t logUsed_ = 0;
+  std::string staged_;
   // Opened at the first failed line.
   std::unique_ptr<platform::WritableFile> failedLines_;
   uint64_t failedCount_ = 0;
@@ -171,14 +188,13 @@ class RunJournal {
   // and a buffer reused from entry to entry.
   uint32_t generationCrc_ = 0;
   journal::Writer payload_;
-  journal::Writer entry_;
   struct Pending {
     uint64_t line = 0;
     uint32_t target = 0;
     bool unanswered = false;
-    bool open = false;
-  } pending_;
-  uint32_t sinceClockCheck_ = 0;
+  };
+  // The records intended and not yet appended.
+  std::vector<Pending> pending_;
   std::chrono::steady_clock::time_point lastCheckpoint_;
   bool closed_ = false;
 };

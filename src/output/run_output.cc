@@ -16,10 +16,6 @@ namespace velmora {
 
 namespace {
 
-// How often (in records) the clock is read for comparing files with their
-// paths, in a run without a journal.
-constexpr uint32_t kClockCheckEvery = 256;
-
 // `path` by its name within `directory`.
 std::string NameIn(const std::string& path, const std::string& directory) {
   if (path.compare(0, directory.size(), directory) == 0) {
@@ -87,7 +83,9 @@ void RunOutput::Reset() {
   files_.clear();
   parked_ = false;
   finished_ = false;
-  sinceClockCheck_ = 0;
+  gatheredRecords_ = 0;
+  gatheredBytes_ = 0;
+  mostGathered_ = kGatherMostRecords;
   lastCheck_ = std::chrono::steady_clock::now();
   notes_.clear();
   otherUnwritten_ = 0;
@@ -112,7 +110,13 @@ Status RunOutput::Begin(const OutputPlan& plan, JournalState* earlier) {
   if (!plan.directoryFailure.empty() || plan.listPath.empty()) {
     return Status::Ok();
   }
-  return OpenJournal(plan, earlier);
+  const Status opened = OpenJournal(plan, earlier);
+  // The intents of what is gathered must fit in the log.
+  if (journal_) {
+    mostGathered_ = std::min(kGatherMostRecords,
+                             RunJournal::IntentRoom(options_.logBytes));
+  }
+  return opened;
 }
 
 Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
@@ -286,16 +290,19 @@ Status RunOutput::Open(OutputFile* file) {
   }
   if (!status.ok()) return status;
   open_.push_front(file);
-  openAt_[file] = open_.begin();
+  file->openAt = open_.begin();
+  file->inOpenList = true;
   while (open_.size() > maxOpen_) Close(open_.back());
   return Status::Ok();
 }
 
 void RunOutput::Close(OutputFile* file) {
-  const auto at = openAt_.find(file);
-  if (at != openAt_.end()) {
-    open_.erase(at->second);
-    openAt_.erase(at);
+  // Whatever came of it is counted; the record in hand, if it was among
+  // them, is told by its own flush.
+  (void)Flush(file);
+  if (file->inOpenList) {
+    open_.erase(file->openAt);
+    file->inOpenList = false;
   }
   if (!file->handle) return;
   // What a state vouches for must be on the disk before it; a closed file
@@ -313,9 +320,137 @@ void RunOutput::CloseAll() {
 }
 
 void RunOutput::Touch(OutputFile* file) {
-  const auto at = openAt_.find(file);
-  if (at == openAt_.end()) return;
-  open_.splice(open_.begin(), open_, at->second);
+  if (!file->inOpenList || file->openAt == open_.begin()) return;
+  open_.splice(open_.begin(), open_, file->openAt);
+}
+
+WriteOutcome RunOutput::Flush(OutputFile* file) {
+  if (file->gathered.empty()) return WriteOutcome();
+  std::vector<OutputFile::Gathered> records;
+  records.swap(file->gathered);
+  const std::string& bytes = file->gatheredBytes;
+  gatheredRecords_ -= records.size();
+  gatheredBytes_ -= bytes.size();
+  const auto keepRoom = [file, &records] {
+    // The buffers are used again by the file's next records.
+    records.clear();
+    file->gathered.swap(records);
+    file->gatheredBytes.clear();
+  };
+  // Not one of them went in, for `why`.
+  const auto noneWritten = [&](const Status& why) {
+    WriteOutcome outcome{WriteOutcome::kNotWritten, why};
+    for (const OutputFile::Gathered& record : records) {
+      const WriteOutcome each = NotWritten(record.line, why, file);
+      if (each.kind == WriteOutcome::kStopRun) outcome = each;
+    }
+    return outcome;
+  };
+  if (journalBroken_) {
+    unwritten_ += records.size();
+    keepRoom();
+    return WriteOutcome{WriteOutcome::kStopRun, Status()};
+  }
+  uint64_t size = 0;
+  Status sized = file->handle ? file->handle->Size(&size)
+                              : Status::SystemError(
+                                    std::make_error_code(
+                                        std::errc::bad_file_descriptor),
+                                    "closed");
+  if (!sized.ok()) {
+    const WriteOutcome outcome =
+        noneWritten(Status::SystemError(sized.code(), "cannot write"));
+    keepRoom();
+    return outcome;
+  }
+  // Cut short by another program since the run's last records in it.
+  if (size < file->end) lost_ += Reconcile(fs_, file, &size);
+  if (journal_) {
+    Status s;
+    uint64_t offset = size;
+    for (const OutputFile::Gathered& record : records) {
+      s = journal_->Intend(record.line, record.target, offset, record.length,
+                           record.crc, record.unanswered);
+      if (!s.ok()) break;
+      offset += record.length;
+    }
+    if (s.ok()) s = journal_->CommitLog();
+    if (!s.ok()) {
+      journal_->Appended(false);
+      unwritten_ += records.size() - 1;
+      keepRoom();
+      return JournalFailed(s, false);
+    }
+  }
+  Status halfLeft;
+  const Status appended =
+      platform::AppendRecord(file->handle.get(), bytes, std::string_view(),
+                             &halfLeft);
+  if (journal_) journal_->Appended(appended.ok());
+  if (appended.ok()) {
+    file->end = size + bytes.size();
+    file->records += records.size();
+    file->dirty = true;
+    keepRoom();
+    return WriteOutcome();
+  }
+  const Status why = Status::SystemError(appended.code(), "cannot write");
+  WriteOutcome outcome;
+  if (DiskFull(appended)) {
+    // The run stops; the records go out when it is resumed.
+    unwritten_ += records.size();
+    diskFull_ = true;
+    outcome = WriteOutcome{WriteOutcome::kStopRun, why};
+  } else {
+    outcome = noneWritten(why);
+  }
+  keepRoom();
+  if (!halfLeft.ok()) {
+    // Only the next run's repair can take the half off: the file takes
+    // no more records in this one.
+    file->stopped = Status::SystemError(halfLeft.code(),
+                                        "cannot cut back half a record in");
+    Close(file);
+  }
+  return outcome;
+}
+
+namespace {
+
+// The worse of two outcomes: a stop over a record not written over one
+// written.
+WriteOutcome Worse(WriteOutcome a, WriteOutcome b) {
+  return b.kind > a.kind ? b : a;
+}
+
+}  // namespace
+
+WriteOutcome RunOutput::FlushAll() {
+  WriteOutcome worst;
+  for (const std::unique_ptr<OutputFile>& file : files_) {
+    if (!file->gathered.empty()) worst = Worse(worst, Flush(file.get()));
+  }
+  return worst;
+}
+
+WriteOutcome RunOutput::FlushFullest() {
+  std::vector<OutputFile*> gathering;
+  for (const std::unique_ptr<OutputFile>& file : files_) {
+    if (!file->gathered.empty()) gathering.push_back(file.get());
+  }
+  std::sort(gathering.begin(), gathering.end(),
+            [](const OutputFile* a, const OutputFile* b) {
+              return a->gatheredBytes.size() > b->gatheredBytes.size();
+            });
+  WriteOutcome worst;
+  for (OutputFile* file : gathering) {
+    if (gatheredRecords_ <= mostGathered_ / 2 &&
+        gatheredBytes_ <= kGatherMostBytes / 2) {
+      break;
+    }
+    worst = Worse(worst, Flush(file));
+  }
+  return worst;
 }
 
 std::vector<uint64_t> RunOutput::FileEnds() const {
@@ -336,10 +471,7 @@ Status RunOutput::CheckpointIfDue() {
     due = journal_->CheckpointDue();
   } else if (options_.checkpointEvery.count() <= 0) {
     due = true;
-  } else if (++sinceClockCheck_ < kClockCheckEvery) {
-    due = false;
   } else {
-    sinceClockCheck_ = 0;
     due = std::chrono::steady_clock::now() - lastCheck_ >=
           options_.checkpointEvery;
   }
@@ -349,6 +481,14 @@ Status RunOutput::CheckpointIfDue() {
 
 Status RunOutput::Checkpoint() {
   lastCheck_ = std::chrono::steady_clock::now();
+  // What the files gathered goes in first: a look into a file during the
+  // run finds it at most a checkpoint late. Whatever fails is counted; a
+  // journal that fails says so below.
+  (void)FlushAll();
+  if (journalBroken_) {
+    return Status::SystemError(std::make_error_code(std::errc::io_error),
+                               journalFailure_);
+  }
   // Files another program removed, replaced or cut since the last look.
   for (const std::unique_ptr<OutputFile>& file : files_) {
     if (!file->handle) continue;
@@ -374,6 +514,7 @@ WriteOutcome RunOutput::NotWritten(uint64_t line, const Status& why,
   if (firstFailure_.empty() && file != nullptr) {
     firstFailure_ = WriteFailureText(why, file->name);
   }
+  if (journalBroken_) return WriteOutcome{WriteOutcome::kStopRun, why};
   if (journal_) {
     if (Status s = journal_->Failed(line); !s.ok()) {
       return JournalFailed(s, true);
@@ -415,58 +556,44 @@ WriteOutcome RunOutput::Write(uint64_t line, const std::string& country,
     if (finished_) return WriteOutcome{WriteOutcome::kNotWritten, opened};
     if (!opened.ok()) return NotWritten(line, opened, file);
   }
-  uint64_t size = 0;
-  if (Status s = file->handle->Size(&size); !s.ok()) {
-    return NotWritten(line, Status::SystemError(s.code(), "cannot write"),
-                      file);
-  }
-  // Cut short by another program since the run's last record in it.
-  if (size < file->end) lost_ += Reconcile(fs_, file, &size);
   if (journal_) {
     Status s;
     if (file->journalNumber == kNoJournalNumber) {
-      s = journal_->DeclareFile(file->name, size, &file->journalNumber);
+      // Where the run's records in it begin: its end when it was opened.
+      s = journal_->DeclareFile(file->name, file->end, &file->journalNumber);
     }
     if (s.ok() && target.journalNumber == kNoJournalNumber) {
       s = journal_->DeclareTarget(country, file->journalNumber,
                                   &target.journalNumber);
     }
-    if (s.ok()) {
-      s = journal_->Intend(line, target.journalNumber, size, length, crc,
-                           unanswered);
-    }
     if (!s.ok()) return JournalFailed(s, false);
   }
-  Status halfLeft;
-  const Status appended =
-      platform::AppendRecord(file->handle.get(), record, kRecordEnding,
-                             &halfLeft);
-  if (journal_) journal_->Appended(appended.ok());
+  file->gatheredBytes.append(record).append(kRecordEnding);
+  file->gathered.push_back(OutputFile::Gathered{line, target.journalNumber,
+                                                length, crc, unanswered});
+  ++gatheredRecords_;
+  gatheredBytes_ += length;
+  Touch(file);
   WriteOutcome outcome;
-  if (appended.ok()) {
-    file->end = size + length;
-    ++file->records;
-    file->dirty = true;
-    Touch(file);
-  } else {
-    const Status why = Status::SystemError(appended.code(), "cannot write");
-    if (!halfLeft.ok()) {
-      // Only the next run's repair can take the half off: the file takes
-      // no more records in this one.
-      file->stopped = Status::SystemError(
-          halfLeft.code(), "cannot cut back half a record in");
-      Close(file);
-    }
-    if (DiskFull(appended)) {
-      // The run stops; its records go out when it is resumed.
-      ++unwritten_;
-      diskFull_ = true;
-      outcome = WriteOutcome{WriteOutcome::kStopRun, why};
-    } else {
-      outcome = NotWritten(line, why, file);
-    }
+  // A checkpoint after every record writes every record as it comes.
+  if (parked_ || file->gatheredBytes.size() >= kGatherFileBytes ||
+      options_.checkpointEvery.count() <= 0) {
+    outcome = Flush(file);
+  } else if (gatheredRecords_ >= mostGathered_ ||
+             gatheredBytes_ >= kGatherMostBytes) {
+    // Only a stop concerns this record: the others were taken before it.
+    const WriteOutcome others = FlushFullest();
+    if (others.kind == WriteOutcome::kStopRun) outcome = others;
   }
   if (parked_) Close(file);
+  // A full disk met by any write stops the run, told by every record
+  // until it has stopped.
+  if (outcome.kind == WriteOutcome::kWritten && diskFull_) {
+    outcome = WriteOutcome{WriteOutcome::kStopRun,
+                           Status::SystemError(std::make_error_code(
+                                                   std::errc::no_space_on_device),
+                                               "cannot write")};
+  }
   return outcome;
 }
 
@@ -493,6 +620,7 @@ WriteOutcome RunOutput::NoteListEnd(uint64_t totalLines) {
 void RunOutput::Park() {
   SpinThenBlockLock lock(&mutex_);
   parked_ = true;
+  // Closing writes what each file gathered.
   CloseAll();
 }
 

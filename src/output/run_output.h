@@ -6,24 +6,32 @@
 // are told what came of it: written, not written (and why), or the run
 // must stop (and why); nothing calls back into them.
 //
-// Each output file is opened on its first record and kept open, so a
-// record costs one append; at most a bound of them are open at once (the
-// least recently written closed beyond it). All are closed when the run
-// pauses (Park: until Unpark, a record's file is closed again after it),
-// stops and ends, so that another program may then open them freely. An
-// open that meets a sharing violation (on Windows another program keeping
-// the file for itself) is tried again a few times after a short wait, with
-// the lock let go, before the record counts as not written.
+// Each output file is opened on its first record and kept open; at most a
+// bound of them are open at once (the least recently written closed beyond
+// it). A file's records are gathered and appended together, in one write:
+// when a file has gathered kGatherFileBytes, when all files together hold
+// kGatherMostBytes or as many records as the journal's log has room for
+// (the fullest files are written then), at every checkpoint (a couple of
+// seconds at most) and when the run pauses, stops or ends. So a record
+// costs a share of a write, and another program looking into a file sees
+// the run's records at most a checkpoint late. All files are closed when
+// the run pauses (Park: until Unpark, a record's file is written and
+// closed again after it), stops and ends, so that another program may then
+// open them freely. An open that meets a sharing violation (on Windows
+// another program keeping the file for itself) is tried again a few times
+// after a short wait, with the lock let go, before the record counts as
+// not written.
 //
-// Before each record the journal's intent goes into its log; the record is
-// then appended whole, or not at all. A write that fails and cannot be cut
-// back leaves half a record: nothing more goes into that file in this run,
-// and the next run's repair cuts the half off. A record not written for
-// any reason but a full disk is settled as failed in the journal, so the
-// lines after it are not held up and a resumed run writes it. A full disk
-// or a journal that cannot be written (its intent, a state, a failed line)
-// stops the run; the journal's failure is kept, once: every later record is
-// refused and nothing more is journaled.
+// Before a file's gathered records are appended, their intents go into the
+// journal's log, in one write; the records are then appended whole, or
+// none of them. A write that fails and cannot be cut back leaves half a
+// record: nothing more goes into that file in this run, and the next run's
+// repair cuts the half off. A record not written for any reason but a full
+// disk is settled as failed in the journal, so the lines after it are not
+// held up and a resumed run writes it. A full disk or a journal that
+// cannot be written (its intents, a state, a failed line) stops the run;
+// the journal's failure is kept, once: every later record is refused and
+// nothing more is journaled.
 //
 // At each checkpoint (when the journal's is due, or as often without one)
 // and at the end, every file is compared with its path: a file removed,
@@ -65,6 +73,15 @@ namespace velmora {
 // systems.
 constexpr size_t kMaxOpenOutputFiles = 256;
 
+// A file's gathered records are written once they are this many bytes;
+// all files' together, once they are kGatherMostBytes (then the fullest
+// files are written).
+constexpr size_t kGatherFileBytes = 64 * 1024;
+constexpr size_t kGatherMostBytes = 1 << 20;
+// The most records gathered at once without a journal; with one, also no
+// more than its log holds (RunJournal::IntentRoom).
+constexpr uint64_t kGatherMostRecords = 4096;
+
 // How a sharing violation at an open is met: so many more tries, each
 // after this wait.
 constexpr int kSharedOpenRetries = 5;
@@ -97,6 +114,8 @@ struct OutputPlan {
 // What came of a record (or a line without one).
 struct WriteOutcome {
   enum Kind {
+    // Taken for its file: written, or gathered to be written with the
+    // file's next records; if that write fails, the owner counts it.
     kWritten,
     kNotWritten,  // `why`; the run goes on
     kStopRun,     // `why`: a full disk or the journal; the run must stop
@@ -150,8 +169,9 @@ class RunOutput {
   // For a resumed run, `*earlier` gets what its earlier parts did.
   Status Begin(const OutputPlan& plan, JournalState* earlier) EXCLUDES(mutex_);
 
-  // Appends line `line`'s `record` to the file of `country`;
-  // `unanswered`: DNS left the line without an answer.
+  // Takes line `line`'s `record` for the file of `country`, to be appended
+  // with the file's next records; `unanswered`: DNS left the line without
+  // an answer.
   WriteOutcome Write(uint64_t line, const std::string& country,
                      const std::string& record, bool unanswered)
       EXCLUDES(mutex_);
@@ -160,8 +180,9 @@ class RunOutput {
   // The whole list is read: it has `totalLines` non-empty lines.
   WriteOutcome NoteListEnd(uint64_t totalLines) EXCLUDES(mutex_);
 
-  // Closes every file until Unpark (a pause, a stop): a record that comes
-  // meanwhile closes its file again after it.
+  // Writes what every file has gathered and closes every file until Unpark
+  // (a pause, a stop): a record that comes meanwhile is written and its
+  // file closed again after it.
   void Park() EXCLUDES(mutex_);
   void Unpark() EXCLUDES(mutex_);
 
@@ -196,8 +217,18 @@ class RunOutput {
   // Opens `file`, trying again after a sharing violation with the lock let
   // go meanwhile.
   Status Open(OutputFile* file) REQUIRES(mutex_);
+  // Writes what `file` has gathered, then closes it.
   void Close(OutputFile* file) REQUIRES(mutex_);
   void CloseAll() REQUIRES(mutex_);
+  // Appends what `file` has gathered in one write, its intents logged
+  // first. What came of it: kNotWritten when none of them went in (each
+  // counted and settled as failed), kStopRun for a full disk or a journal
+  // that failed.
+  WriteOutcome Flush(OutputFile* file) REQUIRES(mutex_);
+  // Flush of every file, or of the fullest until what is gathered is half
+  // its bounds; the worst of what came of them.
+  WriteOutcome FlushAll() REQUIRES(mutex_);
+  WriteOutcome FlushFullest() REQUIRES(mutex_);
   // The file was just written to: the most recently used, within the
   // bound of open files.
   void Touch(OutputFile* file) REQUIRES(mutex_);
@@ -231,14 +262,15 @@ class RunOutput {
   std::unordered_map<std::string, Target> targets_ GUARDED_BY(mutex_);
   // The open files, most recently written first.
   std::list<OutputFile*> open_ GUARDED_BY(mutex_);
-  std::unordered_map<const OutputFile*, std::list<OutputFile*>::iterator>
-      openAt_ GUARDED_BY(mutex_);
+  // What all files have gathered, and the most records they may.
+  uint64_t gatheredRecords_ GUARDED_BY(mutex_) = 0;
+  uint64_t gatheredBytes_ GUARDED_BY(mutex_) = 0;
+  uint64_t mostGathered_ GUARDED_BY(mutex_) = kGatherMostRecords;
   bool parked_ GUARDED_BY(mutex_) = false;
   bool finished_ GUARDED_BY(mutex_) = true;
 
-  // Without a journal, files are still compared with their paths this
-  // often.
-  uint32_t sinceClockCheck_ GUARDED_BY(mutex_) = 0;
+  // The last checkpoint: without a journal, gathered records are still
+  // written and files compared with their paths as often.
   std::chrono::steady_clock::time_point lastCheck_ GUARDED_BY(mutex_);
 
   std::vector<std::string> notes_ GUARDED_BY(mutex_);

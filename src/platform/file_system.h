@@ -157,7 +157,7 @@ class LineReader {
 };
 
 // Whether `status` is an open refused because the path's last level is a
-// link: the opens that write (OpenForAppend, OpenMapped, LockFile) never
+// link: the opens that write (OpenForAppend, OpenFixedLength, LockFile) never
 // follow one.
 inline bool IsLinkRefused(const Status& status) {
   return !status.ok() &&
@@ -197,20 +197,21 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
-// A file of fixed length whose bytes are written through memory: a write
-// costs no system call, and is in the system's cache the moment it is
-// made, so a process killed a moment later leaves it in the file. The
-// room is reserved on the disk when the file is opened, so writing never
-// meets a full disk.
-class MappedFile {
+// A file of fixed length, its room reserved on the disk when it is opened
+// so that writing into it never meets a full disk, written at offsets
+// within it. A write is in the system's cache when it returns, so a
+// process killed a moment later leaves it in the file. Another program
+// that cuts the file short meanwhile costs a write at most a failure,
+// never the process (a write through memory past the end of a mapped file
+// would kill it): on POSIX systems each write is a system call; on Windows
+// the file is mapped, which no other program can cut while it is.
+class FixedLengthFile {
  public:
-  virtual ~MappedFile() = default;
+  virtual ~FixedLengthFile() = default;
 
   virtual uint64_t Length() const = 0;
-  // The file's bytes: as they were when opened, with every Write since.
-  virtual const char* Data() const = 0;
-  // Copies `bytes` to `offset`; the range must lie within Length().
-  virtual void Write(uint64_t offset, std::string_view bytes) = 0;
+  // Writes `bytes` at `offset`; the range must lie within Length().
+  virtual Status Write(uint64_t offset, std::string_view bytes) = 0;
   // Makes what was written durable.
   virtual Status Sync() = 0;
 };
@@ -248,7 +249,7 @@ class FileSystem {
   // beside the file's real use changes nothing of that use.
   virtual Status ReadFile(const std::string& path, uint64_t offset,
                           size_t size, std::string* contents) = 0;
-  // The opens that write (the next one, OpenMapped and LockFile) never
+  // The opens that write (the next one, OpenFixedLength and LockFile) never
   // follow a link at the path's last level (on Windows, a reparse point):
   // such a path is refused (IsLinkRefused), and a missing file is created
   // exclusively, so a link planted meanwhile is refused too. What they
@@ -271,10 +272,10 @@ class FileSystem {
   // Makes the names in the directory durable (a file created, renamed or
   // removed in it), where the system needs telling.
   virtual Status SyncDirectory(const std::string& path) = 0;
-  // Opens `path` as a MappedFile of `length` bytes, created when missing
-  // (then full of zeros) and grown to `length` when shorter.
-  virtual Status OpenMapped(const std::string& path, uint64_t length,
-                            std::unique_ptr<MappedFile>* file) = 0;
+  // Opens `path` as a FixedLengthFile of `length` bytes, created when
+  // missing (then full of zeros) and grown to `length` when shorter.
+  virtual Status OpenFixedLength(const std::string& path, uint64_t length,
+                                 std::unique_ptr<FixedLengthFile>* file) = 0;
   // Locks the file at `path` (created when missing) for this holder alone;
   // a lock another holder has, in this process or another, is refused at
   // once with std::errc::resource_unavailable_try_again.

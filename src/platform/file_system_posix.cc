@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -212,30 +211,31 @@ class PosixWritableFile : public WritableFile {
   int fd_;
 };
 
-class PosixMappedFile : public MappedFile {
+class PosixFixedLengthFile : public FixedLengthFile {
  public:
-  PosixMappedFile(int fd, char* data, uint64_t length)
-      : fd_(fd), data_(data), length_(length) {}
-  ~PosixMappedFile() override {
-    ::munmap(data_, static_cast<size_t>(length_));
-    CloseQuietly(fd_);
-  }
+  PosixFixedLengthFile(int fd, uint64_t length) : fd_(fd), length_(length) {}
+  ~PosixFixedLengthFile() override { CloseQuietly(fd_); }
 
   uint64_t Length() const override { return length_; }
-  const char* Data() const override { return data_; }
-  void Write(uint64_t offset, std::string_view bytes) override {
-    std::memcpy(data_ + offset, bytes.data(), bytes.size());
+  Status Write(uint64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(),
+                                 static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LastFailure("cannot write");
+      if (n == 0) return Failed(ENOSPC, "cannot write");
+      bytes.remove_prefix(static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+    }
+    return Status::Ok();
   }
   Status Sync() override {
-    if (::msync(data_, static_cast<size_t>(length_), MS_SYNC) != 0) {
-      return LastFailure("cannot make it durable");
-    }
+    if (::fdatasync(fd_) != 0) return LastFailure("cannot make it durable");
     return Status::Ok();
   }
 
  private:
   int fd_;
-  char* data_;
   uint64_t length_;
 };
 
@@ -249,8 +249,8 @@ class PosixFileLock : public FileLock {
   int fd_;
 };
 
-// Reserves the blocks of [0, length) of `fd`, so that writing through a
-// mapping never meets a full disk (which would kill the process).
+// Reserves the blocks of [0, length) of `fd`, so that writing into that
+// range never meets a full disk.
 int Reserve(int fd, uint64_t length) {
   const int reason = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
   if (reason != EINVAL && reason != EOPNOTSUPP) return reason;
@@ -440,25 +440,17 @@ class PosixFileSystem : public FileSystem {
     return Status::Ok();
   }
 
-  Status OpenMapped(const std::string& path, uint64_t length,
-                    std::unique_ptr<MappedFile>* file) override {
+  Status OpenFixedLength(const std::string& path, uint64_t length,
+                         std::unique_ptr<FixedLengthFile>* file) override {
     file->reset();
-    if (length == 0) return Failed(EINVAL, "cannot map an empty file");
+    if (length == 0) return Failed(EINVAL, "cannot open an empty log");
     const int fd = OpenNoFollow(path.c_str(), O_RDWR, 0666);
     if (fd < 0) return LastFailure("cannot open");
     if (const int reason = Reserve(fd, length); reason != 0) {
       CloseQuietly(fd);
       return Failed(reason, "cannot reserve room on the disk");
     }
-    void* data = ::mmap(nullptr, static_cast<size_t>(length),
-                        PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-      const int reason = errno;
-      CloseQuietly(fd);
-      return Failed(reason, "cannot map");
-    }
-    *file = std::make_unique<PosixMappedFile>(fd, static_cast<char*>(data),
-                                              length);
+    *file = std::make_unique<PosixFixedLengthFile>(fd, length);
     return Status::Ok();
   }
 

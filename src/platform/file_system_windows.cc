@@ -311,20 +311,23 @@ class WindowsWritableFile : public WritableFile {
   HANDLE file_;
 };
 
-class WindowsMappedFile : public MappedFile {
+class WindowsFixedLengthFile : public FixedLengthFile {
  public:
-  WindowsMappedFile(HANDLE file, HANDLE mapping, char* data, uint64_t length)
+  WindowsFixedLengthFile(HANDLE file, HANDLE mapping, char* data,
+                         uint64_t length)
       : file_(file), mapping_(mapping), data_(data), length_(length) {}
-  ~WindowsMappedFile() override {
+  ~WindowsFixedLengthFile() override {
     UnmapViewOfFile(data_);
     CloseHandle(mapping_);
     CloseHandle(file_);
   }
 
   uint64_t Length() const override { return length_; }
-  const char* Data() const override { return data_; }
-  void Write(uint64_t offset, std::string_view bytes) override {
+  // Mapped: a copy, no system call; no other program can cut a file
+  // while a view of it is mapped.
+  Status Write(uint64_t offset, std::string_view bytes) override {
     std::memcpy(data_ + offset, bytes.data(), bytes.size());
+    return Status::Ok();
   }
   Status Sync() override {
     if (!FlushViewOfFile(data_, 0) || !FlushFileBuffers(file_)) {
@@ -550,8 +553,8 @@ class WindowsFileSystem : public FileSystem {
   // Windows has no way to sync a folder's names otherwise.
   Status SyncDirectory(const std::string&) override { return Status::Ok(); }
 
-  Status OpenMapped(const std::string& path, uint64_t length,
-                    std::unique_ptr<MappedFile>* file) override {
+  Status OpenFixedLength(const std::string& path, uint64_t length,
+                         std::unique_ptr<FixedLengthFile>* file) override {
     file->reset();
     if (length == 0) {
       return Failed(std::errc::invalid_argument, "cannot map an empty file");
@@ -586,8 +589,8 @@ class WindowsFileSystem : public FileSystem {
       CloseHandle(opened);
       return failure;
     }
-    *file = std::make_unique<WindowsMappedFile>(opened, mapping,
-                                                static_cast<char*>(data), length);
+    *file = std::make_unique<WindowsFixedLengthFile>(
+        opened, mapping, static_cast<char*>(data), length);
     return Status::Ok();
   }
 

@@ -233,8 +233,10 @@ TEST_F(SortOutputFaultsTest, AFullFileSystemStopsTheRunAndResumeCompletesIt) {
                             " lines. Free some space and resume it.\n"),
             std::string::npos)
       << result.err;
+  // The lines counted may all be, as the records are gathered: the full
+  // disk is met when they are written.
   EXPECT_GE(TableTotal(result.out), written);
-  EXPECT_LT(TableTotal(result.out), lines.size());
+  EXPECT_LE(TableTotal(result.out), lines.size());
   ExpectDistinctLinesOfTheList(AllRecords(OutDir()), lines);
 
   ASSERT_TRUE(mount.Resize(4 << 20)) << mount.Error();

@@ -144,10 +144,11 @@ TEST_F(SortRunControlTest, PauseHoldsWorkersAfterTheLineInHandAndStopEnds) {
 }
 
 // The run keeps its output files open while it goes on, and others may
-// read them meanwhile; a pause closes them all, so that another program
-// may open one for itself (on Windows, where the run shares its files for
-// reading only, the only time it can) and append to it; the run then goes
-// on after what it finds there, nothing lost.
+// read them meanwhile (what the run gathered for a file is in it at the
+// next checkpoint); a pause writes what was gathered and closes them all,
+// so that another program may open one for itself (on Windows, where the
+// run shares its files for reading only, the only time it can) and append
+// to it; the run then goes on after what it finds there, nothing lost.
 TEST_F(SortRunControlTest, APauseLetsAnotherProgramHaveTheOutputFiles) {
   testing::FaultyFileSystem fs;
   Build();
@@ -162,13 +163,15 @@ TEST_F(SortRunControlTest, APauseLetsAnotherProgramHaveTheOutputFiles) {
   std::string seen;
   ASSERT_TRUE(platform::ReadWholeFile(platform::RealFileSystem(), germany, &seen)
                   .ok());
-  EXPECT_EQ(SplitRecords(seen).size(), 4u);
 
   run_->PauseOrResume();
   resolver_->Release(2);
   ASSERT_TRUE(WaitFor(
       [&] { return testing::SortRunPeer::WorkersAtPauseGate(*run_) == 2; }));
   EXPECT_EQ(fs.OpenFiles(ResultDir()), 0);
+  ASSERT_TRUE(platform::ReadWholeFile(platform::RealFileSystem(), germany, &seen)
+                  .ok());
+  EXPECT_EQ(SplitRecords(seen).size(), 6u);
   {
     std::unique_ptr<platform::WritableFile> other;
     ASSERT_TRUE(

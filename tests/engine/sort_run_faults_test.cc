@@ -259,20 +259,25 @@ TEST_F(SortRunFaultsTest, OutputFaults) {
          fs->Refuse(dir, std::errc::read_only_file_system);
        },
        [&](const Outcome& o) {
-         // The first record that fails cannot be journaled as failed
-         // either: the run stops there.
+         // Between two checkpoints the records are gathered, not yet
+         // written: the first write after the fault fails, its first line
+         // cannot be journaled as failed either, and the run stops there,
+         // every record of it not written (a resume sorts them all).
          const std::string rofs = reason(std::errc::read_only_file_system);
+         EXPECT_EQ(o.deBefore.size() + o.frBefore.size(), 0u);
          EXPECT_EQ(o.de, o.deBefore);
          EXPECT_EQ(o.fr, o.frBefore);
-         EXPECT_EQ(o.counters.checked - o.counters.unwritten, 10u);
+         EXPECT_EQ(o.counters.unwritten, o.counters.checked);
          ASSERT_EQ(o.messages.size(), 2u);
          const std::string first = o.messages[0].substr(
              o.messages[0].find("First error: ") + 13);
          EXPECT_TRUE(first == "cannot write \"Germany.txt\": " + rofs ||
                      first == "cannot write \"France.txt\": " + rofs)
              << first;
-         EXPECT_EQ(o.messages[0], unwrittenText(1, first));
-         EXPECT_EQ(o.messages[1], journalText(refused + rofs, 10));
+         // Those of the file written first (20 of either country) could
+         // not be written; the others were not tried, the journal broken.
+         EXPECT_EQ(o.messages[0], unwrittenText(20, first));
+         EXPECT_EQ(o.messages[1], journalText(refused + rofs, 0));
        }},
 #ifndef _WIN32
       // (Windows lets no other program remove or replace a file the run
@@ -332,8 +337,12 @@ TEST_F(SortRunFaultsTest, OutputFaults) {
     resolver_->ReleaseAll();
     Finish();
     EXPECT_EQ(before.checked, 10u);
-    EXPECT_EQ(outcome.deBefore.size() + outcome.frBefore.size(),
-              before.checked - before.unwritten);
+    // With a checkpoint after every record, each is in its file as soon
+    // as it is taken.
+    if (c.options.checkpointEvery.count() <= 0) {
+      EXPECT_EQ(outcome.deBefore.size() + outcome.frBefore.size(),
+                before.checked - before.unwritten);
+    }
     fs.StopRefusing();
     outcome.counters = run_->Counters();
     outcome.deText = ReadFile(germany);

@@ -353,5 +353,69 @@ TEST_F(RunOutputTest, AHalfRecordIsSetAsideUnderTheFirstOfBoundedNames) {
   EXPECT_EQ(ReadFile(Germany() + ".fragment-500"), "hal");
 }
 
+// Between checkpoints a file's records are gathered and go in together, in
+// the order taken: when the file has gathered kGatherFileBytes, when all
+// files together hold as many records as the journal's log has room for
+// (the fullest first, until half that is left), at a pause and at the end.
+// The journal counts a record only once it is in its file.
+TEST_F(RunOutputTest, RecordsAreGatheredAndWrittenTogether) {
+  output_ = std::make_unique<RunOutput>(&fs_, &rules_);
+  OutputPlan plan;
+  plan.resultDirectory = dir_.dir();
+  plan.journal.checkpointEvery = std::chrono::hours(1);
+  plan.journal.logBytes = kMinLogBytes;
+  WriteFile(dir_.dir() + "list.txt", std::string(100000, 'x') + "\n");
+  plan.listPath = dir_.dir() + "list.txt";
+  plan.listBytes = 100001;
+  ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
+  const uint64_t most = RunJournal::IntentRoom(kMinLogBytes);
+  ASSERT_GT(most, 10u);
+  const std::string france = dir_.dir() + "France.txt";
+
+  uint64_t line = 0;
+  std::string de, fr;
+  const auto write = [&](const std::string& country, const std::string& r) {
+    ASSERT_EQ(Write(line++, country, r), WriteOutcome::kWritten);
+    (country == "Germany" ? de : fr) += r + "\r\n";
+  };
+  write("Germany", "one");
+  write("France", "un");
+  EXPECT_EQ(ReadFile(Germany()), "");
+  EXPECT_EQ(ReadFile(france), "");
+
+  // A file that has gathered enough goes in at once, the others wait.
+  write("Germany", std::string(kGatherFileBytes, 'g'));
+  EXPECT_EQ(ReadFile(Germany()), de);
+  EXPECT_EQ(ReadFile(france), "");
+
+  // As many records as the log holds: the fullest file goes in first, until
+  // half of them are left gathered.
+  while (line < most + 2) write(line % 3 == 0 ? "Germany" : "France", "r");
+  EXPECT_EQ(ReadFile(france), fr);
+  EXPECT_LT(ReadFile(Germany()).size(), de.size());
+
+  // A pause writes what every file has gathered; a record during it goes in
+  // at once.
+  output_->Park();
+  EXPECT_EQ(ReadFile(Germany()), de);
+  EXPECT_EQ(ReadFile(france), fr);
+  write("France", "pause");
+  EXPECT_EQ(ReadFile(france), fr);
+  output_->Unpark();
+  write("Germany", "last");
+  EXPECT_NE(ReadFile(Germany()), de);
+  output_->Finish(false, 0);
+  EXPECT_EQ(ReadFile(Germany()), de);
+  EXPECT_EQ(ReadFile(france), fr);
+  EXPECT_EQ(output_->Tally().unwritten, 0u);
+
+  std::vector<std::string> statePaths;
+  ASSERT_TRUE(JournalStatesIn(&fs_, dir_.dir(), &statePaths).ok());
+  ASSERT_EQ(statePaths.size(), 1u);
+  DecodedJournal journal;
+  ASSERT_TRUE(ReadJournal(&fs_, statePaths[0], &journal).ok());
+  EXPECT_EQ(journal.state.written, line);
+}
+
 }  // namespace
 }  // namespace velmora

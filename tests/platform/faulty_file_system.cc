@@ -131,28 +131,27 @@ class FaultyFileSystem::File : public platform::WritableFile {
   bool open_ = true;
 };
 
-// A mapped file. The bytes the caller sees are kept here, every write
-// included; the disk gets only what the faults let through. `base_` is null
-// for a file that the frozen disk never got.
-class FaultyFileSystem::Mapped : public platform::MappedFile {
+// A file of fixed length (a journal's log): the disk gets only what the
+// faults let through. `base_` is null for a file that the frozen disk
+// never got.
+class FaultyFileSystem::FixedLength : public platform::FixedLengthFile {
  public:
-  Mapped(FaultyFileSystem* fs, std::string path,
-         std::unique_ptr<platform::MappedFile> base, std::string view)
-      : fs_(fs),
-        path_(std::move(path)),
-        base_(std::move(base)),
-        view_(std::move(view)) {}
+  FixedLength(FaultyFileSystem* fs, std::string path,
+              std::unique_ptr<platform::FixedLengthFile> base, uint64_t length)
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)),
+        length_(length) {}
 
-  uint64_t Length() const override { return view_.size(); }
-  const char* Data() const override { return view_.data(); }
+  uint64_t Length() const override { return length_; }
 
-  void Write(uint64_t offset, std::string_view bytes) override {
-    std::memcpy(view_.data() + offset, bytes.data(), bytes.size());
+  Status Write(uint64_t offset, std::string_view bytes) override {
     size_t admitted = 0;
     bool frozen = false;
-    // Mapped room is reserved: only the freeze stops these writes.
+    // The room is reserved: only the freeze stops these writes.
     (void)fs_->Admit(path_, bytes.size(), true, &admitted, &frozen);
-    if (admitted > 0 && base_) base_->Write(offset, bytes.substr(0, admitted));
+    if (admitted > 0 && base_) {
+      return base_->Write(offset, bytes.substr(0, admitted));
+    }
+    return Status::Ok();
   }
 
   Status Sync() override {
@@ -163,8 +162,8 @@ class FaultyFileSystem::Mapped : public platform::MappedFile {
  private:
   FaultyFileSystem* const fs_;
   const std::string path_;
-  std::unique_ptr<platform::MappedFile> base_;
-  std::string view_;
+  std::unique_ptr<platform::FixedLengthFile> base_;
+  const uint64_t length_;
 };
 
 // A line reader that fails once it would hand out a line ending past the
@@ -345,13 +344,13 @@ Status FaultyFileSystem::RefusalOf(const std::string& path) const {
 }
 
 Status FaultyFileSystem::Admit(const std::string& path, size_t size,
-                               bool mapped, size_t* admitted, bool* frozen) {
+                               bool reserved, size_t* admitted, bool* frozen) {
   MutexLock lock(&mutex_);
   *admitted = 0;
   *frozen = crashed_;
   if (crashed_) return Status::Ok();
   size_t n = size;
-  if (!mapped) {
+  if (!reserved) {
     if (Status s = RefusalOf(path); !s.ok()) return s;
     if (filling_) {
       const uint64_t room = fillAt_ > used_ ? fillAt_ - used_ : 0;
@@ -509,21 +508,15 @@ Status FaultyFileSystem::SyncDirectory(const std::string& path) {
   return base_->SyncDirectory(path);
 }
 
-Status FaultyFileSystem::OpenMapped(
+Status FaultyFileSystem::OpenFixedLength(
     const std::string& path, uint64_t length,
-    std::unique_ptr<platform::MappedFile>* file) {
+    std::unique_ptr<platform::FixedLengthFile>* file) {
   file->reset();
   if (Pretended(path)) return LinkRefusal();
   bool frozen = false;
   if (Status s = AdmitChange(path, false, &frozen); !s.ok()) return s;
-  std::unique_ptr<platform::MappedFile> base;
-  std::string view(static_cast<size_t>(length), '\0');
-  if (frozen) {
-    std::string old;
-    if (base_->ReadFile(path, 0, view.size(), &old).ok()) {
-      view.replace(0, old.size(), old);
-    }
-  } else {
+  std::unique_ptr<platform::FixedLengthFile> base;
+  if (!frozen) {
     {
       // The room is reserved when the file is made.
       MutexLock lock(&mutex_);
@@ -533,10 +526,11 @@ Status FaultyFileSystem::OpenMapped(
       }
       if (filling_) used_ += length;
     }
-    if (Status s = base_->OpenMapped(path, length, &base); !s.ok()) return s;
-    std::memcpy(view.data(), base->Data(), view.size());
+    if (Status s = base_->OpenFixedLength(path, length, &base); !s.ok()) {
+      return s;
+    }
   }
-  *file = std::make_unique<Mapped>(this, path, std::move(base), std::move(view));
+  *file = std::make_unique<FixedLength>(this, path, std::move(base), length);
   return Status::Ok();
 }
 

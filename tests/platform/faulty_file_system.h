@@ -10,7 +10,7 @@
 // writing counted.
 //
 // The death: once `bytes` more bytes have been written (to any file, through
-// appends, replacements or mapped files), the disk freezes. The write that
+// appends, replacements or fixed-length files), the disk freezes. The write that
 // crosses the mark is cut there; from then on every change (a write, a cut,
 // a rename, a removal, a new file or folder) reports success and changes
 // nothing, so the caller runs on as if nothing happened and what stays on
@@ -44,7 +44,7 @@ class FaultyFileSystem : public platform::FileSystem {
   // The disk fills up after `bytes` more bytes: the write that crosses the
   // limit is cut short there (as a system cuts it, without a failure), and
   // every write after it fails with no_space_on_device, as do new folders
-  // and room for mapped files. FreeSpace lifts the limit.
+  // and room for fixed-length files. FreeSpace lifts the limit.
   void FillAfter(uint64_t bytes) EXCLUDES(mutex_);
   void FreeSpace() EXCLUDES(mutex_);
 
@@ -90,7 +90,7 @@ class FaultyFileSystem : public platform::FileSystem {
 
   // From now on the file or folder at `path` (a folder with or without its
   // final separator) is taken for a symbolic link: Stat says so, and the
-  // opens that never follow one (OpenForAppend, OpenMapped, LockFile)
+  // opens that never follow one (OpenForAppend, OpenFixedLength, LockFile)
   // refuse it as the real disk refuses a link.
   void PretendLink(const std::string& path) EXCLUDES(mutex_);
 
@@ -122,21 +122,23 @@ class FaultyFileSystem : public platform::FileSystem {
   Status Rename(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   Status SyncDirectory(const std::string& path) override;
-  Status OpenMapped(const std::string& path, uint64_t length,
-                    std::unique_ptr<platform::MappedFile>* file) override;
+  Status OpenFixedLength(
+      const std::string& path, uint64_t length,
+      std::unique_ptr<platform::FixedLengthFile>* file) override;
   Status LockFile(const std::string& path,
                   std::unique_ptr<platform::FileLock>* lock) override;
 
  private:
   class File;
-  class Mapped;
+  class FixedLength;
   class Reader;
 
   // How much of a write of `size` bytes to `path` may go to the disk, in
   // `*admitted`; `*frozen`: the disk is frozen (the caller reports the
   // whole write done and writes nothing beyond `*admitted`). A failure
-  // when the write must fail.
-  Status Admit(const std::string& path, size_t size, bool mapped,
+  // when the write must fail; `reserved`: into room reserved before (a
+  // fixed-length file), which neither a full disk nor a refusal stops.
+  Status Admit(const std::string& path, size_t size, bool reserved,
                size_t* admitted, bool* frozen) EXCLUDES(mutex_);
   // A failure when a change to `path` (other than a write) must fail,
   // `needsRoom` when it takes room on the disk; `*frozen` when it must
@@ -160,7 +162,7 @@ class FaultyFileSystem : public platform::FileSystem {
 
   platform::FileSystem* const base_;
   mutable Mutex mutex_;
-  // Bytes written, for the freeze; and room taken (writes and mapped
+  // Bytes written, for the freeze; and room taken (writes and fixed-length
   // files' reservations), for the full disk.
   uint64_t written_ GUARDED_BY(mutex_) = 0;
   uint64_t used_ GUARDED_BY(mutex_) = 0;

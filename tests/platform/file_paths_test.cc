@@ -139,8 +139,8 @@ TEST(FilePathsTest, TheOpensThatWriteRefuseALink) {
     EXPECT_TRUE(info.link);
     std::unique_ptr<WritableFile> file;
     EXPECT_TRUE(IsLinkRefused(fs->OpenForAppend(path, &file)));
-    std::unique_ptr<MappedFile> mapped;
-    EXPECT_TRUE(IsLinkRefused(fs->OpenMapped(path, 4096, &mapped)));
+    std::unique_ptr<FixedLengthFile> log;
+    EXPECT_TRUE(IsLinkRefused(fs->OpenFixedLength(path, 4096, &log)));
     std::unique_ptr<FileLock> lock;
     EXPECT_TRUE(IsLinkRefused(fs->LockFile(path, &lock)));
   }

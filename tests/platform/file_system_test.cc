@@ -408,6 +408,28 @@ TEST_F(FileSystemTest, AWritableFileSizesCutsReadsAndAppends) {
   EXPECT_EQ(contents, "one\r\nthree\r\n");
 }
 
+// A journal's log is reserved at its full length, zeros, and written at
+// offsets. Another program that cuts it short while it is open costs the
+// writer nothing worse than writes into a shorter file (written through
+// memory, they would have killed the process with SIGBUS).
+TEST_F(FileSystemTest, AFixedLengthFileCutByAnotherProgramStillTakesWrites) {
+  const std::string path = dir_ + "run-1.log";
+  std::unique_ptr<FixedLengthFile> log;
+  ASSERT_TRUE(RealFileSystem()->OpenFixedLength(path, 64 * 1024, &log).ok());
+  EXPECT_EQ(log->Length(), 64u * 1024);
+  EXPECT_EQ(std::filesystem::file_size(path), 64u * 1024);
+  ASSERT_TRUE(log->Write(0, "head").ok());
+  std::filesystem::resize_file(path, 0);
+  ASSERT_TRUE(log->Write(40000, "after the cut").ok());
+  ASSERT_TRUE(log->Sync().ok());
+  log.reset();
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  ASSERT_EQ(contents.size(), 40000u + 13);
+  EXPECT_EQ(contents.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(contents.substr(40000), "after the cut");
+}
+
 // What failed is told in the system's own terms, for messages that name the
 // cause.
 TEST_F(FileSystemTest, FailuresSayWhy) {
