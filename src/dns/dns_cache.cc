@@ -167,10 +167,12 @@ DnsCache::Lookup DnsCache::Begin(const std::string& key,
 
 void DnsCache::Finish(const std::string& key,
                       const std::shared_ptr<DnsFlight>& flight,
-                      const DnsAnswer& answer, DnsClock::duration lifetime,
+                      DnsAnswer answer, DnsClock::duration lifetime,
                       DnsClock::time_point now) {
   std::shared_ptr<const DnsAnswer> stored;
+  answer.expires = now;
   if (shardCapacity_ > 0 && lifetime > DnsClock::duration::zero()) {
+    answer.expires = now + lifetime;
     stored = std::make_shared<const DnsAnswer>(answer);
   }
   Shard& shard = ShardOf(key);

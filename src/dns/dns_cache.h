@@ -109,9 +109,10 @@ class DnsCache {
                const std::shared_ptr<DnsFlight>& flight);
 
   // Stores the answer of the flight opened for `key` for `lifetime` from
-  // `now`, closes the flight and wakes its waiters.
+  // `now` (its `expires` set to the end of that), closes the flight and
+  // wakes its waiters.
   void Finish(const std::string& key, const std::shared_ptr<DnsFlight>& flight,
-              const DnsAnswer& answer, DnsClock::duration lifetime,
+              DnsAnswer answer, DnsClock::duration lifetime,
               DnsClock::time_point now);
 
   // Answers held now (fresh or not yet evicted).

@@ -29,6 +29,7 @@
 #ifndef VELMORA_DNS_DNS_CLIENT_H_
 #define VELMORA_DNS_DNS_CLIENT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,11 @@ struct DnsAnswer {
   // kNameError given in place of an A or AAAA answer made only of the
   // addresses its server gives for names that do not exist (NameProbe).
   bool rewritten = false;
+  // Until when the client answers the same from its cache (the answer's
+  // TTL, bounded as the cache bounds it): what was found from it may be
+  // used as long. Not after it was received for an answer the cache does
+  // not keep.
+  std::chrono::steady_clock::time_point expires{};
 };
 
 // A server that answers names that do not exist (an ISP's or a hotel's

@@ -331,7 +331,7 @@ class CaresDnsClient : public DnsClient {
         lifetime = DnsAnswerLifetime(answer, nullptr);
       }
     }
-    cache_.Finish(key, flight, answer, lifetime, DnsClock::now());
+    cache_.Finish(key, flight, std::move(answer), lifetime, DnsClock::now());
   }
 
   // Everything the loops' callbacks touch (Finish: the cache, the filter

@@ -6,6 +6,7 @@
 #ifndef VELMORA_ENGINE_DOMAIN_RESOLVER_H_
 #define VELMORA_ENGINE_DOMAIN_RESOLVER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,14 @@ struct ResolveNotes {
   // servers timed out, failed, refused or could not be reached): the
   // country was decided without that answer.
   bool dnsUnanswered = false;
+
+  // Until when the same name gets the same country under the same mode:
+  // the earliest end of the answers the resolution used (their TTL), or
+  // time_point::max() when it used none. A resolver that sets it lets the
+  // engine give the country to later lines of the name without asking
+  // again until then (never after a question DNS did not answer); left at
+  // its default, every line is asked for.
+  std::chrono::steady_clock::time_point reusableUntil{};
 
   // Set by the caller to learn why (below); left off, the resolver spends
   // nothing on it.

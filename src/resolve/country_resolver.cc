@@ -4,6 +4,7 @@
 
 #include "resolve/country_resolver.h"
 
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -180,6 +181,11 @@ std::string CountryResolver::ResolveCountryWith(dns::DnsClient* dns,
                                                 ResolveNotes* notes,
                                                 MxProgress* mxProgress) const {
   std::string result;
+  // Nothing asked yet: the country stands for good unless an answer used
+  // says otherwise.
+  if (notes != nullptr) {
+    notes->reusableUntil = std::chrono::steady_clock::time_point::max();
+  }
   const ModeSteps* mode = FindMode(modeId);
   if (mode == nullptr) return result;
 

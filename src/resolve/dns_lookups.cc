@@ -12,8 +12,12 @@ namespace velmora {
 
 namespace {
 
-// Notes an answer that DNS never gave; true when `answer` holds one.
+// Notes an answer that DNS never gave, and how long what it says stands;
+// true when `answer` holds records.
 bool Answered(const dns::DnsAnswer& answer, ResolveNotes* notes) {
+  if (notes != nullptr) {
+    notes->reusableUntil = std::min(notes->reusableUntil, answer.expires);
+  }
   if (notes != nullptr && dns::DnsNeverAnswered(answer.status)) {
     notes->dnsUnanswered = true;
   }

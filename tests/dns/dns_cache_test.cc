@@ -96,10 +96,13 @@ TEST(DnsCacheTest, OwnerJoinerHitAndExpiry) {
   DnsAnswer joined;
   ASSERT_TRUE(joiner.flight->Wait(t0, &joined));  // done: no waiting
   EXPECT_EQ(joined.records.size(), 3u);
+  // Every copy says how long it stands.
+  EXPECT_EQ(joined.expires, t0 + seconds(10));
 
   DnsCache::Lookup hit = cache.Begin(key, t0 + seconds(9));
   ASSERT_EQ(hit.outcome, DnsCache::Outcome::kHit);
   EXPECT_EQ(hit.answer.records.size(), 3u);
+  EXPECT_EQ(hit.answer.expires, t0 + seconds(10));
   // Other case, same question.
   EXPECT_EQ(cache.Begin(DnsCacheKey("A.TEST.", kDnsTypeA), t0).outcome,
             DnsCache::Outcome::kHit);
@@ -117,8 +120,12 @@ TEST(DnsCacheTest, AnswerWithoutLifetimeOnlyEndsTheFlight) {
   DnsCache cache(100);
   const DnsClock::time_point t0{};
   const std::string key = DnsCacheKey("gone.test", kDnsTypeA);
-  DnsCache::Lookup owner = cache.Begin(key, t0);
-  cache.Finish(key, owner.flight, Answer(DnsStatus::kOk, 1), seconds(0), t0);
+  DnsCache::Lookup owner = cache.Begin(key, t0 + seconds(5));
+  cache.Finish(key, owner.flight, Answer(DnsStatus::kOk, 1), seconds(0),
+               t0 + seconds(5));
+  DnsAnswer told;
+  ASSERT_TRUE(owner.flight->Wait(t0, &told));
+  EXPECT_EQ(told.expires, t0 + seconds(5));  // stands no longer than now
   EXPECT_EQ(cache.Size(), 0u);
   EXPECT_EQ(cache.Begin(key, t0).outcome, DnsCache::Outcome::kOwner);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -226,6 +227,55 @@ TEST_F(CountryResolverTest, TldFirstModeThatMatchesSendsNoQuestion) {
   EXPECT_EQ(dns->Stats().queries, 0u);
   EXPECT_EQ(dns->Stats().sent, 0u);
   EXPECT_EQ(server_->QuestionsReceived(), before);
+}
+
+// Answers of each type stand for a fixed time from `t0`, whatever the zone
+// says, so that a test can tell which answers a resolution used.
+class FixedLifetimeDnsClient : public dns::DnsClient {
+ public:
+  FixedLifetimeDnsClient(dns::DnsClient* next,
+                         std::chrono::steady_clock::time_point t0)
+      : next_(next), t0_(t0) {}
+  dns::DnsAnswer Query(const std::string& name, uint16_t type) override {
+    dns::DnsAnswer answer = next_->Query(name, type);
+    answer.expires =
+        t0_ + std::chrono::seconds(type == dns::kDnsTypeMx ? 300 : 60);
+    return answer;
+  }
+  dns::DnsClientStats Stats() const override { return next_->Stats(); }
+
+ private:
+  dns::DnsClient* next_;
+  const std::chrono::steady_clock::time_point t0_;
+};
+
+// A country stands as long as the shortest-lived answer its resolution
+// used, and for good when it used none; the loopback server's answers
+// stand for their TTL from when they came.
+TEST_F(CountryResolverTest, ACountryStandsAsLongAsTheAnswersItUsed) {
+  using std::chrono::seconds;
+  using Clock = std::chrono::steady_clock;
+  rules_.modes = {Mode(0, {"mx", "domain", "tld"}, "stop"),
+                  Mode(4, {"tld", "mx", "domain"}, "stop")};
+  std::unique_ptr<dns::DnsClient> loopback = NewLoopbackClient();
+  const Clock::time_point t0 = Clock::now();
+  FixedLifetimeDnsClient fixed(loopback.get(), t0);
+  const CountryResolver resolver(&rules_, &fixed, database_);
+  ResolveNotes notes;
+  // The MX answer (300 s) and the exchanger's addresses (60 s).
+  EXPECT_EQ(resolver.ResolveCountry(V("order"), 0, &notes), "France");
+  EXPECT_EQ(notes.reusableUntil, t0 + seconds(60));
+  // The TLD decides first: nothing asked.
+  notes = ResolveNotes();
+  EXPECT_EQ(resolver.ResolveCountry("example.de", 4, &notes), "Germany");
+  EXPECT_EQ(notes.reusableUntil, Clock::time_point::max());
+
+  const CountryResolver real(&rules_, loopback.get(), database_);
+  notes = ResolveNotes();
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(real.ResolveCountry(V("order"), 0, &notes), "France");
+  EXPECT_GT(notes.reusableUntil, before);
+  EXPECT_LT(notes.reusableUntil, Clock::now() + seconds(86400 + 1));
 }
 
 TEST_F(CountryResolverTest, MissingDatabaseLeavesOnlyTld) {
