@@ -57,6 +57,7 @@ void SortRun::LookAheadMain() {
   uint64_t next = 0;
   std::vector<std::string> batch;
   std::string name;
+  std::string known;
   while (running_) {
     const bool more = TakeLookAheadDomains(&next, kLookAheadBatch, &batch);
     if (batch.empty()) {
@@ -71,6 +72,10 @@ void SortRun::LookAheadMain() {
       // The name the workers will ask, so that every spelling of a domain
       // is one walk; converted here, outside queueLock.
       (void)resolver_->NameToAsk(domain, &name);
+      // Its country is known and stands: nothing to fetch.
+      if (resolvedNames_.Find(name, ResolvedNames::Clock::now(), &known)) {
+        continue;
+      }
       while (running_ && !domains->WaitForRoom(
                              stopped, LookAheadDomains::Clock::now() +
                                           std::chrono::milliseconds(1000))) {

@@ -247,6 +247,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   }
   unanswered_.Clear();
   explanation_.Clear();
+  resolvedNames_.Clear();
   readFailed_ = false;
   tooLongCount_ = 0;
   nulCount_ = 0;

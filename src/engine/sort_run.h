@@ -3,6 +3,8 @@
 // AddressQueue, worker threads classify each line through the
 // DomainResolver, count it per country and append it to that country's file
 // in the run's result directory. Everything it shows goes through RunView.
+// A name met again in the run takes the country found for it while the
+// resolver says that stands (ResolvedNames), instead of the whole chain.
 //
 // The run's output belongs to a RunOutput (output/run_output.h): the files,
 // kept open for the run, and the journal in the result directory, which
@@ -43,6 +45,9 @@
 //   lookAheadLock  the look-ahead's domains under way and lately settled
 //                (LookAheadDomains); its walks take it when they settle.
 //   the UnansweredTally's own lock, for lines sorted without an answer.
+//   the ResolvedNames' shard locks, for the countries of names already
+//                resolved in this run (workers, and the look-ahead, which
+//                fetches nothing for them).
 //   the RunOutput's own lock, for every output file and the journal: taken
 //                by workers with no other lock held, and by the commands
 //                (Park, Unpark, Tally) with none either.
@@ -97,6 +102,7 @@
 #include "engine/line_pace.h"
 #include "engine/look_ahead_domains.h"
 #include "engine/explain_table.h"
+#include "engine/resolved_names.h"
 #include "engine/run_counters.h"
 #include "engine/run_view.h"
 #include "engine/unanswered_tally.h"
@@ -421,6 +427,8 @@ class SortRun {
   UnansweredTally unanswered_;
   // Filled by the workers while runExplain_ is set.
   ExplainTable explanation_;
+  // The countries found for the names asked in this run, while they stand.
+  ResolvedNames resolvedNames_;
   // The run's output files and journal, with their own lock.
   RunOutput output_;
 

@@ -128,8 +128,18 @@ void SortRun::WorkerMain() {
     if (!resolver_->NameToAsk(domain, &name).ok()) ++unconvertedCount_;
     ResolveNotes notes;
     notes.explain = runExplain_;
-    std::string country = resolver_->ResolveCountry(name, runModeId_, &notes);
-    if (notes.dnsUnanswered) unanswered_.Add(name);
+    std::string country;
+    // A name met before has its country while the answers behind it hold;
+    // an explanation asks for every line's own why.
+    const ResolvedNames::Clock::time_point now = ResolvedNames::Clock::now();
+    if (runExplain_ || !resolvedNames_.Find(name, now, &country)) {
+      country = resolver_->ResolveCountry(name, runModeId_, &notes);
+      if (notes.dnsUnanswered) {
+        unanswered_.Add(name);
+      } else if (!runExplain_ && now < notes.reusableUntil) {
+        resolvedNames_.Add(name, country, notes.reusableUntil);
+      }
+    }
     if (runExplain_) explanation_.Add(number, domain, name, country, notes);
     // A line may be very long; do not keep more copies of it around.
     if (domain.capacity() > kKeptDomainCapacity) std::string().swap(domain);

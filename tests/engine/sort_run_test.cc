@@ -310,6 +310,44 @@ TEST_F(SortRunTest, TheModeIdCarriesOverFromRunToRun) {
   EXPECT_EQ(run_->modeId(), 7);
 }
 
+// A name met again takes the country found for it while the resolver says
+// that country stands, instead of being resolved once more: never after a
+// question DNS did not answer, never while the run explains each line,
+// never from an earlier run; every line is counted and written alike.
+TEST_F(SortRunTest, ANameMetAgainTakesItsCountryWhileItStands) {
+  using std::chrono::hours;
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::steady_clock::duration> reusableFor;
+    bool unanswered;
+    bool explain;
+    int asked;  // of the run's 6 lines, over 2 names, each run
+  } const cases[] = {
+      {"the resolver says nothing of it", std::nullopt, false, false, 6},
+      {"it stands an hour", hours(1), false, false, 2},
+      {"it stands no longer than it is given", hours(0), false, false, 6},
+      {"DNS did not answer", hours(1), true, false, 6},
+      {"the run explains", hours(1), false, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build();
+    if (c.reusableFor) resolver_->SetReusableFor(*c.reusableFor);
+    if (c.unanswered) resolver_->SetUnanswered({"de.example", "fr.example"});
+    run_->SetExplain(c.explain);
+    UseList("a@de.example\nb@fr.example\nc@de.example\nd@de.example\n"
+            "e@fr.example\nf@de.example\n");
+    RunToEnd(1);
+    EXPECT_EQ(resolver_->Entered(), c.asked);
+    // A new run asks afresh.
+    RunToEnd(1);
+    EXPECT_EQ(resolver_->Entered(), 2 * c.asked);
+    EXPECT_EQ(testing::SplitRecords(ReadFile(ResultDir() + "Germany.txt")).size(), 8u);
+    EXPECT_EQ(testing::SplitRecords(ReadFile(ResultDir() + "France.txt")).size(), 4u);
+    std::filesystem::remove_all(ResultDir());
+  }
+}
+
 TEST_F(SortRunTest, ARunStartsAfreshButAppendsToItsFiles) {
   Build();
   UseList("a@de.example\nb@fr.example\n");

@@ -25,6 +25,9 @@ std::string FakeResolver::ResolveCountry(const std::string& domain,
   if (notes != nullptr && unanswered_.count(domain) != 0) {
     notes->dnsUnanswered = true;
   }
+  if (notes != nullptr && reusableFor_) {
+    notes->reusableUntil = std::chrono::steady_clock::now() + *reusableFor_;
+  }
   if (recording_) {
     std::lock_guard<std::mutex> lock(mutex_);
     domains_.push_back(domain);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ class FakeResolver : public DomainResolver {
   void SetUnanswered(std::set<std::string> domains) {
     unanswered_ = std::move(domains);
   }
+  // Each answer stands `period` from when it is given (as a resolver whose
+  // answers have that TTL says); by default none says how long.
+  void SetReusableFor(std::chrono::steady_clock::duration period) {
+    reusableFor_ = period;
+  }
   // What StartLookAhead returns (by default nothing).
   void SetLookAhead(
       std::function<std::unique_ptr<LookAheadSession>(int32_t)> start) {
@@ -85,6 +91,7 @@ class FakeResolver : public DomainResolver {
   mutable std::vector<std::string> domains_;
   mutable std::vector<int32_t> modeIds_;
   std::set<std::string> unanswered_;
+  std::optional<std::chrono::steady_clock::duration> reusableFor_;
   std::function<std::unique_ptr<LookAheadSession>(int32_t)> lookAhead_;
   std::vector<std::string> notices_;
 };
