@@ -133,7 +133,9 @@ class DnsCache {
     std::shared_ptr<DnsFlight> flight;
     int waiters = 0;
   };
-  struct Shard {
+  // A cache line of its own: threads locking neighbouring shards do not
+  // take each other's lines away.
+  struct alignas(64) Shard {
     mutable Mutex mutex;
     std::unordered_map<std::string, Entry> entries GUARDED_BY(mutex);
     // Most recently used first.

@@ -58,6 +58,7 @@ void SortRun::LookAheadMain() {
   std::vector<std::string> batch;
   std::string name;
   std::string known;
+  RecentNames recentNames(&resolvedNames_);
   while (running_) {
     const bool more = TakeLookAheadDomains(&next, kLookAheadBatch, &batch);
     if (batch.empty()) {
@@ -73,7 +74,7 @@ void SortRun::LookAheadMain() {
       // is one walk; converted here, outside queueLock.
       (void)resolver_->NameToAsk(domain, &name);
       // Its country is known and stands: nothing to fetch.
-      if (resolvedNames_.Find(name, ResolvedNames::Clock::now(), &known)) {
+      if (recentNames.Find(name, ResolvedNames::Clock::now(), &known)) {
         continue;
       }
       while (running_ && !domains->WaitForRoom(

@@ -8,6 +8,9 @@ namespace velmora {
 namespace {
 
 constexpr size_t kShards = 64;
+// A thread's own slots: a few dozen kilobytes, so that even the most
+// workers a run may have keep theirs in some tens of megabytes.
+constexpr size_t kRecentSlots = 512;
 
 }  // namespace
 
@@ -20,7 +23,7 @@ ResolvedNames::Shard& ResolvedNames::ShardOf(const std::string& name) const {
 }
 
 bool ResolvedNames::Find(const std::string& name, Clock::time_point now,
-                         std::string* country) const {
+                         std::string* country, Clock::time_point* until) const {
   Shard& shard = ShardOf(name);
   MutexLock lock(&shard.mutex);
   const auto found = shard.entries.find(name);
@@ -28,6 +31,7 @@ bool ResolvedNames::Find(const std::string& name, Clock::time_point now,
     return false;
   }
   *country = found->second.country;
+  if (until != nullptr) *until = found->second.until;
   return true;
 }
 
@@ -60,6 +64,36 @@ void ResolvedNames::Clear() {
     shard.order.clear();
     shard.next = 0;
   }
+}
+
+RecentNames::RecentNames(const ResolvedNames* shared)
+    : shared_(shared), slots_(kRecentSlots) {}
+
+bool RecentNames::Find(const std::string& name, Clock::time_point now,
+                       std::string* country) {
+  const size_t hash = std::hash<std::string>()(name);
+  Slot& slot = slots_[hash % kRecentSlots];
+  if (slot.hash == hash && now < slot.until && slot.name == name) {
+    *country = slot.country;
+    return true;
+  }
+  Clock::time_point until;
+  if (!shared_->Find(name, now, country, &until)) return false;
+  slot.hash = hash;
+  slot.name = name;
+  slot.country = *country;
+  slot.until = until;
+  return true;
+}
+
+void RecentNames::Keep(const std::string& name, const std::string& country,
+                       Clock::time_point until) {
+  const size_t hash = std::hash<std::string>()(name);
+  Slot& slot = slots_[hash % kRecentSlots];
+  slot.hash = hash;
+  slot.name = name;
+  slot.country = country;
+  slot.until = until;
 }
 
 }  // namespace velmora

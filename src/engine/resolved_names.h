@@ -36,9 +36,10 @@ class ResolvedNames {
   ResolvedNames(const ResolvedNames&) = delete;
   ResolvedNames& operator=(const ResolvedNames&) = delete;
 
-  // The country found for `name` if it still stands at `now`.
+  // The country found for `name` if it still stands at `now`, and until
+  // when (`*until`, when given).
   bool Find(const std::string& name, Clock::time_point now,
-            std::string* country) const;
+            std::string* country, Clock::time_point* until = nullptr) const;
   // `name` has `country` until `until`.
   void Add(const std::string& name, const std::string& country,
            Clock::time_point until);
@@ -50,7 +51,9 @@ class ResolvedNames {
     std::string country;
     Clock::time_point until;
   };
-  struct Shard {
+  // A cache line of its own: threads locking neighbouring shards do not
+  // take each other's lines away.
+  struct alignas(64) Shard {
     mutable Mutex mutex;
     std::unordered_map<std::string, Entry> entries GUARDED_BY(mutex);
     // The keys in the order added, a ring: the oldest is forgotten first.
@@ -62,6 +65,39 @@ class ResolvedNames {
 
   size_t shardCapacity_;
   std::unique_ptr<Shard[]> shards_;
+};
+
+// RecentNames: the names one thread (a worker, the look-ahead) took from
+// ResolvedNames lately, in slots of its own, so that the few names most
+// lines of a list hold are found without a lock: the shared shards of the
+// most frequent names would otherwise have every thread queue for them.
+// Direct-mapped: a name takes the slot of its hash, replacing whatever was
+// there. Not thread-safe: one per thread.
+class RecentNames {
+ public:
+  using Clock = ResolvedNames::Clock;
+
+  explicit RecentNames(const ResolvedNames* shared);
+
+  // As ResolvedNames::Find, from this thread's slots when the name is
+  // there, else from the shared names (and then kept here).
+  bool Find(const std::string& name, Clock::time_point now,
+            std::string* country);
+  // The thread found `country` for `name`, until `until`; the caller adds
+  // it to the shared names too.
+  void Keep(const std::string& name, const std::string& country,
+            Clock::time_point until);
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    std::string name;
+    std::string country;
+    Clock::time_point until;
+  };
+
+  const ResolvedNames* const shared_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace velmora

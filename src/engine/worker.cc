@@ -108,6 +108,7 @@ void SortRun::WorkerMain() {
   LinePace pace(runLineDelay_, LinePace::Clock::now());
   std::string domain;
   std::string name;
+  RecentNames recentNames(&resolvedNames_);
   while (running_) {
     uint64_t number = 0;
     std::string line = TakeLine(&number);
@@ -132,12 +133,13 @@ void SortRun::WorkerMain() {
     // A name met before has its country while the answers behind it hold;
     // an explanation asks for every line's own why.
     const ResolvedNames::Clock::time_point now = ResolvedNames::Clock::now();
-    if (runExplain_ || !resolvedNames_.Find(name, now, &country)) {
+    if (runExplain_ || !recentNames.Find(name, now, &country)) {
       country = resolver_->ResolveCountry(name, runModeId_, &notes);
       if (notes.dnsUnanswered) {
         unanswered_.Add(name);
       } else if (!runExplain_ && now < notes.reusableUntil) {
         resolvedNames_.Add(name, country, notes.reusableUntil);
+        recentNames.Keep(name, country, notes.reusableUntil);
       }
     }
     if (runExplain_) explanation_.Add(number, domain, name, country, notes);

@@ -54,5 +54,27 @@ TEST(ResolvedNamesTest, ItForgetsTheOldestBeyondItsCapacity) {
   EXPECT_FALSE(names.Find("name0", t0, &country));
 }
 
+// A thread's own slots give what the shared names give, never longer than
+// the shared names would: a country kept there ends when it ends there.
+TEST(ResolvedNamesTest, AThreadsOwnSlotsKeepTheSharedEnd) {
+  ResolvedNames shared;
+  RecentNames recent(&shared);
+  const Clock::time_point t0 = Clock::now();
+  std::string country;
+  EXPECT_FALSE(recent.Find("example.de", t0, &country));
+  shared.Add("example.de", "Germany", t0 + seconds(10));
+  ASSERT_TRUE(recent.Find("example.de", t0, &country));
+  EXPECT_EQ(country, "Germany");
+  shared.Clear();
+  // From the thread's slot now.
+  EXPECT_TRUE(recent.Find("example.de", t0 + seconds(9), &country));
+  EXPECT_FALSE(recent.Find("example.de", t0 + seconds(10), &country));
+
+  recent.Keep("example.fr", "France", t0 + seconds(5));
+  EXPECT_TRUE(recent.Find("example.fr", t0 + seconds(4), &country));
+  EXPECT_EQ(country, "France");
+  EXPECT_FALSE(recent.Find("example.fr", t0 + seconds(5), &country));
+}
+
 }  // namespace
 }  // namespace velmora
