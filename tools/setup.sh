@@ -20,5 +20,5 @@ apt-get install -y --no-install-recommends \
   knot \
   e2fsprogs \
   tor-geoipdb publicsuffix \
-  python3 \
+  python3 python3-dnspython python3-maxminddb \
   locales

@@ -16,6 +16,11 @@ checked against what the generator knows each line must give: the
 per-country counts printed by sort and the records in every output file.
 A failed check makes the exit status 1; timings never do.
 
+With --python each sort is followed by python_sort.py on the same list
+and server (32 threads, a per-domain cache, files kept open: the script a
+user might write instead; it needs Debian's python3-dnspython and
+python3-maxminddb), timed and its record count checked.
+
 A round trip above 0 puts the delay relay (dns_relay: --rtt, --jitter,
 --loss) between the sort and Knot; for each such round trip the
 bulk-resolution limit (dns_bulk: every distinct question of the list
@@ -404,9 +409,34 @@ class Bench:
                 result["floor_files"] = int(fields["files"])
                 result[key + "_ratio"] = wall / result[key + "_s"]
                 self.clear_outputs()
+            if self.args.python:
+                self.python_sort(result, list_path, expected)
         log("  %s: %s" % (label, describe(result)))
         self.results.append(result)
         return result
+
+    def python_sort(self, result, list_path, expected):
+        """The yardstick: python_sort.py, 32 threads, on the same list and
+        server, right after the sort; its seconds over the sort's."""
+        out_dir = os.path.join(self.app, "Python")
+        os.makedirs(out_dir)
+        # Debian's interpreter, which has the packages tools/setup.sh
+        # installs (dnspython, maxminddb).
+        python = "/usr/bin/python3" if os.access("/usr/bin/python3",
+                                                 os.X_OK) else sys.executable
+        out = subprocess.run(
+            [python, os.path.join(HERE, "python_sort.py"), "--server",
+             "127.0.0.1:%d" % self.dns_port, "--mmdb",
+             os.path.join(self.app, "Country.mmdb"), "--rulepack",
+             os.path.join(self.app, "rulepack.json"), "--threads", "32",
+             list_path, out_dir], check=True, capture_output=True, text=True)
+        fields = dict(kv.split("=") for kv in out.stdout.split())
+        if int(fields["records"]) != expected["checked"]:
+            raise Failure("python_sort.py wrote %s records of %d" % (
+                fields["records"], expected["checked"]))
+        result["python_s"] = float(fields["seconds"])
+        result["python_ratio"] = result["python_s"] / result["wall_s"]
+        self.clear_outputs()
 
     def run(self):
         args = self.args
@@ -517,6 +547,9 @@ def describe(result):
                                               result["floor_ratio"]))
         parts.append("kept-open floor %.2f s, x%.2f" % (
             result["kept_floor_s"], result["kept_floor_ratio"]))
+    if "python_s" in result:
+        parts.append("python_sort.py %.2f s, %.1f x slower" % (
+            result["python_s"], result["python_ratio"]))
     parts.append("check " + result["check"])
     return ", ".join(parts)
 
@@ -553,6 +586,9 @@ def aggregate(results):
                 row[key + "_ratio"] = row["wall_s"] / row[key + "_s"]
         if "pace_ratio" in row:
             row["pace_ratio"] = min(r["pace_ratio"] for r in runs)
+        if "python_s" in row:
+            row["python_s"] = min(r["python_s"] for r in runs)
+            row["python_ratio"] = row["python_s"] / row["wall_s"]
         out.append(row)
     return out
 
@@ -567,10 +603,11 @@ def report(bench):
                    bench.args.repeat, "s" if bench.args.repeat > 1 else ""))
     out.append("")
     out.append("| run | threads | lines | wall s | lines/s | floor s | "
-               "x floor | kept-open floor s | x kept-open | DNS questions | "
-               "x needed | peak RSS MB | drops | check |")
+               "x floor | kept-open floor s | x kept-open | python_sort.py s "
+               "| python x slower | DNS questions | x needed | peak RSS MB | "
+               "drops | check |")
     out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-               "---:|---|")
+               "---:|---:|---:|---|")
     rows = aggregate(bench.results)
 
     def figure(row, key):
@@ -578,12 +615,13 @@ def report(bench):
     for r in rows:
         if r["delay_ms"] is None:
             continue
-        out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %s | %s | %d | "
-                   "%.3f | %.1f | %d | %s |" % (
+        out.append("| %s | %d | %d | %.2f | %.0f | %s | %s | %s | %s | %s | "
+                   "%s | %d | %.3f | %.1f | %d | %s |" % (
                        r["label"], r["threads"], r["lines"], r["wall_s"],
                        r["lines_per_s"], figure(r, "floor_s"),
                        figure(r, "floor_ratio"), figure(r, "kept_floor_s"),
-                       figure(r, "kept_floor_ratio"),
+                       figure(r, "kept_floor_ratio"), figure(r, "python_s"),
+                       figure(r, "python_ratio"),
                        r["questions"], r["dns_ratio"], r["peak_rss_mb"],
                        r["drops"], r["check"]))
     if bench.bulk:
@@ -656,6 +694,9 @@ def parse_args(argv):
                              "(0.01: 1%%)")
     parser.add_argument("--dns-in-flight", type=int, default=None,
                         help="passed on to velmora-cli")
+    parser.add_argument("--python", action="store_true",
+                        help="also time python_sort.py (32 threads, a "
+                        "per-domain cache, files kept open) on each list")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--work-dir", default=None,
                         help="where the world, app folder and logs go "

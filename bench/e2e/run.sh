@@ -5,7 +5,7 @@
 # how to read them: bench/README.md.
 #
 #   bench/e2e/run.sh [--domains N] [--lines L] [--threads 1,8,32,128]
-#                    [--long] [--paced] [--quick] [--seed S]
+#                    [--long] [--paced] [--quick] [--python] [--seed S]
 #                    [--build-dir DIR] [--work-dir DIR] [--json FILE]
 #
 # Needs a build (tools/build.sh): velmora-cli and e2e_floor in build/.
