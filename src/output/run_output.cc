@@ -304,6 +304,9 @@ void RunOutput::Close(OutputFile* file) {
     open_.erase(file->openAt);
     file->inOpenList = false;
   }
+  // Only open files gather: a closed one holds no room for it.
+  std::string().swap(file->gatheredBytes);
+  std::vector<OutputFile::Gathered>().swap(file->gathered);
   if (!file->handle) return;
   // What a state vouches for must be on the disk before it; a closed file
   // cannot be synced later.
