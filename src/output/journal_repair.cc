@@ -108,14 +108,22 @@ Status RecoverJournals(platform::FileSystem* fs,
     // A state that cannot be read at all belongs to no run this one could
     // repair or resume.
     if (!read.ok() || journal.state.state != RunState::kUnfinished) continue;
-    // No log, or one of an older generation: the state has it all.
-    if (!journal.logRead) continue;
+    // Nothing follows the state, or (a journal that did not say) no log of
+    // its generation is there: the state has it all. A run killed with its
+    // log lost, emptied or of another generation still has its files
+    // compared with the state's ends below.
+    const LogFollows follows = journal.state.logFollows;
+    if (follows == LogFollows::kNo ||
+        (follows == LogFollows::kUnknown && !journal.logRead)) {
+      continue;
+    }
     unrepaired.emplace_back(statePath, std::move(journal));
   }
   for (auto& [statePath, journal] : unrepaired) {
     JournalState state = journal.state;
     // Files the log says nothing more of are looked at too: bytes a power
-    // loss left after their last record, the intent for them lost.
+    // loss left after their last record, the intent for them lost, or a
+    // log that is lost itself.
     for (uint32_t id = 0; id < state.files.size(); ++id) journal.intents[id];
     if (Status s = ApplyIntents(fs, resultDirectory, journal, &state, notes);
         !s.ok()) {
@@ -123,6 +131,7 @@ Status RecoverJournals(platform::FileSystem* fs,
     }
     ++state.generation;
     state.updatedAt = now;
+    state.logFollows = LogFollows::kNo;
     // Durable: a repair is rare, and what it cut back must stay cut.
     if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
       return s;

@@ -15,12 +15,15 @@
 namespace velmora {
 
 // Repairs the result directory `resultDirectory`: for each unfinished
-// journal whose log holds intents, takes them into its state, cuts back a
-// record cut short (or the records after one that did not go in whole, or
-// whose line failed) and moves aside whatever follows its last record that
-// no intent vouches for, kept in a file of its own; `*notes` gets a
-// sentence for each such move. An output file that is a link is left as
-// it is: its intents count as not gone in.
+// journal whose state says a log follows it (a run killed in mid-part),
+// takes its log's intents into its state, cuts back a record cut short (or
+// the records after one that did not go in whole, or whose line failed)
+// and moves aside whatever follows its last record that no intent vouches
+// for, kept in a file of its own; `*notes` gets a sentence for each such
+// move. A log that is lost (missing, emptied, of another generation)
+// vouches for nothing: each file is compared with the state's end alone.
+// An output file that is a link is left as it is: its intents count as
+// not gone in.
 //
 // Every journal is read before anything is changed. A damaged one
 // (IsDamagedJournal) cannot be put right from what it says: unless

@@ -46,6 +46,9 @@ Status RunJournal::Create(platform::FileSystem* fs,
   made->state_.state = RunState::kUnfinished;
   made->state_.generation = 1;
   made->state_.failedLines = 0;
+  // Said before the log exists: a run killed before it is made has written
+  // nothing, and the repair finds its files as the state has them.
+  made->state_.logFollows = LogFollows::kYes;
   if (Status s = WriteJournalState(fs, statePath, made->state_,
                                    options.syncCheckpoints);
       !s.ok()) {
@@ -74,7 +77,12 @@ Status RunJournal::Continue(platform::FileSystem* fs,
     if (fs->Stat(resultDirectory + file.name, &info).ok() &&
         info.kind == platform::FileKind::kRegular) {
       file.end = info.size;
+    } else {
+      file.end = 0;
     }
+    // Cut below it, or gone: whatever of the run's is left, and this part's
+    // records, lie from there on.
+    file.begin = std::min(file.begin, file.end);
   }
   // The lines earlier parts could not write go out again in this one.
   for (const uint64_t line : read.failed) state.done.Unmark(line);
@@ -84,6 +92,7 @@ Status RunJournal::Continue(platform::FileSystem* fs,
   // read again.
   ++state.generation;
   state.updatedAt = options.now();
+  state.logFollows = LogFollows::kYes;
   if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
     return s;
   }
@@ -155,7 +164,7 @@ Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
   const uint32_t id = static_cast<uint32_t>(state_.files.size());
   EncodeDeclareFile(id, offset, name, &payload_);
   if (Status s = Log(payload_.bytes()); !s.ok()) return s;
-  state_.files.push_back(JournalFile{name, offset});
+  state_.files.push_back(JournalFile{name, offset, offset});
   // Everything the run writes to this file from now on is looked at by
   // the next recovery; a power loss must not hide the file from it.
   if (options_.syncCheckpoints) {
@@ -290,6 +299,8 @@ Status RunJournal::Close(bool listRead, const std::vector<uint64_t>& fileEnds) {
                         state_.done.low() >= state_.totalLines &&
                         failedCount_ == 0;
   state_.state = finished ? RunState::kFinished : RunState::kUnfinished;
+  // This part's last word: the log that follows it is gone, not lost.
+  state_.logFollows = LogFollows::kNo;
   Status status = Checkpoint(fileEnds);
   closed_ = true;
   log_.reset();
