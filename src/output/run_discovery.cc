@@ -51,13 +51,15 @@ Status ReadRunSummary(platform::FileSystem* fs, const std::string& statePath,
 }
 
 std::vector<RunSummary> RunsIn(platform::FileSystem* fs,
-                               const std::string& resultDirectory) {
+                               const std::string& resultDirectory,
+                               const ListIdentity& list) {
   std::vector<RunSummary> runs;
   std::vector<std::string> statePaths;
   if (!JournalStatesIn(fs, resultDirectory, &statePaths).ok()) return runs;
   for (const std::string& statePath : statePaths) {
     RunSummary run;
-    if (ReadRunSummary(fs, statePath, &run).ok()) {
+    if (ReadRunSummary(fs, statePath, &run).ok() &&
+        run.state.list.SameFile(list)) {
       runs.push_back(std::move(run));
     }
   }
@@ -73,15 +75,15 @@ std::vector<RunSummary> RunsIn(platform::FileSystem* fs,
 
 std::vector<RunSummary> FindRuns(platform::FileSystem* fs,
                                  const std::string& resultsFolder, int levels,
-                                 const std::string& listPath) {
+                                 const ListIdentity& list) {
   std::vector<RunSummary> found;
   // The result directories: every folder down to `levels` below.
   std::vector<std::string> frontier{resultsFolder};
   for (int depth = 0; depth <= levels && !frontier.empty(); ++depth) {
     std::vector<std::string> next;
     for (const std::string& directory : frontier) {
-      for (RunSummary& run : RunsIn(fs, directory)) {
-        if (run.state.list.path == listPath) found.push_back(std::move(run));
+      for (RunSummary& run : RunsIn(fs, directory, list)) {
+        found.push_back(std::move(run));
       }
       if (depth == levels) continue;
       std::vector<std::string> names;

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "output/journal_format.h"
+#include "output/run_identity.h"
 #include "platform/file_system.h"
 
 namespace velmora {
@@ -25,20 +26,23 @@ struct RunSummary {
   int runNumber = 0;  // N of run-N.run, in its directory
 };
 
-// The run whose journal's state is at `statePath`.
+// The run whose journal's state is at `statePath`, its log and failed
+// lines read too.
 Status ReadRunSummary(platform::FileSystem* fs, const std::string& statePath,
                       RunSummary* run);
 
-// The runs whose journals are in result directories under `resultsFolder`
-// (down to `levels` folders deep: the result directory template's levels),
-// of the list at the absolute path `listPath`, newest first.
+// The runs of the list `list` (ListIdentity::SameFile: changed or not)
+// whose journals are in result directories under `resultsFolder` (down to
+// `levels` folders deep: the result directory template's levels), newest
+// first.
 std::vector<RunSummary> FindRuns(platform::FileSystem* fs,
                                  const std::string& resultsFolder, int levels,
-                                 const std::string& listPath);
+                                 const ListIdentity& list);
 
-// The runs in one result directory, newest first.
+// The same in one result directory.
 std::vector<RunSummary> RunsIn(platform::FileSystem* fs,
-                               const std::string& resultDirectory);
+                               const std::string& resultDirectory,
+                               const ListIdentity& list);
 
 // Marks the journal at `statePath` abandoned.
 Status AbandonRun(platform::FileSystem* fs, const std::string& statePath,

@@ -135,6 +135,15 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
     if (platform::IsLinkRefused(s)) return RefuseLinkedJournal();
     return KeepNoJournal(s);
   }
+  // The list by its file, as the run reads it; one that cannot be told
+  // (a read failing) leaves the run without a journal.
+  ListIdentity identity;
+  Status identified;
+  if (plan.list) {
+    identity = *plan.list;
+  } else {
+    identified = IdentifyList(fs_, plan.listPath, &identity);
+  }
   // What killed runs left here is put right before anything is appended.
   std::vector<std::string> notes;
   std::string damaged;
@@ -185,11 +194,12 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
     return Status::Ok();
   }
   JournalState state;
-  Status s = IdentifyList(fs_, plan.listPath, &state.list);
+  state.list = identity;
+  Status s = identified;
   if (s.ok()) {
     // This run sorts the whole list once more: an unfinished earlier run
     // of it here is not to be resumed any more.
-    for (const RunSummary& other : RunsIn(fs_, directory)) {
+    for (const RunSummary& other : RunsIn(fs_, directory, identity)) {
       if (other.state.state == RunState::kUnfinished &&
           other.state.list == state.list) {
         (void)AbandonRun(fs_, other.statePath, options_.now());

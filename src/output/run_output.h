@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,7 @@
 #include "output/output_file.h"
 #include "output/output_files.h"
 #include "output/run_discovery.h"
+#include "output/run_identity.h"
 #include "output/run_journal.h"
 #include "output/spin_mutex.h"
 #include "platform/file_system.h"
@@ -79,6 +81,10 @@ struct OutputPlan {
   // The list, for its identity in the journal; empty: the run keeps no
   // journal (a list that is no file the journal could tell again).
   std::string listPath;
+  // Its identity, taken from the file the run reads (IdentifyOpenList);
+  // when none is given, the file at listPath is identified. A resumed run's
+  // must be its journal's.
+  std::optional<ListIdentity> list;
   uint64_t listBytes = 0;
   int32_t modeId = 0;
   int threads = 0;
