@@ -351,8 +351,7 @@ void DialogLogic::StartOrContinue(int threads,
     if (earlier.state.state != RunState::kUnfinished) continue;
     const std::string question =
         "An unfinished run of this list is in " + earlier.resultDirectory +
-        " (" + FormatInt(static_cast<int64_t>(earlier.state.done.Count())) +
-        " of " +
+        " (" + FormatInt(static_cast<int64_t>(earlier.settled)) + " of " +
         FormatInt(static_cast<int64_t>(
             LinesOfRun(options_.fs, earlier, run_->mailListPath()))) +
         " lines sorted). Continue it?";

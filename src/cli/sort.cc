@@ -258,7 +258,7 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
           "An unfinished run of this list is in %s: %s of %s lines sorted, "
           "stopped at %s.\nGive --resume to sort the rest of it, or --again "
           "to sort the whole list once more beside what is there.\n",
-          directory.c_str(), GroupDigits(earlier.state.done.Count()).c_str(),
+          directory.c_str(), GroupDigits(earlier.settled).c_str(),
           lines.c_str(), Clock(earlier.state.updatedAt).c_str());
     } else {
       std::fprintf(stderr,
@@ -275,12 +275,14 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
 
 // The run --resume continues: the most recent unfinished run of the list
 // in the result directories, whatever their date. kExitOk with `*found`
-// set to go on; otherwise the exit code, what happened said: a finished
-// run (nothing to do), none at all, or a --mode other than the run's.
+// set to go on; otherwise the exit code, what happened said: a damaged
+// journal that may be the list's run, a finished run (nothing to do), none
+// at all, or a --mode other than the run's.
 int ChooseRunToResume(const SortRun& run, const SortOptions& options,
                       const RuleMode& mode, const std::string& resultsFolder,
                       RunSummary* found) {
-  const std::vector<RunSummary> runs = run.RunsOfList();
+  std::vector<DamagedRun> damaged;
+  const std::vector<RunSummary> runs = run.RunsOfList(&damaged);
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kUnfinished) continue;
     if (!options.mode.empty() && mode.id != earlier.state.modeId) {
@@ -293,6 +295,17 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
     *found = earlier;
     return kExitOk;
   }
+  // A damaged journal may be the unfinished run asked for: no run to
+  // resume, and no reason to say there is none, or that the list's run
+  // finished.
+  if (!damaged.empty()) {
+    std::fprintf(stderr, "%s%s\n",
+                 DamagedJournalRefusal(damaged.front().statePath,
+                                       damaged.front().damage)
+                     .c_str(),
+                 kSortAfresh);
+    return kExitRefused;
+  }
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kFinished) continue;
     std::fprintf(stderr,
@@ -301,18 +314,6 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
                  earlier.resultDirectory.c_str(),
                  Clock(earlier.state.updatedAt).c_str());
     return kExitNothingToResume;
-  }
-  // A damaged journal is no run to resume, and no reason to say none.
-  std::string damaged;
-  Status damage;
-  if (FindDamagedJournal(platform::RealFileSystem(), run.ResultDirectoryNow(),
-                         &damaged, &damage)
-          .ok() &&
-      !damaged.empty()) {
-    std::fprintf(stderr, "%s%s\n",
-                 DamagedJournalRefusal(damaged, damage).c_str(),
-                 kSortAfresh);
-    return kExitRefused;
   }
   std::fprintf(stderr,
                "No unfinished run of \"%s\" is in the result directories of "

@@ -10,6 +10,7 @@
 #include "engine/country_stats.h"
 #include "engine/mail_list.h"
 #include "engine/result_directory.h"
+#include "output/journal_repair.h"
 #include "output/run_identity.h"
 #include "rules/rule_pack.h"
 
@@ -127,8 +128,13 @@ bool SortRun::Resume(int threadCount, const std::string& statePath) {
   if (!CanStart(threadCount)) return false;
   RunSummary run;
   if (Status s = ReadRunSummary(fs_, statePath, &run); !s.ok()) {
-    view_->ShowMessage("The run's journal \"" + statePath +
-                       "\" cannot be read: " + s.Describe() + "!");
+    if (IsDamagedJournal(s)) {
+      view_->ShowMessage(DamagedJournalRefusal(statePath, s) +
+                         damagedJournalAdvice_);
+    } else {
+      view_->ShowMessage("The run's journal \"" + statePath +
+                         "\" cannot be read: " + s.Describe() + "!");
+    }
     return false;
   }
   const std::string where = " in " + run.resultDirectory;
@@ -158,7 +164,8 @@ bool SortRun::Resume(int threadCount, const std::string& statePath) {
                 std::move(list), &run);
 }
 
-std::vector<RunSummary> SortRun::RunsOfList() const {
+std::vector<RunSummary> SortRun::RunsOfList(
+    std::vector<DamagedRun>* damaged) const {
   const std::string name =
       ResultDirectoryName(rules_->pack.defaults.result_dir, now_());
   const int levels =
@@ -170,7 +177,7 @@ std::vector<RunSummary> SortRun::RunsOfList() const {
     list = ListIdentity();
     list.path = platform::AbsolutePath(mailListPath_);
   }
-  return FindRuns(fs_, resultsFolder_, levels, list);
+  return FindRuns(fs_, resultsFolder_, levels, list, damaged);
 }
 
 std::string SortRun::ResultDirectoryNow() const {

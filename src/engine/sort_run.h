@@ -204,16 +204,18 @@ class SortRun {
   // Continues the unfinished run whose journal is at `statePath` (from
   // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
   // mail list it has not settled, in its mode, into its result directory,
-  // and shows the whole run's counts. Refuses as Start does, and when the
-  // list (the file opened, its size, time and ends) or the rule pack is not
-  // the run's any more.
+  // and shows the whole run's counts. Refuses as Start does, when its
+  // journal is damaged, and when the list (the file opened, its size, time
+  // and ends) or the rule pack is not the run's any more.
   bool Resume(int threadCount, const std::string& statePath);
 
   // The runs of the mail list whose journals are in result directories of
   // the results folder, newest first: of its file (ListIdentity::SameFile,
   // changed since or not) under any path or link, or by its path when it
-  // cannot be opened now.
-  std::vector<RunSummary> RunsOfList() const;
+  // cannot be opened now. `*damaged` (when given) gets the journals on the
+  // way that may be the list's but cannot be read (FindRuns).
+  std::vector<RunSummary> RunsOfList(
+      std::vector<DamagedRun>* damaged = nullptr) const;
   // The result directory a run started now would write to.
   std::string ResultDirectoryNow() const;
   // What the next Start does with a damaged journal in its result

@@ -61,12 +61,19 @@ Status RunJournal::Create(platform::FileSystem* fs,
 
 Status RunJournal::Continue(platform::FileSystem* fs,
                             const std::string& statePath,
+                            const ListIdentity& list,
                             const JournalOptions& options,
                             std::unique_ptr<RunJournal>* journal) {
   journal->reset();
   const std::string resultDirectory = ResultDirectoryOfJournal(statePath);
   DecodedJournal read;
   if (Status s = ReadJournal(fs, statePath, &read); !s.ok()) return s;
+  // The list is the one being read, so the lines the state settles are
+  // within its length, and so is what unsettling failed lines below its
+  // mark takes.
+  if (read.state.list != list) {
+    return Status::Error("its journal is of another list");
+  }
   std::unique_ptr<RunJournal> made(new RunJournal(fs, statePath, options));
   made->state_ = std::move(read.state);
   JournalState& state = made->state_;

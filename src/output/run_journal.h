@@ -82,6 +82,11 @@ struct JournalOptions {
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 
+// The longest log a run makes: the owner of a run's output holds logBytes
+// to it, and a log longer than it is no run's (a damaged journal), never
+// read.
+constexpr uint64_t kMaxLogBytes = uint64_t{16} << 20;
+
 class RunJournal {
  public:
   // Starts the journal of a new run, described by `state`, in
@@ -91,11 +96,13 @@ class RunJournal {
                        const std::string& resultDirectory, JournalState state,
                        const JournalOptions& options,
                        std::unique_ptr<RunJournal>* journal);
-  // Goes on with the unfinished journal at `statePath` for another part of
-  // its run; RecoverJournals must have repaired its directory first. The
-  // lines earlier parts could not write are no longer settled: this part
-  // sorts them again.
+  // Goes on with the unfinished journal at `statePath`, a run of `list`
+  // (the journal of another list, or of this one changed, is refused), for
+  // another part of its run; RecoverJournals must have repaired its
+  // directory first. The lines earlier parts could not write are no longer
+  // settled: this part sorts them again.
   static Status Continue(platform::FileSystem* fs, const std::string& statePath,
+                         const ListIdentity& list,
                          const JournalOptions& options,
                          std::unique_ptr<RunJournal>* journal);
 

@@ -136,18 +136,23 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
     return KeepNoJournal(s);
   }
   // The list by its file, as the run reads it; one that cannot be told
-  // (a read failing) leaves the run without a journal.
+  // (a read failing) is told by its path to the repair, and the run keeps
+  // no journal.
   ListIdentity identity;
   Status identified;
   if (plan.list) {
     identity = *plan.list;
   } else {
     identified = IdentifyList(fs_, plan.listPath, &identity);
+    if (!identified.ok()) {
+      identity = ListIdentity();
+      identity.path = platform::AbsolutePath(plan.listPath);
+    }
   }
   // What killed runs left here is put right before anything is appended.
   std::vector<std::string> notes;
   std::string damaged;
-  if (Status s = RecoverJournals(fs_, directory, options_.now(),
+  if (Status s = RecoverJournals(fs_, directory, identity, options_.now(),
                                  plan.leaveDamagedJournals, &notes, &damaged);
       !s.ok()) {
     if (IsDamagedJournal(s)) {
@@ -161,14 +166,16 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
   directoryLock_ = std::move(lock);
   notes_ = std::move(notes);
   // A small list's log is small too: half as many bytes as the list, at
-  // least kMinLogBytes, never more than the options' length. A state is
-  // written whenever it fills up.
+  // least kMinLogBytes, never more than the options' length, nor than the
+  // longest a later run reads back (kMaxLogBytes). A state is written
+  // whenever it fills up.
   options_.logBytes = std::min<uint64_t>(
-      options_.logBytes, std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2));
+      {options_.logBytes, kMaxLogBytes,
+       std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2)});
   std::unique_ptr<RunJournal> journal;
   if (plan.resumed != nullptr) {
-    if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, options_,
-                                        &journal);
+    if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, identity,
+                                        options_, &journal);
         !s.ok()) {
       directoryLock_.reset();
       return Status::Error("The run in " + directory +

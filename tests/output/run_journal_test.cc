@@ -304,7 +304,7 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
   EXPECT_EQ(read.failed, std::vector<uint64_t>{10});
   EXPECT_EQ(read.state.written, kLines - 1);
   ASSERT_TRUE(RunJournal::Continue(platform::RealFileSystem(), statePath,
-                                   options, &journal)
+                                   state.list, options, &journal)
                   .ok());
   EXPECT_FALSE(journal->state().done.Contains(10));
   EXPECT_EQ(journal->state().done.Count(), kLines - 1);
