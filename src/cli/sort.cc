@@ -32,6 +32,7 @@
 #include "engine/mail_list.h"
 #include "engine/sort_run.h"
 #include "output/journal_repair.h"
+#include "output/missing_records.h"
 #include "output/output_files.h"
 #include "output/run_discovery.h"
 #include "output/run_identity.h"
@@ -252,21 +253,31 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
     }
     const std::string lines =
         GroupDigits(LinesOfRun(platform::RealFileSystem(), earlier, list));
+    // Records of that run another program took away since: a second run
+    // would not put them back, and the user should know before choosing.
+    std::string missing;
+    if (const uint64_t count = CountMissingRecords(
+            platform::RealFileSystem(), earlier.resultDirectory,
+            earlier.state);
+        count > 0) {
+      missing = MissingRecordsText(count) + "\n";
+    }
     if (earlier.state.state == RunState::kUnfinished) {
       std::fprintf(
           stderr,
           "An unfinished run of this list is in %s: %s of %s lines sorted, "
-          "stopped at %s.\nGive --resume to sort the rest of it, or --again "
-          "to sort the whole list once more beside what is there.\n",
+          "stopped at %s.\n%sGive --resume to sort the rest of it, or "
+          "--again to sort the whole list once more beside what is there.\n",
           directory.c_str(), GroupDigits(earlier.settled).c_str(),
-          lines.c_str(), Clock(earlier.state.updatedAt).c_str());
+          lines.c_str(), Clock(earlier.state.updatedAt).c_str(),
+          missing.c_str());
     } else {
       std::fprintf(stderr,
                    "A finished run of this list is in %s: %s lines sorted, "
-                   "finished at %s.\nGive --again to sort the whole list "
+                   "finished at %s.\n%sGive --again to sort the whole list "
                    "once more beside what is there.\n",
                    directory.c_str(), lines.c_str(),
-                   Clock(earlier.state.updatedAt).c_str());
+                   Clock(earlier.state.updatedAt).c_str(), missing.c_str());
     }
     return kExitRefused;
   }

@@ -204,9 +204,11 @@ class SortRun {
   // Continues the unfinished run whose journal is at `statePath` (from
   // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
   // mail list it has not settled, in its mode, into its result directory,
-  // and shows the whole run's counts. Refuses as Start does, when its
-  // journal is damaged, and when the list (the file opened, its size, time
-  // and ends) or the rule pack is not the run's any more.
+  // and shows the whole run's counts; records of earlier parts that their
+  // files no longer hold are counted lost and not sorted again. Refuses as
+  // Start does, when its journal is damaged, and when the list (the file
+  // opened, its size, time and ends) or the rule pack is not the run's any
+  // more.
   bool Resume(int threadCount, const std::string& statePath);
 
   // The runs of the mail list whose journals are in result directories of

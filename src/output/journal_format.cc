@@ -95,7 +95,7 @@ Verdict DecodeState(std::string_view bytes, JournalState* state) {
       !in.Text(&done) || !s.done.Decode(done) || !in.U64(&s.written) ||
       !in.U64(&s.noAddress) || !in.U64(&s.unansweredLines) ||
       !in.U64(&s.unansweredDomains) || !in.U32(&files) ||
-      files > in.left() / (v3 ? 20 : 12)) {
+      files > in.left() / (v3 ? 28 : 12)) {
     return kNotAState;
   }
   s.modeId = static_cast<int32_t>(modeId);
@@ -104,7 +104,9 @@ Verdict DecodeState(std::string_view bytes, JournalState* state) {
   for (uint32_t i = 0; i < files; ++i) {
     JournalFile file;
     if (!in.Text(&file.name) || !in.U64(&file.end)) return kNotAState;
-    if (v3 && !in.U64(&file.begin)) return kNotAState;
+    if (v3 && (!in.U64(&file.begin) || !in.U64(&file.gone))) {
+      return kNotAState;
+    }
     if (Verdict v = CheckedFile(file)) return v;
     s.files.push_back(file);
   }
@@ -265,7 +267,7 @@ std::string EncodeJournalState(const JournalState& state) {
       .U64(state.unansweredDomains);
   out.U32(static_cast<uint32_t>(state.files.size()));
   for (const JournalFile& file : state.files) {
-    out.Text(file.name).U64(file.end).U64(file.begin);
+    out.Text(file.name).U64(file.end).U64(file.begin).U64(file.gone);
   }
   out.U32(static_cast<uint32_t>(state.targets.size()));
   for (const JournalTarget& target : state.targets) {

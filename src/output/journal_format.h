@@ -41,6 +41,9 @@ struct JournalFile {
   // Where the run's first record in it begins (0 in the journals of
   // versions that did not keep it: all of the file may be the run's).
   uint64_t begin = 0;
+  // The run's records in it that a later part found gone (removed with the
+  // file or cut off with its end) and counted then: not counted again.
+  uint64_t gone = 0;
 };
 
 // Whether a log goes on from a state.

@@ -10,7 +10,10 @@ namespace {
 
 // Takes every intent in as if its record were whole, without looking at
 // the files: for a summary of a run, which must not open files another
-// run may be appending to. A failed line's intent did not go in.
+// run may be appending to. A failed line's intent did not go in. The
+// records by file stay as the state counts them: what the files are
+// compared with (MissingRecords), records that a repair would not find
+// whole being sorted again rather than missing.
 void CountIntents(const DecodedJournal& journal, JournalState* state) {
   for (const auto& [fileId, chain] : journal.intents) {
     for (const JournalIntent& intent : chain) {
@@ -20,7 +23,6 @@ void CountIntents(const DecodedJournal& journal, JournalState* state) {
         continue;
       }
       state->done.Mark(intent.line);
-      ++state->targets[intent.target].records;
       ++state->written;
       if (intent.unanswered) ++state->unansweredLines;
     }

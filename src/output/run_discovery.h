@@ -22,7 +22,9 @@ namespace velmora {
 struct RunSummary {
   std::string statePath;
   std::string resultDirectory;  // ends in the path separator
-  // With each intent of its log taken for a record.
+  // With each intent of its log taken for a record, except in the
+  // records by file (JournalTarget::records), which stay as the state
+  // counts them, for MissingRecords.
   JournalState state;
   // The lines it settled, not counting those it could not write (a resume
   // sorts them).

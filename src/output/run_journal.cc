@@ -5,6 +5,7 @@
 
 #include "base/checksum.h"
 #include "output/journal_files.h"
+#include "output/missing_records.h"
 
 namespace velmora {
 
@@ -62,9 +63,10 @@ Status RunJournal::Create(platform::FileSystem* fs,
 Status RunJournal::Continue(platform::FileSystem* fs,
                             const std::string& statePath,
                             const ListIdentity& list,
-                            const JournalOptions& options,
+                            const JournalOptions& options, uint64_t* missing,
                             std::unique_ptr<RunJournal>* journal) {
   journal->reset();
+  *missing = 0;
   const std::string resultDirectory = ResultDirectoryOfJournal(statePath);
   DecodedJournal read;
   if (Status s = ReadJournal(fs, statePath, &read); !s.ok()) return s;
@@ -77,7 +79,14 @@ Status RunJournal::Continue(platform::FileSystem* fs,
   std::unique_ptr<RunJournal> made(new RunJournal(fs, statePath, options));
   made->state_ = std::move(read.state);
   JournalState& state = made->state_;
-  for (JournalFile& file : state.files) {
+  // Records of earlier parts removed or cut off since: counted now, once;
+  // their lines stay settled.
+  const std::vector<uint64_t> gone =
+      MissingRecords(fs, resultDirectory, state);
+  for (size_t id = 0; id < state.files.size(); ++id) {
+    JournalFile& file = state.files[id];
+    file.gone += gone[id];
+    *missing += gone[id];
     // Other runs may have appended since this one's last part: this part's
     // records begin after whatever is there now.
     platform::FileInfo info;
@@ -171,7 +180,7 @@ Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
   const uint32_t id = static_cast<uint32_t>(state_.files.size());
   EncodeDeclareFile(id, offset, name, &payload_);
   if (Status s = Log(payload_.bytes()); !s.ok()) return s;
-  state_.files.push_back(JournalFile{name, offset, offset});
+  state_.files.push_back(JournalFile{name, offset, offset, 0});
   // Everything the run writes to this file from now on is looked at by
   // the next recovery; a power loss must not hide the file from it.
   if (options_.syncCheckpoints) {

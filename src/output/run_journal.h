@@ -100,10 +100,12 @@ class RunJournal {
   // (the journal of another list, or of this one changed, is refused), for
   // another part of its run; RecoverJournals must have repaired its
   // directory first. The lines earlier parts could not write are no longer
-  // settled: this part sorts them again.
+  // settled: this part sorts them again. The records of earlier parts that
+  // their files no longer hold (MissingRecords) are counted in `*missing`,
+  // once: they stay settled, and a later part does not count them again.
   static Status Continue(platform::FileSystem* fs, const std::string& statePath,
                          const ListIdentity& list,
-                         const JournalOptions& options,
+                         const JournalOptions& options, uint64_t* missing,
                          std::unique_ptr<RunJournal>* journal);
 
   ~RunJournal();

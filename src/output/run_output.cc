@@ -174,13 +174,17 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
        std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2)});
   std::unique_ptr<RunJournal> journal;
   if (plan.resumed != nullptr) {
+    uint64_t missing = 0;
     if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, identity,
-                                        options_, &journal);
+                                        options_, &missing, &journal);
         !s.ok()) {
       directoryLock_.reset();
       return Status::Error("The run in " + directory +
                            " cannot be resumed: " + s.Describe() + "!");
     }
+    // Records the earlier parts wrote that have gone since: lost, as those
+    // taken away during a run; their lines are not sorted again.
+    lost_ += missing;
     journal_ = std::move(journal);
     const JournalState& state = journal_->state();
     // The files and countries of the earlier parts keep their numbers; the

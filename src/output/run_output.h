@@ -153,7 +153,9 @@ class RunOutput {
   // user's (another run writes there, the directory cannot be repaired, a
   // resumed run's journal cannot be continued, no room for a journal); a
   // journal that cannot be made otherwise only leaves the run without one.
-  // For a resumed run, `*earlier` gets what its earlier parts did.
+  // For a resumed run, `*earlier` gets what its earlier parts did, and the
+  // records of theirs that their files no longer hold are counted lost (in
+  // the tally and the report, as records taken away during a run are).
   Status Begin(const OutputPlan& plan, JournalState* earlier) EXCLUDES(mutex_);
 
   // Appends line `line`'s `record` to the file of `country`;

@@ -103,7 +103,7 @@ TEST(JournalStateTest, BytesComeBackAsWrittenOrNotAtAll) {
   state.noAddress = 1;
   state.unansweredLines = 2;
   state.unansweredDomains = 1;
-  state.files = {{"de.txt", 100, 40}, {"Others.txt", 7, 0}};
+  state.files = {{"de.txt", 100, 40, 2}, {"Others.txt", 7, 0, 0}};
   state.targets = {{"Germany", 0, 3}, {"GERMANY", 0, 1}, {"", 1, 0}};
   state.generation = 17;
   state.logFollows = LogFollows::kYes;
@@ -117,6 +117,7 @@ TEST(JournalStateTest, BytesComeBackAsWrittenOrNotAtAll) {
   EXPECT_EQ(back.state.done.Count(), 5u);
   EXPECT_EQ(back.state.targets[1].country, "GERMANY");
   EXPECT_EQ(back.state.files[0].begin, 40u);
+  EXPECT_EQ(back.state.files[0].gone, 2u);
   EXPECT_EQ(back.state.logFollows, LogFollows::kYes);
 
   // Any byte changed, or the file cut short: not a state.
@@ -147,7 +148,7 @@ TEST(JournalStateTest, TheLogAndFailedLinesAreBoundedByTheList) {
   JournalState state;
   state.list = ListIdentity{"/lists/june.txt", 1000, 1, 2, std::nullopt};
   state.generation = 3;
-  state.files = {{"de.txt", 0, 0}};
+  state.files = {{"de.txt", 0, 0, 0}};
   state.targets = {{"Germany", 0, 0}};
   state.failedLines = 1;
   state.logFollows = LogFollows::kYes;
@@ -303,8 +304,9 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
   EXPECT_EQ(read.state.state, RunState::kUnfinished);
   EXPECT_EQ(read.failed, std::vector<uint64_t>{10});
   EXPECT_EQ(read.state.written, kLines - 1);
+  uint64_t missing = 0;
   ASSERT_TRUE(RunJournal::Continue(platform::RealFileSystem(), statePath,
-                                   state.list, options, &journal)
+                                   state.list, options, &missing, &journal)
                   .ok());
   EXPECT_FALSE(journal->state().done.Contains(10));
   EXPECT_EQ(journal->state().done.Count(), kLines - 1);
