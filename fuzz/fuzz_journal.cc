@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(velmora::IsDamagedJournal(status));
     return 0;
   }
+  // The state alone reads as the state the whole journal begins from.
+  velmora::JournalState alone;
+  Check(velmora::DecodeJournalState(state, &alone).ok());
+  Check(alone.list == journal.state.list);
   const velmora::JournalState& decoded = journal.state;
   const uint64_t bound = velmora::LineBound(decoded);
   Check(decoded.done.End() <= bound);

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "engine/mail_list.h"
+#include "output/missing_records.h"
 #include "output/run_discovery.h"
 #include "output/run_identity.h"
 #include "platform/code_page.h"
@@ -347,15 +348,23 @@ void DialogLogic::StartOrContinue(int threads,
                               return earlier.state.list != identity;
                             }),
              runs.end());
+  // Records of that run another program took away since, on a line of
+  // their own before the question: neither answer puts them back, and the
+  // user should know before choosing.
+  const auto missing = [this](const RunSummary& earlier) {
+    const uint64_t count = CountMissingRecords(
+        options_.fs, earlier.resultDirectory, earlier.state);
+    return count == 0 ? std::string(" ")
+                      : "\n" + MissingRecordsText(count) + "\n";
+  };
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kUnfinished) continue;
     const std::string question =
         "An unfinished run of this list is in " + earlier.resultDirectory +
-        " (" + FormatInt(static_cast<int64_t>(earlier.state.done.Count())) +
-        " of " +
+        " (" + FormatInt(static_cast<int64_t>(earlier.settled)) + " of " +
         FormatInt(static_cast<int64_t>(
             LinesOfRun(options_.fs, earlier, run_->mailListPath()))) +
-        " lines sorted). Continue it?";
+        " lines sorted)." + missing(earlier) + "Continue it?";
     switch (host_->AskQuestion(question, true)) {
       case Answer::kYes:
         run_->Resume(threads, earlier.statePath);
@@ -378,7 +387,7 @@ void DialogLogic::StartOrContinue(int threads,
         "A finished run of this list is in " + directory + " (" +
         FormatInt(static_cast<int64_t>(
             LinesOfRun(options_.fs, earlier, run_->mailListPath()))) +
-        " lines sorted). Sort it again?";
+        " lines sorted)." + missing(earlier) + "Sort it again?";
     if (host_->AskQuestion(question, false) != Answer::kYes) return;
     break;
   }

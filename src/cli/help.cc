@@ -56,8 +56,9 @@ const Command kCommands[] = {
      "time left. Ctrl-C stops the run after the lines in hand. Each run "
      "keeps a journal in its result directory: --resume sorts the lines a "
      "stopped, killed or disk-full run (or one whose journal could not be "
-     "written) did not write, and a second sort of the same list into the "
-     "same result directory is refused unless --again. Before its first DNS "
+     "written) did not write, and a second sort of the same list (the same "
+     "file, by any name or link) into the same result directory is refused "
+     "unless --again. Before its first DNS "
      "question a run asks each DNS server for a few random names that do "
      "not exist; a server that answers them with addresses is named in the "
      "summary, and its answers made only of those addresses count as \"no "
@@ -191,8 +192,9 @@ std::vector<Option> SortOptions(const HelpContext& context) {
       {"--resume",
        "sort the rest of the list's most recent unfinished run, in its "
        "result directory (whatever its date) and its mode, so that the files "
-       "end as one uninterrupted run's; a finished run is said, nothing "
-       "sorted"},
+       "end as one uninterrupted run's; records of it removed or cut from "
+       "its files since are counted lost (exit 1), not written again; a "
+       "finished run is said, nothing sorted"},
       {"--again",
        "sort the whole list once more beside a run of it already in the "
        "result directory, or beside a damaged journal there (left as it "

@@ -32,6 +32,7 @@
 #include "engine/mail_list.h"
 #include "engine/sort_run.h"
 #include "output/journal_repair.h"
+#include "output/missing_records.h"
 #include "output/output_files.h"
 #include "output/run_discovery.h"
 #include "output/run_identity.h"
@@ -252,21 +253,31 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
     }
     const std::string lines =
         GroupDigits(LinesOfRun(platform::RealFileSystem(), earlier, list));
+    // Records of that run another program took away since: a second run
+    // would not put them back, and the user should know before choosing.
+    std::string missing;
+    if (const uint64_t count = CountMissingRecords(
+            platform::RealFileSystem(), earlier.resultDirectory,
+            earlier.state);
+        count > 0) {
+      missing = MissingRecordsText(count) + "\n";
+    }
     if (earlier.state.state == RunState::kUnfinished) {
       std::fprintf(
           stderr,
           "An unfinished run of this list is in %s: %s of %s lines sorted, "
-          "stopped at %s.\nGive --resume to sort the rest of it, or --again "
-          "to sort the whole list once more beside what is there.\n",
-          directory.c_str(), GroupDigits(earlier.state.done.Count()).c_str(),
-          lines.c_str(), Clock(earlier.state.updatedAt).c_str());
+          "stopped at %s.\n%sGive --resume to sort the rest of it, or "
+          "--again to sort the whole list once more beside what is there.\n",
+          directory.c_str(), GroupDigits(earlier.settled).c_str(),
+          lines.c_str(), Clock(earlier.state.updatedAt).c_str(),
+          missing.c_str());
     } else {
       std::fprintf(stderr,
                    "A finished run of this list is in %s: %s lines sorted, "
-                   "finished at %s.\nGive --again to sort the whole list "
+                   "finished at %s.\n%sGive --again to sort the whole list "
                    "once more beside what is there.\n",
                    directory.c_str(), lines.c_str(),
-                   Clock(earlier.state.updatedAt).c_str());
+                   Clock(earlier.state.updatedAt).c_str(), missing.c_str());
     }
     return kExitRefused;
   }
@@ -275,12 +286,14 @@ int RefuseASecondRun(const SortRun& run, const std::string& list) {
 
 // The run --resume continues: the most recent unfinished run of the list
 // in the result directories, whatever their date. kExitOk with `*found`
-// set to go on; otherwise the exit code, what happened said: a finished
-// run (nothing to do), none at all, or a --mode other than the run's.
+// set to go on; otherwise the exit code, what happened said: a damaged
+// journal that may be the list's run, a finished run (nothing to do), none
+// at all, or a --mode other than the run's.
 int ChooseRunToResume(const SortRun& run, const SortOptions& options,
                       const RuleMode& mode, const std::string& resultsFolder,
                       RunSummary* found) {
-  const std::vector<RunSummary> runs = run.RunsOfList();
+  std::vector<DamagedRun> damaged;
+  const std::vector<RunSummary> runs = run.RunsOfList(&damaged);
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kUnfinished) continue;
     if (!options.mode.empty() && mode.id != earlier.state.modeId) {
@@ -293,6 +306,17 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
     *found = earlier;
     return kExitOk;
   }
+  // A damaged journal may be the unfinished run asked for: no run to
+  // resume, and no reason to say there is none, or that the list's run
+  // finished.
+  if (!damaged.empty()) {
+    std::fprintf(stderr, "%s%s\n",
+                 DamagedJournalRefusal(damaged.front().statePath,
+                                       damaged.front().damage)
+                     .c_str(),
+                 kSortAfresh);
+    return kExitRefused;
+  }
   for (const RunSummary& earlier : runs) {
     if (earlier.state.state != RunState::kFinished) continue;
     std::fprintf(stderr,
@@ -301,18 +325,6 @@ int ChooseRunToResume(const SortRun& run, const SortOptions& options,
                  earlier.resultDirectory.c_str(),
                  Clock(earlier.state.updatedAt).c_str());
     return kExitNothingToResume;
-  }
-  // A damaged journal is no run to resume, and no reason to say none.
-  std::string damaged;
-  Status damage;
-  if (FindDamagedJournal(platform::RealFileSystem(), run.ResultDirectoryNow(),
-                         &damaged, &damage)
-          .ok() &&
-      !damaged.empty()) {
-    std::fprintf(stderr, "%s%s\n",
-                 DamagedJournalRefusal(damaged, damage).c_str(),
-                 kSortAfresh);
-    return kExitRefused;
   }
   std::fprintf(stderr,
                "No unfinished run of \"%s\" is in the result directories of "

@@ -139,7 +139,7 @@ uint64_t LinesOfRun(platform::FileSystem* fs, const RunSummary& run,
                     const std::string& list) {
   if (run.state.totalLines != kUnknownLines) return run.state.totalLines;
   uint64_t lines = 0;
-  if (!CountListLines(fs, list, &lines).ok()) return run.state.done.Count();
+  if (!CountListLines(fs, list, &lines).ok()) return run.settled;
   return lines;
 }
 

@@ -10,6 +10,8 @@
 #include "engine/country_stats.h"
 #include "engine/mail_list.h"
 #include "engine/result_directory.h"
+#include "output/journal_repair.h"
+#include "output/run_identity.h"
 #include "rules/rule_pack.h"
 
 namespace velmora {
@@ -102,20 +104,37 @@ std::unique_ptr<platform::LineReader> SortRun::OpenList() {
   return reader;
 }
 
+std::optional<ListIdentity> SortRun::IdentityOf(
+    platform::LineReader* reader) const {
+  // A list a test's factory hands out is no file the journal could tell
+  // again.
+  if (openLineReader_) return std::nullopt;
+  ListIdentity list;
+  if (!IdentifyOpenList(reader, mailListPath_, &list).ok()) return std::nullopt;
+  return list;
+}
+
 bool SortRun::Start(int threadCount, std::optional<int32_t> selectedModeId) {
   if (!CanStart(threadCount)) return false;
   std::unique_ptr<platform::LineReader> reader = OpenList();
   if (reader == nullptr) return false;
   if (selectedModeId) modeId_ = *selectedModeId;
-  return Launch(threadCount, modeId_, std::move(reader), nullptr);
+  std::optional<ListIdentity> list = IdentityOf(reader.get());
+  return Launch(threadCount, modeId_, std::move(reader), std::move(list),
+                nullptr);
 }
 
 bool SortRun::Resume(int threadCount, const std::string& statePath) {
   if (!CanStart(threadCount)) return false;
   RunSummary run;
   if (Status s = ReadRunSummary(fs_, statePath, &run); !s.ok()) {
-    view_->ShowMessage("The run's journal \"" + statePath +
-                       "\" cannot be read: " + s.Describe() + "!");
+    if (IsDamagedJournal(s)) {
+      view_->ShowMessage(DamagedJournalRefusal(statePath, s) +
+                         damagedJournalAdvice_);
+    } else {
+      view_->ShowMessage("The run's journal \"" + statePath +
+                         "\" cannot be read: " + s.Describe() + "!");
+    }
     return false;
   }
   const std::string where = " in " + run.resultDirectory;
@@ -124,8 +143,12 @@ bool SortRun::Resume(int threadCount, const std::string& statePath) {
                        " has finished: there is nothing to resume.");
     return false;
   }
+  // The list as the run will read it: the file opened is the one compared.
+  std::unique_ptr<platform::LineReader> reader = OpenList();
+  if (reader == nullptr) return false;
   ListIdentity list;
-  if (!IdentifyList(fs_, mailListPath_, &list).ok() || list != run.state.list) {
+  if (!IdentifyOpenList(reader.get(), mailListPath_, &list).ok() ||
+      list != run.state.list) {
     view_->ShowMessage("The mail list \"" + mailListPath_ +
                        "\" has changed since its run" + where +
                        " began (its size, time or contents are not the same): "
@@ -137,19 +160,24 @@ bool SortRun::Resume(int threadCount, const std::string& statePath) {
                        where + " began: that run cannot be resumed.");
     return false;
   }
-  std::unique_ptr<platform::LineReader> reader = OpenList();
-  if (reader == nullptr) return false;
-  return Launch(threadCount, run.state.modeId, std::move(reader), &run);
+  return Launch(threadCount, run.state.modeId, std::move(reader),
+                std::move(list), &run);
 }
 
-std::vector<RunSummary> SortRun::RunsOfList() const {
+std::vector<RunSummary> SortRun::RunsOfList(
+    std::vector<DamagedRun>* damaged) const {
   const std::string name =
       ResultDirectoryName(rules_->pack.defaults.result_dir, now_());
   const int levels =
       1 + static_cast<int>(std::count_if(name.begin(), name.end(),
                                          platform::IsPathSeparator));
-  return FindRuns(fs_, resultsFolder_, levels,
-                  platform::AbsolutePath(mailListPath_));
+  ListIdentity list;
+  if (!IdentifyList(fs_, mailListPath_, &list).ok()) {
+    // Not there, or not to be read: its runs are those of its path.
+    list = ListIdentity();
+    list.path = platform::AbsolutePath(mailListPath_);
+  }
+  return FindRuns(fs_, resultsFolder_, levels, list, damaged);
 }
 
 std::string SortRun::ResultDirectoryNow() const {
@@ -159,6 +187,7 @@ std::string SortRun::ResultDirectoryNow() const {
 
 bool SortRun::Launch(int threadCount, int32_t modeId,
                      std::unique_ptr<platform::LineReader> reader,
+                     std::optional<ListIdentity> list,
                      const RunSummary* resumed) {
   // A run that ended by itself while paused leaves the pause behind; it
   // must not hold this run's workers at their first line.
@@ -198,6 +227,7 @@ bool SortRun::Launch(int threadCount, int32_t modeId,
   // A list a test's factory hands out is no file the journal could tell
   // again.
   if (!openLineReader_) plan.listPath = mailListPath_;
+  plan.list = std::move(list);
   plan.listBytes = reader->Length();
   plan.modeId = modeId;
   plan.threads = threadCount;

@@ -108,6 +108,7 @@
 #include "engine/unanswered_tally.h"
 #include "output/done_lines.h"
 #include "output/run_discovery.h"
+#include "output/run_identity.h"
 #include "output/run_journal.h"
 #include "output/run_output.h"
 #include "platform/file_system.h"
@@ -209,13 +210,20 @@ class SortRun {
   // Continues the unfinished run whose journal is at `statePath` (from
   // RunsOfList) with `threadCount` workers: sorts exactly the lines of the
   // mail list it has not settled, in its mode, into its result directory,
-  // and shows the whole run's counts. Refuses as Start does, and when the
-  // list or the rule pack is not the run's any more.
+  // and shows the whole run's counts; records of earlier parts that their
+  // files no longer hold are counted lost and not sorted again. Refuses as
+  // Start does, when its journal is damaged, and when the list (the file
+  // opened, its size, time and ends) or the rule pack is not the run's any
+  // more.
   bool Resume(int threadCount, const std::string& statePath);
 
-  // The runs of the mail list (by its absolute path) whose journals are in
-  // result directories of the results folder, newest first.
-  std::vector<RunSummary> RunsOfList() const;
+  // The runs of the mail list whose journals are in result directories of
+  // the results folder, newest first: of its file (ListIdentity::SameFile,
+  // changed since or not) under any path or link, or by its path when it
+  // cannot be opened now. `*damaged` (when given) gets the journals on the
+  // way that may be the list's but cannot be read (FindRuns).
+  std::vector<RunSummary> RunsOfList(
+      std::vector<DamagedRun>* damaged = nullptr) const;
   // The result directory a run started now would write to.
   std::string ResultDirectoryNow() const;
   // What the next Start does with a damaged journal in its result
@@ -352,13 +360,17 @@ class SortRun {
   // The mail list opened for the run; null, with the reason shown, when it
   // cannot be.
   std::unique_ptr<platform::LineReader> OpenList();
+  // The identity of the list `reader` has open (IdentifyOpenList); none for
+  // a list a test's factory opened, or one that cannot be read.
+  std::optional<ListIdentity> IdentityOf(platform::LineReader* reader) const;
   // What Start and Resume share once they know the run (a new one in mode
   // `modeId`, or `resumed`): the result directory and the run's output,
   // the counters, the threads. False, with the reason shown, when another
   // run holds the result directory or it cannot be repaired.
+  // `list`: the identity of the list `reader` has open, when it has one.
   bool Launch(int threadCount, int32_t modeId,
               std::unique_ptr<platform::LineReader> reader,
-              const RunSummary* resumed);
+              std::optional<ListIdentity> list, const RunSummary* resumed);
   // The rows and counts of a resumed run's earlier parts.
   void ShowEarlierParts(const JournalState& state) EXCLUDES(statsLock_);
 

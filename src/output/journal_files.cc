@@ -1,7 +1,10 @@
 #include "output/journal_files.h"
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
+
+#include "output/run_journal.h"
 
 namespace velmora {
 
@@ -11,6 +14,12 @@ constexpr char kStatePrefix[] = "run-";
 constexpr char kStateSuffix[] = ".run";
 constexpr char kLogSuffix[] = ".log";
 constexpr char kFailedSuffix[] = ".failed";
+
+// Why a journal whose log or failed lines are too long to be a run's is
+// damaged.
+constexpr char kLogTooLong[] = "a log longer than the longest a run makes";
+constexpr char kFailedTooLong[] =
+    "more failed lines than its list can hold";
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -23,24 +32,50 @@ std::string BesideState(const std::string& statePath, const char* suffix) {
          suffix;
 }
 
-Status LinkRefused() {
-  return Status::SystemError(
-      std::make_error_code(std::errc::too_many_symbolic_link_levels),
-      "cannot open");
+// The system's reason for `failure`, or its own words.
+std::string Reason(const Status& failure) {
+  return failure.code() ? failure.code().message() : failure.message();
 }
 
-// The file at `path`, or an empty text when nothing is there (unless
-// `required`). A link is not followed.
-Status ReadIfThere(platform::FileSystem* fs, const std::string& path,
-                   bool required, std::string* bytes) {
+// The bytes of the journal file at `path` (`what` names it in a damaged
+// journal's reason: "its log"), at most `most` of them: a file longer than
+// that is refused as `tooLong` before any of it is read. Nothing there is
+// an empty text, unless `required`: then a failure that is no damage. A
+// link is not followed, and a file that cannot be read is damage too: what
+// it holds would be lost.
+Status ReadJournalFile(platform::FileSystem* fs, const std::string& path,
+                       const char* what, bool required, uint64_t most,
+                       const char* tooLong, std::string* bytes) {
   bytes->clear();
+  const std::string whose = what;
   platform::FileInfo info;
-  if (Status s = fs->Stat(path, &info); !s.ok()) return s;
-  if (info.link) return LinkRefused();
-  if (info.kind == platform::FileKind::kNone && !required) {
-    return Status::Ok();
+  if (Status s = fs->Stat(path, &info); !s.ok()) {
+    return DamagedJournal(whose + " cannot be read: " + Reason(s));
   }
-  return platform::ReadWholeFile(fs, path, bytes);
+  if (info.link) return DamagedJournal(whose + " is a symbolic link");
+  if (info.kind == platform::FileKind::kNone) {
+    if (!required) return Status::Ok();
+    return Status::SystemError(
+        std::make_error_code(std::errc::no_such_file_or_directory),
+        "cannot open");
+  }
+  if (info.kind != platform::FileKind::kRegular) {
+    return DamagedJournal(whose + " is not a file");
+  }
+  if (info.size > most) return DamagedJournal(tooLong);
+  // One byte more than the most: a file that grew past it meanwhile is
+  // told too.
+  const size_t want = static_cast<size_t>(
+      std::min<uint64_t>(most, std::numeric_limits<size_t>::max() - 1) + 1);
+  if (Status s = fs->ReadFile(path, 0, want, bytes); !s.ok()) {
+    bytes->clear();
+    return DamagedJournal(whose + " cannot be read: " + Reason(s));
+  }
+  if (bytes->size() > most) {
+    bytes->clear();
+    return DamagedJournal(tooLong);
+  }
+  return Status::Ok();
 }
 
 std::string LinkText(const std::string& path) {
@@ -149,21 +184,50 @@ Status NewJournalStatePath(platform::FileSystem* fs,
   return Status::Ok();
 }
 
-Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
-                   DecodedJournal* journal) {
-  std::string state, log, failed;
-  if (Status s = ReadIfThere(fs, statePath, true, &state); !s.ok()) {
-    return s;
-  }
-  // A log or failed-lines file that cannot be read is as damaged as a
-  // state that cannot: what it holds would be lost.
-  if (Status s =
-          ReadIfThere(fs, BesideState(statePath, kLogSuffix), false, &log);
+Status ReadJournalState(platform::FileSystem* fs, const std::string& statePath,
+                        JournalState* state) {
+  *state = JournalState();
+  std::string bytes;
+  if (Status s = ReadJournalFile(fs, statePath, "its state", true,
+                                 std::numeric_limits<uint64_t>::max(), "",
+                                 &bytes);
       !s.ok()) {
     return s;
   }
-  if (Status s = ReadIfThere(fs, BesideState(statePath, kFailedSuffix),
-                             false, &failed);
+  return DecodeJournalState(bytes, state);
+}
+
+Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
+                   DecodedJournal* journal) {
+  *journal = DecodedJournal();
+  std::string state, log, failed;
+  JournalState read;
+  if (Status s = ReadJournalFile(fs, statePath, "its state", true,
+                                 std::numeric_limits<uint64_t>::max(), "",
+                                 &state);
+      !s.ok()) {
+    return s;
+  }
+  // The state first: it says how long the others can be, and whether a
+  // log follows it at all.
+  if (Status s = DecodeJournalState(state, &read); !s.ok()) return s;
+  if (read.logFollows != LogFollows::kNo) {
+    if (Status s = ReadJournalFile(fs, BesideState(statePath, kLogSuffix),
+                                   "its log", false, kMaxLogBytes,
+                                   kLogTooLong, &log);
+        !s.ok()) {
+      return s;
+    }
+  }
+  // Each failed line is one of the list's, named once in a part.
+  const uint64_t bound = LineBound(read);
+  const uint64_t mostFailed =
+      bound > std::numeric_limits<uint64_t>::max() / kFailedLineBytes
+          ? std::numeric_limits<uint64_t>::max()
+          : bound * kFailedLineBytes + kFailedLineBytes - 1;
+  if (Status s = ReadJournalFile(fs, BesideState(statePath, kFailedSuffix),
+                                 "its failed lines", false, mostFailed,
+                                 kFailedTooLong, &failed);
       !s.ok()) {
     return s;
   }

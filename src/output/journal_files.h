@@ -61,9 +61,20 @@ Status NewJournalStatePath(platform::FileSystem* fs,
                            const std::string& resultDirectory,
                            std::string* statePath);
 
+// Reads and decodes the state alone (DecodeJournalState) of the journal at
+// `statePath`: whose run it is, and whether it needs its log read. A state
+// that is a link, no file, or cannot be read is a damaged journal
+// (IsDamagedJournal); one removed meanwhile is not there
+// (no_such_file_or_directory).
+Status ReadJournalState(platform::FileSystem* fs, const std::string& statePath,
+                        JournalState* state);
 // Reads and decodes (DecodeJournal) the journal whose state is at
-// `statePath`, with its log and failed lines when they are there. A file
-// of it that is a link is not read: refused as IsLinkRefused.
+// `statePath`, with its log (unless its state says none follows) and its
+// failed lines when they are there. Each is checked before it is read: a
+// log longer than the longest a run makes (kMaxLogBytes), or more failed
+// lines than the list has, is a damaged journal, and so is a file of it
+// that is a link, no file, or cannot be read; none of it is read whole
+// then.
 Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
                    DecodedJournal* journal);
 // Replaces the state at `statePath`; `durable`: on the disk when it

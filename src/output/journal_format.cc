@@ -12,9 +12,12 @@ namespace velmora {
 namespace {
 
 // Version 1 had no count of failed lines; its journals are read as having
-// none.
+// none. Versions 1 and 2 kept no id of the list (it is told by its path),
+// no file's beginning (all of a file may be the run's) and did not say
+// whether a log follows (a log of the state's generation is taken in).
 constexpr char kStateMagicV1[] = "VLMJRUN1";
-constexpr char kStateMagic[] = "VLMJRUN2";
+constexpr char kStateMagicV2[] = "VLMJRUN2";
+constexpr char kStateMagic[] = "VLMJRUN3";
 constexpr char kLogMagic[] = "VLMJLOG1";
 constexpr size_t kMagicSize = 8;
 
@@ -48,7 +51,9 @@ using Verdict = const char*;
 
 Verdict CheckedFile(const JournalFile& file) {
   if (!IsPlainFileName(file.name)) return kForeignName;
-  if (file.end > kMaxFileBytes) return kSizeBeyond;
+  if (file.end > kMaxFileBytes || file.begin > kMaxFileBytes) {
+    return kSizeBeyond;
+  }
   return nullptr;
 }
 
@@ -60,23 +65,37 @@ Verdict DecodeState(std::string_view bytes, JournalState* state) {
   if (!crcIn.U32(&crc) || Crc32(body) != crc) return kNotAState;
   const std::string_view magic = body.substr(0, kMagicSize);
   const bool v1 = magic == std::string_view(kStateMagicV1, kMagicSize);
-  if (!v1 && magic != std::string_view(kStateMagic, kMagicSize)) {
+  const bool v2 = magic == std::string_view(kStateMagicV2, kMagicSize);
+  if (!v1 && !v2 && magic != std::string_view(kStateMagic, kMagicSize)) {
     return kNotAState;
   }
+  const bool v3 = !v1 && !v2;
   journal::Reader in(body.substr(kMagicSize));
   JournalState s;
   uint32_t modeId = 0, threads = 0, files = 0, targets = 0;
   uint8_t runState = 0;
   std::string done;
   if (!in.Text(&s.list.path) || !in.U64(&s.list.size) ||
-      !in.I64(&s.list.modifiedNs) || !in.U64(&s.list.checksum) ||
-      !in.U64(&s.rulesFingerprint) || !in.U32(&modeId) || !in.Text(&s.modeKey) ||
-      !in.U32(&threads) || !in.I64(&s.delayMs) || !in.I64(&s.startedAt) ||
-      !in.I64(&s.updatedAt) || !in.U8(&runState) || runState > 2 ||
-      !in.U32(&s.parts) || !in.U64(&s.totalLines) || !in.Text(&done) ||
-      !s.done.Decode(done) || !in.U64(&s.written) || !in.U64(&s.noAddress) ||
-      !in.U64(&s.unansweredLines) || !in.U64(&s.unansweredDomains) ||
-      !in.U32(&files) || files > in.left() / 12) {
+      !in.I64(&s.list.modifiedNs) || !in.U64(&s.list.checksum)) {
+    return kNotAState;
+  }
+  if (v3) {
+    uint8_t known = 0;
+    platform::FileId id;
+    if (!in.U8(&known) || known > 1 || !in.U64(&id.device) ||
+        !in.U64(&id.index)) {
+      return kNotAState;
+    }
+    if (known == 1) s.list.id = id;
+  }
+  if (!in.U64(&s.rulesFingerprint) || !in.U32(&modeId) ||
+      !in.Text(&s.modeKey) || !in.U32(&threads) || !in.I64(&s.delayMs) ||
+      !in.I64(&s.startedAt) || !in.I64(&s.updatedAt) || !in.U8(&runState) ||
+      runState > 2 || !in.U32(&s.parts) || !in.U64(&s.totalLines) ||
+      !in.Text(&done) || !s.done.Decode(done) || !in.U64(&s.written) ||
+      !in.U64(&s.noAddress) || !in.U64(&s.unansweredLines) ||
+      !in.U64(&s.unansweredDomains) || !in.U32(&files) ||
+      files > in.left() / (v3 ? 28 : 12)) {
     return kNotAState;
   }
   s.modeId = static_cast<int32_t>(modeId);
@@ -85,6 +104,9 @@ Verdict DecodeState(std::string_view bytes, JournalState* state) {
   for (uint32_t i = 0; i < files; ++i) {
     JournalFile file;
     if (!in.Text(&file.name) || !in.U64(&file.end)) return kNotAState;
+    if (v3 && (!in.U64(&file.begin) || !in.U64(&file.gone))) {
+      return kNotAState;
+    }
     if (Verdict v = CheckedFile(file)) return v;
     s.files.push_back(file);
   }
@@ -99,6 +121,12 @@ Verdict DecodeState(std::string_view bytes, JournalState* state) {
   }
   if (!in.U64(&s.generation)) return kNotAState;
   if (!v1 && !in.U64(&s.failedLines)) return kNotAState;
+  s.logFollows = LogFollows::kUnknown;
+  if (v3) {
+    uint8_t follows = 0;
+    if (!in.U8(&follows) || follows > 2) return kNotAState;
+    s.logFollows = static_cast<LogFollows>(follows);
+  }
   if (!in.done()) return kNotAState;
   *state = std::move(s);
   return nullptr;
@@ -164,6 +192,8 @@ Verdict DecodeLog(std::string_view log, uint64_t failedCount,
       uint32_t id = 0;
       JournalFile file;
       if (in.U32(&id) && in.U64(&file.end) && in.Text(&file.name)) {
+        // Declared at the run's first record in it: it begins there.
+        file.begin = file.end;
         if (Verdict v = CheckedFile(file)) return v;
         if (id == state->files.size()) state->files.push_back(file);
       }
@@ -224,6 +254,8 @@ std::string EncodeJournalState(const JournalState& state) {
   out.Bytes(std::string_view(kStateMagic, kMagicSize));
   out.Text(state.list.path).U64(state.list.size).I64(state.list.modifiedNs)
       .U64(state.list.checksum);
+  const platform::FileId id = state.list.id.value_or(platform::FileId());
+  out.U8(state.list.id ? 1 : 0).U64(id.device).U64(id.index);
   out.U64(state.rulesFingerprint).U32(static_cast<uint32_t>(state.modeId))
       .Text(state.modeKey);
   out.U32(static_cast<uint32_t>(state.threads)).I64(state.delayMs);
@@ -234,13 +266,16 @@ std::string EncodeJournalState(const JournalState& state) {
   out.U64(state.written).U64(state.noAddress).U64(state.unansweredLines)
       .U64(state.unansweredDomains);
   out.U32(static_cast<uint32_t>(state.files.size()));
-  for (const JournalFile& file : state.files) out.Text(file.name).U64(file.end);
+  for (const JournalFile& file : state.files) {
+    out.Text(file.name).U64(file.end).U64(file.begin).U64(file.gone);
+  }
   out.U32(static_cast<uint32_t>(state.targets.size()));
   for (const JournalTarget& target : state.targets) {
     out.Text(target.country).U32(target.file).U64(target.records);
   }
   out.U64(state.generation);
   out.U64(state.failedLines);
+  out.U8(static_cast<uint8_t>(state.logFollows));
   out.U32(Crc32(out.bytes()));
   return out.Take();
 }
@@ -319,12 +354,10 @@ uint64_t LineBound(const JournalState& state) {
   return std::min(state.totalLines, state.list.size);
 }
 
-Status DecodeJournal(std::string_view state, std::string_view log,
-                     std::string_view failed, DecodedJournal* journal) {
-  *journal = DecodedJournal();
-  DecodedJournal read;
-  if (Verdict v = DecodeState(state, &read.state)) return DamagedJournal(v);
-  const JournalState& s = read.state;
+Status DecodeJournalState(std::string_view bytes, JournalState* state) {
+  *state = JournalState();
+  JournalState s;
+  if (Verdict v = DecodeState(bytes, &s)) return DamagedJournal(v);
   if (s.totalLines != kUnknownLines && s.totalLines > s.list.size) {
     return DamagedJournal(kCountBeyond);
   }
@@ -333,9 +366,22 @@ Status DecodeJournal(std::string_view state, std::string_view log,
     return DamagedJournal(kLineBeyond);
   }
   if (Verdict v = CheckCounts(s)) return DamagedJournal(v);
+  *state = std::move(s);
+  return Status::Ok();
+}
+
+Status DecodeJournal(std::string_view state, std::string_view log,
+                     std::string_view failed, DecodedJournal* journal) {
+  *journal = DecodedJournal();
+  DecodedJournal read;
+  if (Status s = DecodeJournalState(state, &read.state); !s.ok()) return s;
+  const JournalState& s = read.state;
   // A torn last number is no line yet.
   const size_t count = failed.size() / kFailedLineBytes;
-  if (Verdict v = DecodeLog(log, count, &read)) return DamagedJournal(v);
+  // A part's last word has no log after it: one left behind is stale.
+  if (s.logFollows != LogFollows::kNo) {
+    if (Verdict v = DecodeLog(log, count, &read)) return DamagedJournal(v);
+  }
   if (Verdict v = CheckCounts(s)) return DamagedJournal(v);
   if (count < s.failedLines) return DamagedJournal(kFailedMissing);
   const uint64_t failedBound = LineBound(s);

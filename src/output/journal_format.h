@@ -3,7 +3,8 @@
 //
 // Reading is one function, DecodeJournal, which takes whatever the three
 // files hold and either gives back what they say or refuses them as a
-// damaged journal. Every line number it takes in is checked against what
+// damaged journal (DecodeJournalState reads the state alone, which tells
+// whose run it is). Every line number it takes in is checked against what
 // the journal's list can hold (LineBound), so no damage, however it came
 // about, makes it hold more than the list asks for.
 
@@ -37,6 +38,24 @@ enum class RunState : uint8_t {
 struct JournalFile {
   std::string name;  // within the result directory
   uint64_t end = 0;  // where the run's last record in it ends
+  // Where the run's first record in it begins (0 in the journals of
+  // versions that did not keep it: all of the file may be the run's).
+  uint64_t begin = 0;
+  // The run's records in it that a later part found gone (removed with the
+  // file or cut off with its end) and counted then: not counted again.
+  uint64_t gone = 0;
+};
+
+// Whether a log goes on from a state.
+enum class LogFollows : uint8_t {
+  // The state is a part's last word: closed, repaired or abandoned.
+  kNo = 0,
+  // A part was under way: what it did after the state is in the log, or
+  // lost with it.
+  kYes = 1,
+  // A state of a version that did not say: a log of its generation, when
+  // there is one, is taken in.
+  kUnknown = 2,
 };
 
 // A country the run wrote lines of, as the resolver named it, and its file.
@@ -72,6 +91,7 @@ struct JournalState {
   // How many lines the failed-lines file held when this state was
   // written; it may hold more (lines failed since), never fewer.
   uint64_t failedLines = 0;
+  LogFollows logFollows = LogFollows::kNo;
 };
 
 // One record about to be appended: line `line`'s, for `target`, at
@@ -154,16 +174,21 @@ bool IsDamagedJournal(const Status& status);
 Status DamagedJournal(const std::string& reason);
 std::string DamagedJournalReason(const Status& status);
 
+// Decodes the bytes of a journal's state alone, with the checks of its own
+// figures that DecodeJournal makes: whose run it is and how far it got,
+// without what its log adds.
+Status DecodeJournalState(std::string_view bytes, JournalState* state);
+
 // Decodes the bytes of a journal's state, its log (empty, or of another
-// generation: nothing to add) and its failed-lines file (empty when there
-// is none). A damaged journal: a state that is not one; a file name that
-// is not a plain name of the result directory (IsPlainFileName); a line
-// number that no line of the list can have, or that lies further past the
-// lines the state, the log and the failed lines account for than
-// kLinesInHand (so the lines it holds take memory in proportion to its
-// files, whatever list it claims); a count above the list's lines; a file
-// end or record beyond what a file or a line can be; fewer failed lines
-// than the state counted.
+// generation, or after a state that says none follows: nothing to add) and
+// its failed-lines file (empty when there is none). A damaged journal: a
+// state that is not one; a file name that is not a plain name of the
+// result directory (IsPlainFileName); a line number that no line of the
+// list can have, or that lies further past the lines the state, the log
+// and the failed lines account for than kLinesInHand (so the lines it
+// holds take memory in proportion to its files, whatever list it claims);
+// a count above the list's lines; a file end or record beyond what a file
+// or a line can be; fewer failed lines than the state counted.
 Status DecodeJournal(std::string_view state, std::string_view log,
                      std::string_view failed, DecodedJournal* journal);
 

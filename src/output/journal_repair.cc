@@ -87,7 +87,8 @@ Status ApplyIntents(platform::FileSystem* fs, const std::string& directory,
 }  // namespace
 
 Status RecoverJournals(platform::FileSystem* fs,
-                       const std::string& resultDirectory, std::time_t now,
+                       const std::string& resultDirectory,
+                       const ListIdentity& list, std::time_t now,
                        bool leaveDamaged, std::vector<std::string>* notes,
                        std::string* damagedState) {
   std::vector<std::string> statePaths;
@@ -97,25 +98,46 @@ Status RecoverJournals(platform::FileSystem* fs,
   // All of them read first: a damaged one refuses the start before any
   // other is repaired.
   std::vector<std::pair<std::string, DecodedJournal>> unrepaired;
+  std::vector<std::string> left;
   for (const std::string& statePath : statePaths) {
+    // The state alone tells whose run it is and whether anything follows
+    // it; only a killed run's log and failed lines are read.
+    JournalState state;
+    Status read = ReadJournalState(fs, statePath, &state);
     DecodedJournal journal;
-    const Status read = ReadJournal(fs, statePath, &journal);
+    if (read.ok() && state.state == RunState::kUnfinished &&
+        state.logFollows != LogFollows::kNo) {
+      read = ReadJournal(fs, statePath, &journal);
+    }
     if (IsDamagedJournal(read)) {
       if (leaveDamaged) continue;
+      // Another list's run, whose state says which: its files are not
+      // repaired, and this run, which moves aside half a record it finds
+      // at a file's end before its first record there, goes on beside it.
+      if (!state.list.path.empty() && !state.list.SameFile(list)) {
+        left.push_back(DamagedJournalLeft(statePath, read));
+        continue;
+      }
       if (damagedState != nullptr) *damagedState = statePath;
       return read;
     }
-    // A state that cannot be read at all belongs to no run this one could
-    // repair or resume.
-    if (!read.ok() || journal.state.state != RunState::kUnfinished) continue;
-    // No log, or one of an older generation: the state has it all.
-    if (!journal.logRead) continue;
+    // Removed meanwhile: no run's any more.
+    if (!read.ok() || state.state != RunState::kUnfinished) continue;
+    // Nothing follows the state, or (a journal that did not say) no log of
+    // its generation is there: the state has it all. A run killed with its
+    // log lost, emptied or of another generation still has its files
+    // compared with the state's ends below.
+    if (state.logFollows == LogFollows::kNo ||
+        (state.logFollows == LogFollows::kUnknown && !journal.logRead)) {
+      continue;
+    }
     unrepaired.emplace_back(statePath, std::move(journal));
   }
   for (auto& [statePath, journal] : unrepaired) {
     JournalState state = journal.state;
     // Files the log says nothing more of are looked at too: bytes a power
-    // loss left after their last record, the intent for them lost.
+    // loss left after their last record, the intent for them lost, or a
+    // log that is lost itself.
     for (uint32_t id = 0; id < state.files.size(); ++id) journal.intents[id];
     if (Status s = ApplyIntents(fs, resultDirectory, journal, &state, notes);
         !s.ok()) {
@@ -123,33 +145,14 @@ Status RecoverJournals(platform::FileSystem* fs,
     }
     ++state.generation;
     state.updatedAt = now;
+    state.logFollows = LogFollows::kNo;
     // Durable: a repair is rare, and what it cut back must stay cut.
     if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
       return s;
     }
     (void)RemoveJournalLog(fs, statePath);
   }
-  return Status::Ok();
-}
-
-Status FindDamagedJournal(platform::FileSystem* fs,
-                          const std::string& resultDirectory,
-                          std::string* statePath, Status* damage) {
-  statePath->clear();
-  *damage = Status::Ok();
-  std::vector<std::string> statePaths;
-  if (Status s = JournalStatesIn(fs, resultDirectory, &statePaths); !s.ok()) {
-    return s;
-  }
-  for (const std::string& path : statePaths) {
-    DecodedJournal journal;
-    const Status read = ReadJournal(fs, path, &journal);
-    if (IsDamagedJournal(read)) {
-      *statePath = path;
-      *damage = read;
-      break;
-    }
-  }
+  notes->insert(notes->end(), left.begin(), left.end());
   return Status::Ok();
 }
 
@@ -157,6 +160,14 @@ std::string DamagedJournalRefusal(const std::string& statePath,
                                   const Status& damage) {
   return "The run's journal \"" + statePath + "\" is damaged (" +
          DamagedJournalReason(damage) + "): nothing was changed.";
+}
+
+std::string DamagedJournalLeft(const std::string& statePath,
+                               const Status& damage) {
+  return "The journal \"" + statePath +
+         "\" of a run of another list is damaged (" +
+         DamagedJournalReason(damage) +
+         "): it was left as it is, and that run cannot be resumed.";
 }
 
 }  // namespace velmora

@@ -1,40 +1,47 @@
 #include "output/run_identity.h"
 
+#include <memory>
+
 #include "base/checksum.h"
 #include "output/journal_codec.h"
 
 namespace velmora {
 
-Status IdentifyList(platform::FileSystem* fs, const std::string& path,
-                    ListIdentity* identity) {
+Status IdentifyOpenList(platform::LineReader* reader, const std::string& path,
+                        ListIdentity* identity) {
   *identity = ListIdentity();
   identity->path = platform::AbsolutePath(path);
-  platform::FileInfo info;
-  if (Status s = fs->Stat(identity->path, &info); !s.ok()) return s;
-  if (info.kind != platform::FileKind::kRegular) {
-    return Status::SystemError(
-        std::make_error_code(std::errc::no_such_file_or_directory),
-        "not a regular file");
-  }
-  identity->size = info.size;
-  identity->modifiedNs = info.modifiedNs;
+  // The length and time the reader took at its open: what it reads.
+  identity->size = reader->Length();
+  identity->modifiedNs = reader->ModifiedNs();
+  platform::FileId id;
+  if (Status s = reader->Id(&id); !s.ok()) return s;
+  identity->id = id;
   std::string ends;
-  if (Status s = fs->ReadFile(identity->path, 0, kListEndBytes, &ends);
-      !s.ok()) {
-    return s;
-  }
-  if (info.size > kListEndBytes) {
-    const uint64_t from =
-        info.size > 2 * kListEndBytes ? info.size - kListEndBytes : kListEndBytes;
+  if (Status s = reader->ReadAt(0, kListEndBytes, &ends); !s.ok()) return s;
+  if (identity->size > kListEndBytes) {
+    const uint64_t from = identity->size > 2 * kListEndBytes
+                              ? identity->size - kListEndBytes
+                              : kListEndBytes;
     std::string tail;
-    if (Status s = fs->ReadFile(identity->path, from, kListEndBytes, &tail);
-        !s.ok()) {
+    if (Status s = reader->ReadAt(from, kListEndBytes, &tail); !s.ok()) {
       return s;
     }
     ends += tail;
   }
   identity->checksum = Checksum64(ends);
   return Status::Ok();
+}
+
+Status IdentifyList(platform::FileSystem* fs, const std::string& path,
+                    ListIdentity* identity) {
+  *identity = ListIdentity();
+  std::unique_ptr<platform::LineReader> reader;
+  if (Status s = fs->OpenLineReader(platform::AbsolutePath(path), &reader);
+      !s.ok()) {
+    return s;
+  }
+  return IdentifyOpenList(reader.get(), path, identity);
 }
 
 uint64_t RulesFingerprint(const RulePack& pack) {

@@ -4,6 +4,7 @@
 
 #include "base/checksum.h"
 #include "output/journal_files.h"
+#include "output/missing_records.h"
 
 namespace velmora {
 
@@ -42,6 +43,9 @@ Status RunJournal::Create(platform::FileSystem* fs,
   made->state_.state = RunState::kUnfinished;
   made->state_.generation = 1;
   made->state_.failedLines = 0;
+  // Said before the log exists: a run killed before it is made has written
+  // nothing, and the repair finds its files as the state has them.
+  made->state_.logFollows = LogFollows::kYes;
   if (Status s = WriteJournalState(fs, statePath, made->state_,
                                    options.syncCheckpoints);
       !s.ok()) {
@@ -54,23 +58,43 @@ Status RunJournal::Create(platform::FileSystem* fs,
 
 Status RunJournal::Continue(platform::FileSystem* fs,
                             const std::string& statePath,
-                            const JournalOptions& options,
+                            const ListIdentity& list,
+                            const JournalOptions& options, uint64_t* missing,
                             std::unique_ptr<RunJournal>* journal) {
   journal->reset();
+  *missing = 0;
   const std::string resultDirectory = ResultDirectoryOfJournal(statePath);
   DecodedJournal read;
   if (Status s = ReadJournal(fs, statePath, &read); !s.ok()) return s;
+  // The list is the one being read, so the lines the state settles are
+  // within its length, and so is what unsettling failed lines below its
+  // mark takes.
+  if (read.state.list != list) {
+    return Status::Error("its journal is of another list");
+  }
   std::unique_ptr<RunJournal> made(new RunJournal(fs, statePath, options));
   made->state_ = std::move(read.state);
   JournalState& state = made->state_;
-  for (JournalFile& file : state.files) {
+  // Records of earlier parts removed or cut off since: counted now, once;
+  // their lines stay settled.
+  const std::vector<uint64_t> gone =
+      MissingRecords(fs, resultDirectory, state);
+  for (size_t id = 0; id < state.files.size(); ++id) {
+    JournalFile& file = state.files[id];
+    file.gone += gone[id];
+    *missing += gone[id];
     // Other runs may have appended since this one's last part: this part's
     // records begin after whatever is there now.
     platform::FileInfo info;
     if (fs->Stat(resultDirectory + file.name, &info).ok() &&
         info.kind == platform::FileKind::kRegular) {
       file.end = info.size;
+    } else {
+      file.end = 0;
     }
+    // Cut below it, or gone: whatever of the run's is left, and this part's
+    // records, lie from there on.
+    file.begin = std::min(file.begin, file.end);
   }
   // The lines earlier parts could not write go out again in this one.
   for (const uint64_t line : read.failed) state.done.Unmark(line);
@@ -80,6 +104,7 @@ Status RunJournal::Continue(platform::FileSystem* fs,
   // read again.
   ++state.generation;
   state.updatedAt = options.now();
+  state.logFollows = LogFollows::kYes;
   if (Status s = WriteJournalState(fs, statePath, state, true); !s.ok()) {
     return s;
   }
@@ -156,7 +181,7 @@ Status RunJournal::DeclareFile(const std::string& name, uint64_t offset,
   const uint32_t id = static_cast<uint32_t>(state_.files.size());
   EncodeDeclareFile(id, offset, name, &payload_);
   if (Status s = Log(payload_.bytes()); !s.ok()) return s;
-  state_.files.push_back(JournalFile{name, offset});
+  state_.files.push_back(JournalFile{name, offset, offset, 0});
   // Everything the run writes to this file from now on is looked at by
   // the next recovery; a power loss must not hide the file from it.
   if (options_.syncCheckpoints) {
@@ -293,6 +318,8 @@ Status RunJournal::Close(bool listRead, const std::vector<uint64_t>& fileEnds) {
                         state_.done.low() >= state_.totalLines &&
                         failedCount_ == 0;
   state_.state = finished ? RunState::kFinished : RunState::kUnfinished;
+  // This part's last word: the log that follows it is gone, not lost.
+  state_.logFollows = LogFollows::kNo;
   Status status = Checkpoint(fileEnds);
   closed_ = true;
   log_.reset();

@@ -83,6 +83,11 @@ struct JournalOptions {
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 
+// The longest log a run makes: the owner of a run's output holds logBytes
+// to it, and a log longer than it is no run's (a damaged journal), never
+// read.
+constexpr uint64_t kMaxLogBytes = uint64_t{16} << 20;
+
 class RunJournal {
  public:
   // Starts the journal of a new run, described by `state`, in
@@ -92,12 +97,16 @@ class RunJournal {
                        const std::string& resultDirectory, JournalState state,
                        const JournalOptions& options,
                        std::unique_ptr<RunJournal>* journal);
-  // Goes on with the unfinished journal at `statePath` for another part of
-  // its run; RecoverJournals must have repaired its directory first. The
-  // lines earlier parts could not write are no longer settled: this part
-  // sorts them again.
+  // Goes on with the unfinished journal at `statePath`, a run of `list`
+  // (the journal of another list, or of this one changed, is refused), for
+  // another part of its run; RecoverJournals must have repaired its
+  // directory first. The lines earlier parts could not write are no longer
+  // settled: this part sorts them again. The records of earlier parts that
+  // their files no longer hold (MissingRecords) are counted in `*missing`,
+  // once: they stay settled, and a later part does not count them again.
   static Status Continue(platform::FileSystem* fs, const std::string& statePath,
-                         const JournalOptions& options,
+                         const ListIdentity& list,
+                         const JournalOptions& options, uint64_t* missing,
                          std::unique_ptr<RunJournal>* journal);
 
   ~RunJournal();

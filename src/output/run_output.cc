@@ -139,10 +139,24 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
     if (platform::IsLinkRefused(s)) return RefuseLinkedJournal();
     return KeepNoJournal(s);
   }
+  // The list by its file, as the run reads it; one that cannot be told
+  // (a read failing) is told by its path to the repair, and the run keeps
+  // no journal.
+  ListIdentity identity;
+  Status identified;
+  if (plan.list) {
+    identity = *plan.list;
+  } else {
+    identified = IdentifyList(fs_, plan.listPath, &identity);
+    if (!identified.ok()) {
+      identity = ListIdentity();
+      identity.path = platform::AbsolutePath(plan.listPath);
+    }
+  }
   // What killed runs left here is put right before anything is appended.
   std::vector<std::string> notes;
   std::string damaged;
-  if (Status s = RecoverJournals(fs_, directory, options_.now(),
+  if (Status s = RecoverJournals(fs_, directory, identity, options_.now(),
                                  plan.leaveDamagedJournals, &notes, &damaged);
       !s.ok()) {
     if (IsDamagedJournal(s)) {
@@ -156,19 +170,25 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
   directoryLock_ = std::move(lock);
   notes_ = std::move(notes);
   // A small list's log is small too: half as many bytes as the list, at
-  // least kMinLogBytes, never more than the options' length. A state is
-  // written whenever it fills up.
+  // least kMinLogBytes, never more than the options' length, nor than the
+  // longest a later run reads back (kMaxLogBytes). A state is written
+  // whenever it fills up.
   options_.logBytes = std::min<uint64_t>(
-      options_.logBytes, std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2));
+      {options_.logBytes, kMaxLogBytes,
+       std::max<uint64_t>(kMinLogBytes, plan.listBytes / 2)});
   std::unique_ptr<RunJournal> journal;
   if (plan.resumed != nullptr) {
-    if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, options_,
-                                        &journal);
+    uint64_t missing = 0;
+    if (Status s = RunJournal::Continue(fs_, plan.resumed->statePath, identity,
+                                        options_, &missing, &journal);
         !s.ok()) {
       directoryLock_.reset();
       return Status::Error("The run in " + directory +
                            " cannot be resumed: " + s.Describe() + "!");
     }
+    // Records the earlier parts wrote that have gone since: lost, as those
+    // taken away during a run; their lines are not sorted again.
+    lost_ += missing;
     journal_ = std::move(journal);
     const JournalState& state = journal_->state();
     // The files and countries of the earlier parts keep their numbers; the
@@ -189,11 +209,12 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
     return Status::Ok();
   }
   JournalState state;
-  Status s = IdentifyList(fs_, plan.listPath, &state.list);
+  state.list = identity;
+  Status s = identified;
   if (s.ok()) {
     // This run sorts the whole list once more: an unfinished earlier run
     // of it here is not to be resumed any more.
-    for (const RunSummary& other : RunsIn(fs_, directory)) {
+    for (const RunSummary& other : RunsIn(fs_, directory, identity)) {
       if (other.state.state == RunState::kUnfinished &&
           other.state.list == state.list) {
         (void)AbandonRun(fs_, other.statePath, options_.now());

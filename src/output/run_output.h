@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,7 @@
 #include "output/output_file.h"
 #include "output/output_files.h"
 #include "output/run_discovery.h"
+#include "output/run_identity.h"
 #include "output/run_journal.h"
 #include "output/spin_mutex.h"
 #include "platform/file_system.h"
@@ -96,6 +98,10 @@ struct OutputPlan {
   // The list, for its identity in the journal; empty: the run keeps no
   // journal (a list that is no file the journal could tell again).
   std::string listPath;
+  // Its identity, taken from the file the run reads (IdentifyOpenList);
+  // when none is given, the file at listPath is identified. A resumed run's
+  // must be its journal's.
+  std::optional<ListIdentity> list;
   uint64_t listBytes = 0;
   int32_t modeId = 0;
   int threads = 0;
@@ -166,7 +172,9 @@ class RunOutput {
   // user's (another run writes there, the directory cannot be repaired, a
   // resumed run's journal cannot be continued, no room for a journal); a
   // journal that cannot be made otherwise only leaves the run without one.
-  // For a resumed run, `*earlier` gets what its earlier parts did.
+  // For a resumed run, `*earlier` gets what its earlier parts did, and the
+  // records of theirs that their files no longer hold are counted lost (in
+  // the tally and the report, as records taken away during a run are).
   Status Begin(const OutputPlan& plan, JournalState* earlier) EXCLUDES(mutex_);
 
   // Takes line `line`'s `record` for the file of `country`, to be appended

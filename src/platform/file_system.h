@@ -154,6 +154,16 @@ class LineReader {
   // The file's size and last modification now, asked of the open file, so
   // that a file renamed or removed meanwhile is still the one read.
   virtual Status StatNow(FileInfo* info) = 0;
+
+  // Which file is open, whatever has become of its name since: what tells
+  // one list from another, under any of its names.
+  virtual Status Id(FileId* id) = 0;
+
+  // Up to `size` bytes at `offset` into `*bytes` (fewer at the end of the
+  // file), read from the open file without moving the position lines are
+  // read from, and as far as the system allows without leaving them in its
+  // cache (as ReadFile).
+  virtual Status ReadAt(uint64_t offset, size_t size, std::string* bytes) = 0;
 };
 
 // Whether `status` is an open refused because the path's last level is a

@@ -98,6 +98,34 @@ int OpenRegularForReading(const char* path, struct stat* st) {
   return fd;
 }
 
+// Up to `size` bytes at `offset` of `fd` into `*bytes`, without moving its
+// position.
+Status ReadRange(int fd, uint64_t offset, size_t size, std::string* bytes) {
+  bytes->clear();
+  char chunk[64 * 1024];
+  while (bytes->size() < size) {
+    const size_t want = std::min(sizeof chunk, size - bytes->size());
+    const ssize_t n =
+        ::pread(fd, chunk, want, static_cast<off_t>(offset + bytes->size()));
+    if (n > 0) {
+      bytes->append(chunk, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int reason = errno;
+      bytes->clear();
+      return Failed(reason, "cannot read");
+    }
+  }
+  // A look at a file beside its real use (a list's ends checked before
+  // the run reads it): what it read leaves the cache, so that the later
+  // reading goes as it would have, read-ahead included, which decides
+  // how much of a list on a failing disk comes back before the error.
+  (void)::posix_fadvise(fd, static_cast<off_t>(offset),
+                        static_cast<off_t>(bytes->size()), POSIX_FADV_DONTNEED);
+  return Status::Ok();
+}
+
 int64_t ModificationNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
          st.st_mtim.tv_nsec;
@@ -117,6 +145,18 @@ class PosixLineReader : public ChunkLineReader {
     info->size = static_cast<uint64_t>(st.st_size);
     info->modifiedNs = ModificationNs(st);
     return Status::Ok();
+  }
+
+  Status Id(FileId* id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastFailure("cannot look at it");
+    *id = FileId{static_cast<uint64_t>(st.st_dev),
+                 static_cast<uint64_t>(st.st_ino)};
+    return Status::Ok();
+  }
+
+  Status ReadAt(uint64_t offset, size_t size, std::string* bytes) override {
+    return ReadRange(fd_, offset, size, bytes);
   }
 
  private:
@@ -349,31 +389,9 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     const int fd = OpenRegularForReading(path.c_str(), &st);
     if (fd < 0) return LastFailure("cannot open");
-    char chunk[64 * 1024];
-    while (contents->size() < size) {
-      const size_t want = std::min(sizeof chunk, size - contents->size());
-      const ssize_t n = ::pread(fd, chunk, want,
-                                static_cast<off_t>(offset + contents->size()));
-      if (n > 0) {
-        contents->append(chunk, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        const int reason = errno;
-        CloseQuietly(fd);
-        contents->clear();
-        return Failed(reason, "cannot read");
-      }
-    }
-    // A look at a file beside its real use (a list's ends checked before
-    // the run reads it): what it read leaves the cache, so that the later
-    // reading goes as it would have, read-ahead included, which decides
-    // how much of a list on a failing disk comes back before the error.
-    (void)::posix_fadvise(fd, static_cast<off_t>(offset),
-                          static_cast<off_t>(contents->size()),
-                          POSIX_FADV_DONTNEED);
+    const Status read = ReadRange(fd, offset, size, contents);
     CloseQuietly(fd);
-    return Status::Ok();
+    return read;
   }
 
   Status OpenForAppend(const std::string& path,

@@ -175,6 +175,26 @@ bool ReadAt(HANDLE file, uint64_t offset, char* buffer, DWORD want, DWORD* got) 
   return false;
 }
 
+// Up to `size` bytes at `offset` of `file` into `*bytes`.
+Status ReadRange(HANDLE file, uint64_t offset, size_t size,
+                 std::string* bytes) {
+  bytes->clear();
+  std::vector<char> chunk(64 * 1024);
+  while (bytes->size() < size) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<size_t>(chunk.size(), size - bytes->size()));
+    DWORD got = 0;
+    if (!ReadAt(file, offset + bytes->size(), chunk.data(), want, &got)) {
+      const Status failure = LastFailure("cannot read");
+      bytes->clear();
+      return failure;
+    }
+    if (got == 0) break;
+    bytes->append(chunk.data(), got);
+  }
+  return Status::Ok();
+}
+
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data) {
   return FileId{data.dwVolumeSerialNumber,
                 (static_cast<uint64_t>(data.nFileIndexHigh) << 32) |
@@ -204,15 +224,33 @@ class WindowsLineReader : public ChunkLineReader {
     return Status::Ok();
   }
 
+  Status Id(FileId* id) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(file_, &data)) {
+      return LastFailure("cannot look at it");
+    }
+    *id = IdOf(data);
+    return Status::Ok();
+  }
+
+  Status ReadAt(uint64_t offset, size_t size, std::string* bytes) override {
+    return ReadRange(file_, offset, size, bytes);
+  }
+
  private:
+  // A read at an offset moves the position of a handle opened for
+  // synchronous reads: each chunk names its own offset, so the lines go on
+  // from where they were whatever ReadAt read meanwhile.
   int64_t ReadChunk(char* buffer, size_t size) override {
     DWORD got = 0;
     const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    if (!ReadFile(file_, buffer, want, &got, nullptr)) return -1;
+    if (!platform::ReadAt(file_, next_, buffer, want, &got)) return -1;
+    next_ += got;
     return got;
   }
 
   HANDLE file_;
+  uint64_t next_ = 0;  // where the next chunk of lines begins
 };
 
 class WindowsWritableFile : public WritableFile {
@@ -465,23 +503,9 @@ class WindowsFileSystem : public FileSystem {
     contents->clear();
     HANDLE file;
     if (Status s = OpenRegularForReading(path, &file); !s.ok()) return s;
-    std::vector<char> chunk(64 * 1024);
-    while (contents->size() < size) {
-      const DWORD want = static_cast<DWORD>(
-          std::min<size_t>(chunk.size(), size - contents->size()));
-      DWORD got = 0;
-      if (!platform::ReadAt(file, offset + contents->size(), chunk.data(), want,
-                            &got)) {
-        const Status failure = LastFailure("cannot read");
-        CloseHandle(file);
-        contents->clear();
-        return failure;
-      }
-      if (got == 0) break;
-      contents->append(chunk.data(), got);
-    }
+    const Status read = ReadRange(file, offset, size, contents);
     CloseHandle(file);
-    return Status::Ok();
+    return read;
   }
 
   // Others may read the file while the tool appends to it (a user looking

@@ -882,6 +882,49 @@ TEST_F(DialogLogicTest, StartAsksWhatToDoWithAnEarlierRunOfTheList) {
   EXPECT_EQ(records().size(), 2 * lines.size() + stoppedPart);
 }
 
+// The list chosen by another name of its file (a hard link) is the list
+// of the run there; and records of that run another program took away
+// since are said, in the command line's words, before the question.
+TEST_F(DialogLogicTest, StartKnowsTheListByItsFileAndSaysWhatItsRunLost) {
+  WriteIni("CountryModeId=9\nLineDelayMs=20\n");
+  ASSERT_TRUE(StartUp());
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += "u" + std::to_string(i) + "@x.de\n";
+  ChooseList(WriteList(list));
+  const std::string directory = appDir_ + "Result" + platform::kPathSeparator;
+  host_->control(kIdThreadCount).text = "1";
+  logic_->OnStartPause();
+  ASSERT_TRUE(PumpUntil([this] {
+    return logic_->model().RowCount() == 1 &&
+           std::atoi(logic_->model().CellText(0, 1).c_str()) >= 5;
+  }));
+  logic_->OnStop();
+  ASSERT_TRUE(RunToEnd());
+  const size_t written =
+      testing::SplitRecords(ReadFile(directory + "Germany.txt")).size();
+  const std::string sorted = "An unfinished run of this list is in " +
+                             directory + " (" + std::to_string(written) +
+                             " of 300 lines sorted).";
+
+  const std::string other = root_.dir() + "same list.txt";
+  std::error_code error;
+  std::filesystem::create_hard_link(root_.dir() + "list.txt", other, error);
+  ASSERT_FALSE(error) << error.message();
+  ChooseList(other);
+  host_->AnswerQuestion(Answer::kCancel);
+  logic_->OnStartPause();
+  std::filesystem::remove(directory + "Germany.txt");
+  logic_->OnStartPause();
+  EXPECT_EQ(host_->questions(),
+            (std::vector<std::string>{
+                sorted + " Continue it?",
+                sorted + "\n" + std::to_string(written) +
+                    " records of that run are missing from its files: "
+                    "another program removed or cut them short.\nContinue "
+                    "it?"}));
+  EXPECT_FALSE(logic_->run()->ThreadsAlive());
+}
+
 TEST_F(DialogLogicTest, ClosingDuringARunEndsItAndSaves) {
   WriteIni("CountryModeId=9\nLineDelayMs=0\n");
   ASSERT_TRUE(StartUp());

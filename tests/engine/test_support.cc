@@ -204,6 +204,11 @@ int RecordingView::BadCalls() const {
 
 class ScriptedList::Reader : public platform::LineReader {
  public:
+  static Status NoFile() {
+    return Status::SystemError(
+        std::make_error_code(std::errc::operation_not_supported), "no file");
+  }
+
   explicit Reader(ScriptedList* list) : list_(list) {}
 
   uint64_t Length() const override { return list_->length_; }
@@ -219,6 +224,12 @@ class ScriptedList::Reader : public platform::LineReader {
     info->size = list_->length_;
     info->modifiedNs = 0;
     return Status::Ok();
+  }
+  // No file: a run of it keeps no journal, which would tell it by these.
+  Status Id(platform::FileId*) override { return NoFile(); }
+  Status ReadAt(uint64_t, size_t, std::string* bytes) override {
+    bytes->clear();
+    return NoFile();
   }
 
   Result ReadLine(size_t maxLength, std::string* line) override {

@@ -18,15 +18,17 @@
 namespace velmora::testing {
 
 // In the journal folder `journalDir` (without its separator): the lock,
-// the state `state` as run-1.run (its generation's log is run-1.log) and
-// that log, holding one intent: line `line`'s record of `record.size()`
-// bytes, `record`'s CRC, at offset 0 of the state's first country's file.
+// the state `state` as run-1.run, saying that a log follows it, as a run
+// under way says (its generation's log is run-1.log) and that log, holding
+// one intent: line `line`'s record of `record.size()` bytes, `record`'s
+// CRC, at offset 0 of the state's first country's file.
 inline void WriteKilledJournal(const std::string& journalDir,
-                               const JournalState& state, uint64_t line,
+                               JournalState state, uint64_t line,
                                std::string_view record) {
   std::filesystem::create_directories(journalDir);
   const std::string folder = journalDir + platform::kPathSeparator;
   WriteFile(folder + "lock", "");
+  state.logFollows = LogFollows::kYes;
   WriteFile(folder + "run-1.run", EncodeJournalState(state));
   JournalIntent intent;
   intent.line = line;

@@ -87,7 +87,7 @@ TEST(DoneLinesTest, TheMarkFollowsTheLinesSettledInAnyOrder) {
 TEST(JournalStateTest, BytesComeBackAsWrittenOrNotAtAll) {
   JournalState state;
   state.list = ListIdentity{"/lists/march.txt", 12345, 1700000000123456789,
-                            0x1122334455667788ull};
+                            0x1122334455667788ull, platform::FileId{7, 99}};
   state.rulesFingerprint = 42;
   state.modeId = -3;
   state.modeKey = "tld";
@@ -103,9 +103,10 @@ TEST(JournalStateTest, BytesComeBackAsWrittenOrNotAtAll) {
   state.noAddress = 1;
   state.unansweredLines = 2;
   state.unansweredDomains = 1;
-  state.files = {{"de.txt", 100}, {"Others.txt", 7}};
+  state.files = {{"de.txt", 100, 40, 2}, {"Others.txt", 7, 0, 0}};
   state.targets = {{"Germany", 0, 3}, {"GERMANY", 0, 1}, {"", 1, 0}};
   state.generation = 17;
+  state.logFollows = LogFollows::kYes;
 
   const std::string bytes = EncodeJournalState(state);
   DecodedJournal back;
@@ -115,6 +116,9 @@ TEST(JournalStateTest, BytesComeBackAsWrittenOrNotAtAll) {
   EXPECT_EQ(back.state.state, RunState::kAbandoned);
   EXPECT_EQ(back.state.done.Count(), 5u);
   EXPECT_EQ(back.state.targets[1].country, "GERMANY");
+  EXPECT_EQ(back.state.files[0].begin, 40u);
+  EXPECT_EQ(back.state.files[0].gone, 2u);
+  EXPECT_EQ(back.state.logFollows, LogFollows::kYes);
 
   // Any byte changed, or the file cut short: not a state.
   for (size_t i = 0; i < bytes.size(); i += 7) {
@@ -142,11 +146,12 @@ std::string Entry(uint64_t generation, const std::string& payload) {
 // counted.
 TEST(JournalStateTest, TheLogAndFailedLinesAreBoundedByTheList) {
   JournalState state;
-  state.list = ListIdentity{"/lists/june.txt", 1000, 1, 2};
+  state.list = ListIdentity{"/lists/june.txt", 1000, 1, 2, std::nullopt};
   state.generation = 3;
-  state.files = {{"de.txt", 0}};
+  state.files = {{"de.txt", 0, 0, 0}};
   state.targets = {{"Germany", 0, 0}};
   state.failedLines = 1;
+  state.logFollows = LogFollows::kYes;
   const std::string stateBytes = EncodeJournalState(state);
   const auto failed = [](std::vector<uint64_t> lines) {
     std::string bytes;
@@ -207,6 +212,55 @@ TEST(JournalStateTest, TheLogAndFailedLinesAreBoundedByTheList) {
   }
 }
 
+// A state of version 2, as runs before this one wrote it: no id of the
+// list, no file's beginning, nothing said of the log. It is read, its log
+// of its generation taken in, written back as the current version, and its
+// list told by its path from a list that knows its id.
+TEST(JournalStateTest, AVersion2StateIsReadAndToldByItsPath) {
+  DoneLines done;
+  for (uint64_t line = 0; line < 3; ++line) done.Mark(line);
+  journal::Writer out;
+  out.Bytes("VLMJRUN2").Text("/lists/old.txt").U64(500).I64(7).U64(9);
+  out.U64(42).U32(3).Text("tld").U32(2).I64(0).I64(1).I64(2).U8(0).U32(1);
+  out.U64(kUnknownLines).Text(done.Encode());
+  out.U64(3).U64(0).U64(0).U64(0);
+  out.U32(1).Text("de.txt").U64(30);
+  out.U32(1).Text("Germany").U32(0).U64(3);
+  out.U64(5).U64(0);
+  out.U32(Crc32(out.bytes()));
+  const std::string v2 = out.Take();
+  char payload[kIntentBytes];
+  EncodeIntent(JournalIntent{3, 0, 30, 10, 0, false}, payload);
+  const std::string log =
+      LogHeader(5) + Entry(5, std::string(payload, sizeof payload));
+
+  DecodedJournal read;
+  ASSERT_TRUE(DecodeJournal(v2, log, "", &read).ok());
+  const JournalState& state = read.state;
+  EXPECT_FALSE(state.list.id.has_value());
+  EXPECT_EQ(state.logFollows, LogFollows::kUnknown);
+  EXPECT_EQ(state.files[0].begin, 0u);
+  EXPECT_EQ(state.files[0].end, 30u);
+  EXPECT_EQ(state.done.Count(), 3u);
+  EXPECT_TRUE(read.logRead);
+  ASSERT_EQ(read.intents[0].size(), 1u);
+  DecodedJournal again;
+  ASSERT_TRUE(DecodeJournal(EncodeJournalState(state), "", "", &again).ok());
+  EXPECT_EQ(EncodeJournalState(again.state), EncodeJournalState(state));
+
+  ListIdentity now{"/lists/old.txt", 500, 7, 9, platform::FileId{1, 2}};
+  EXPECT_EQ(now, state.list);
+  now.path = "/lists/OLD.txt";
+  EXPECT_FALSE(now.SameFile(state.list));
+  // Two that know their ids: the id decides, not the path.
+  ListIdentity known = now;
+  known.path = "/elsewhere/link.txt";
+  EXPECT_EQ(known, now);
+  known.id = platform::FileId{1, 3};
+  known.path = now.path;
+  EXPECT_FALSE(known.SameFile(now));
+}
+
 // One line of a long run cannot be written and is settled as failed: the
 // lines after it are not held up, so every state stays as small as the
 // first, and a resumed part sorts the failed line again.
@@ -214,7 +268,7 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
   testing::TempDir dir;
   constexpr uint64_t kLines = 200000;
   JournalState state;
-  state.list = ListIdentity{"/lists/long.txt", 10 * kLines, 1, 2};
+  state.list = ListIdentity{"/lists/long.txt", 10 * kLines, 1, 2, std::nullopt};
   JournalOptions options;
   options.checkpointEvery = std::chrono::hours(1);
   std::unique_ptr<RunJournal> journal;
@@ -250,8 +304,9 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
   EXPECT_EQ(read.state.state, RunState::kUnfinished);
   EXPECT_EQ(read.failed, std::vector<uint64_t>{10});
   EXPECT_EQ(read.state.written, kLines - 1);
+  uint64_t missing = 0;
   ASSERT_TRUE(RunJournal::Continue(platform::RealFileSystem(), statePath,
-                                   options, &journal)
+                                   state.list, options, &missing, &journal)
                   .ok());
   EXPECT_FALSE(journal->state().done.Contains(10));
   EXPECT_EQ(journal->state().done.Count(), kLines - 1);

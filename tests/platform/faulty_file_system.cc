@@ -199,6 +199,15 @@ class FaultyFileSystem::Reader : public platform::LineReader {
   Status StatNow(platform::FileInfo* info) override {
     return base_->StatNow(info);
   }
+  Status Id(platform::FileId* id) override { return base_->Id(id); }
+  Status ReadAt(uint64_t offset, size_t size, std::string* bytes) override {
+    if (Status s = base_->ReadAt(offset, size, bytes); !s.ok()) return s;
+    if (offset + bytes->size() > badByte_) {
+      bytes->clear();
+      return Failure(std::errc::io_error, "cannot read");
+    }
+    return Status::Ok();
+  }
 
  private:
   std::unique_ptr<platform::LineReader> base_;

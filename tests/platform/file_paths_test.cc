@@ -90,6 +90,49 @@ TEST(FilePathsTest, AnOpenFileIsKnownAtItsPathUntilAnotherTakesItsPlace) {
 #endif
 }
 
+// A list reader tells which file it has open, whatever name it was opened
+// by, and reads any part of it (a list's ends, for its identity) without
+// moving the lines it reads from, on either side of its buffer's refill.
+TEST(FilePathsTest, AListReaderTellsItsFileAndReadsAnyPartOfIt) {
+  testing::TempDir temp;
+  const std::string path = temp.dir() + "list.txt";
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) {
+    text += "line" + std::to_string(i) + "@x.de\n";
+  }
+  ASSERT_TRUE(ReplaceFileContents(RealFileSystem(), path, text).ok());
+  std::unique_ptr<LineReader> reader = OpenLineReader(path);
+  ASSERT_NE(reader, nullptr);
+  FileId id;
+  ASSERT_TRUE(reader->Id(&id).ok());
+  std::optional<FileId> atPath;
+  ASSERT_TRUE(RealFileSystem()->Identify(path, &atPath).ok());
+  ASSERT_TRUE(atPath.has_value());
+  EXPECT_EQ(id, *atPath);
+
+  std::string line;
+  ASSERT_EQ(reader->ReadLine(100, &line), LineReader::Result::kLine);
+  EXPECT_EQ(line, "line0@x.de");
+  std::string bytes;
+  ASSERT_TRUE(reader->ReadAt(0, 5, &bytes).ok());
+  EXPECT_EQ(bytes, "line0");
+  ASSERT_TRUE(reader->ReadAt(text.size() - 4, 100, &bytes).ok());
+  EXPECT_EQ(bytes, text.substr(text.size() - 4));
+  // The lines go on from the second, through every refill to the last.
+  size_t count = 1;
+  std::string last;
+  while (reader->ReadLine(100, &line) == LineReader::Result::kLine) {
+    if (count < 3) {
+      EXPECT_EQ(line, "line" + std::to_string(count) + "@x.de");
+    }
+    last = line;
+    ++count;
+  }
+  EXPECT_FALSE(reader->Failed());
+  EXPECT_EQ(last, "line" + std::to_string(count - 1) + "@x.de");
+  EXPECT_EQ(reader->Position(), text.size());
+}
+
 // Another user's link where the tool writes (an output file, a journal's
 // files) is never written through: the opens that write refuse it, and
 // refuse a link to nothing without making its target; Stat tells it.
