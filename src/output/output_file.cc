@@ -46,12 +46,15 @@ Status SetAsideHalfRecord(platform::FileSystem* fs, OutputFile* file,
 void Forget(platform::FileSystem* fs, OutputFile* file) {
   file->handle.reset();
   file->known = false;
+  file->gone += file->records;
   file->records = 0;
   file->id.reset();
   platform::FileInfo info;
   const bool there = fs->Stat(file->path, &info).ok() &&
                      info.kind == platform::FileKind::kRegular;
   file->base = file->end = there ? info.size : 0;
+  file->begin = file->base;
+  file->hasBegin = true;
 }
 
 }  // namespace
@@ -77,11 +80,14 @@ Status OpenForRecords(platform::FileSystem* fs, OutputFile* file,
   const bool identified = handle->Id(&id).ok();
   file->handle = std::move(handle);
   uint64_t gone = 0;
+  bool replaced = false;
   if (file->known && file->id && identified && id != *file->id) {
     // Another file has taken its place since the run closed it.
     gone = file->records;
+    file->gone += gone;
     file->records = 0;
     file->known = false;
+    replaced = true;
   }
   if (!file->known) {
     if (Status s = SetAsideHalfRecord(fs, file, &size, moved); !s.ok()) {
@@ -95,6 +101,10 @@ Status OpenForRecords(platform::FileSystem* fs, OutputFile* file,
     }
     file->known = true;
     file->base = file->end = size;
+    if (replaced || !file->hasBegin) {
+      file->begin = size;
+      file->hasBegin = true;
+    }
   } else if (size < file->end) {
     gone += Reconcile(fs, file, &size);
   }
@@ -138,7 +148,9 @@ uint64_t Reconcile(platform::FileSystem* fs, OutputFile* file, uint64_t* size) {
   }
   const uint64_t lost = file->records - survivors;
   file->records = survivors;
+  file->gone += lost;
   file->base = std::min(file->base, *size);
+  file->begin = std::min(file->begin, *size);
   file->end = *size;
   return lost;
 }
@@ -150,7 +162,7 @@ uint64_t CheckOutputFile(platform::FileSystem* fs, OutputFile* file) {
   if (!fs->Identify(file->path, &atPath).ok()) return 0;
   if (!atPath || (file->id && *atPath != *file->id)) {
     const uint64_t lost = file->records;
-    Forget(fs, file);
+    Forget(fs, file);  // counts them gone
     return lost;
   }
   uint64_t size = 0;

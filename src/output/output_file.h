@@ -60,6 +60,13 @@ struct OutputFile {
   uint64_t base = 0;     // the file's size before the run's first record
   uint64_t end = 0;      // where the run's last record ends
   uint64_t records = 0;  // the run's records believed to be in the file
+  // For the journal, over every part of the run: where its first record
+  // in the file begins (set once known: the journal's, or the file's size
+  // at the part's first open or after another file took its place), and
+  // how many of its records were found gone and counted lost.
+  uint64_t begin = 0;
+  bool hasBegin = false;
+  uint64_t gone = 0;
   std::optional<platform::FileId> id;
   uint32_t journalNumber = kNoJournalNumber;
   // Written to since the run's last checkpoint.

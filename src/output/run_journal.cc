@@ -287,11 +287,13 @@ Status RunJournal::SyncFailedLines() {
   return Status::Ok();
 }
 
-Status RunJournal::Checkpoint(const std::vector<uint64_t>& fileEnds) {
+Status RunJournal::Checkpoint(const std::vector<FileMarks>& files) {
   if (closed_) return Closed();
   if (Status s = SyncFailedLines(); !s.ok()) return s;
-  for (size_t id = 0; id < state_.files.size() && id < fileEnds.size(); ++id) {
-    state_.files[id].end = fileEnds[id];
+  for (size_t id = 0; id < state_.files.size() && id < files.size(); ++id) {
+    state_.files[id].begin = files[id].begin;
+    state_.files[id].end = files[id].end;
+    state_.files[id].gone = files[id].gone;
   }
   const uint64_t failedBefore = state_.failedLines;
   state_.failedLines = failedCount_;
@@ -310,7 +312,7 @@ Status RunJournal::Checkpoint(const std::vector<uint64_t>& fileEnds) {
   return Status::Ok();
 }
 
-Status RunJournal::Close(bool listRead, const std::vector<uint64_t>& fileEnds) {
+Status RunJournal::Close(bool listRead, const std::vector<FileMarks>& files) {
   if (closed_) return Status::Ok();
   // Finished: the whole list read, and every line of it settled by a
   // record or as holding no address.
@@ -320,7 +322,7 @@ Status RunJournal::Close(bool listRead, const std::vector<uint64_t>& fileEnds) {
   state_.state = finished ? RunState::kFinished : RunState::kUnfinished;
   // This part's last word: the log that follows it is gone, not lost.
   state_.logFollows = LogFollows::kNo;
-  Status status = Checkpoint(fileEnds);
+  Status status = Checkpoint(files);
   closed_ = true;
   log_.reset();
   failedLines_.reset();

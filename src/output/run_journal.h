@@ -88,6 +88,16 @@ struct JournalOptions {
 // read.
 constexpr uint64_t kMaxLogBytes = uint64_t{16} << 20;
 
+// Where a run's records in one of its files lie, as the owner of its output
+// keeps them: where the first begins and the last ends, and how many of
+// them were found gone since (removed or cut off by another program, and
+// counted lost then).
+struct FileMarks {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  uint64_t gone = 0;
+};
+
 class RunJournal {
  public:
   // Starts the journal of a new run, described by `state`, in
@@ -162,13 +172,12 @@ class RunJournal {
   // Whether a state is due: the log is three quarters full, or
   // checkpointEvery has passed since the last one.
   bool CheckpointDue();
-  // Writes a state with everything logged; `fileEnds` (by file number)
-  // are where the run's last record in each file ends. With
-  // syncCheckpoints the caller has made the output files durable.
-  Status Checkpoint(const std::vector<uint64_t>& fileEnds);
+  // Writes a state with everything logged and `files` (by file number).
+  // With syncCheckpoints the caller has made the output files durable.
+  Status Checkpoint(const std::vector<FileMarks>& files);
   // The last state of this part: finished when the whole list was read
   // (`listRead`) and every line of it settled, none failed.
-  Status Close(bool listRead, const std::vector<uint64_t>& fileEnds);
+  Status Close(bool listRead, const std::vector<FileMarks>& files);
 
  private:
   RunJournal(platform::FileSystem* fs, std::string statePath,

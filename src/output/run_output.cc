@@ -198,6 +198,9 @@ Status RunOutput::OpenJournal(const OutputPlan& plan, JournalState* earlier) {
       OutputFile* file = FileAt(directory + known.name, known.name);
       file->journalNumber = number;
       file->base = file->end = known.end;
+      file->begin = known.begin;
+      file->hasBegin = true;
+      file->gone = known.gone;
     }
     for (uint32_t number = 0; number < state.targets.size(); ++number) {
       const JournalTarget& known = state.targets[number];
@@ -477,16 +480,17 @@ WriteOutcome RunOutput::FlushFullest() {
   return worst;
 }
 
-std::vector<uint64_t> RunOutput::FileEnds() const {
-  std::vector<uint64_t> ends;
+std::vector<FileMarks> RunOutput::JournalFileMarks() const {
+  std::vector<FileMarks> marks;
   for (const std::unique_ptr<OutputFile>& file : files_) {
     if (file->journalNumber == kNoJournalNumber) continue;
-    if (ends.size() <= file->journalNumber) {
-      ends.resize(file->journalNumber + 1, 0);
+    if (marks.size() <= file->journalNumber) {
+      marks.resize(file->journalNumber + 1);
     }
-    ends[file->journalNumber] = file->end;
+    marks[file->journalNumber] =
+        FileMarks{std::min(file->begin, file->end), file->end, file->gone};
   }
-  return ends;
+  return marks;
 }
 
 Status RunOutput::CheckpointIfDue() {
@@ -528,7 +532,7 @@ Status RunOutput::Checkpoint() {
       file->dirty = false;
     }
   }
-  return journal_->Checkpoint(FileEnds());
+  return journal_->Checkpoint(JournalFileMarks());
 }
 
 WriteOutcome RunOutput::NotWritten(uint64_t line, const Status& why,
@@ -667,7 +671,7 @@ void RunOutput::Finish(bool listRead, uint64_t unansweredDomains) {
     journal_->AddUnansweredDomains(unansweredDomains);
     // A last state that cannot be written (a full disk) loses nothing: the
     // log it would have replaced stays, and the next run takes it in.
-    (void)journal_->Close(listRead, FileEnds());
+    (void)journal_->Close(listRead, JournalFileMarks());
   }
   // A broken journal keeps its log as it is, for the next run's repair.
   journal_.reset();

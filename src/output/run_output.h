@@ -242,7 +242,8 @@ class RunOutput {
   void Touch(OutputFile* file) REQUIRES(mutex_);
   Status CheckpointIfDue() REQUIRES(mutex_);
   Status Checkpoint() REQUIRES(mutex_);
-  std::vector<uint64_t> FileEnds() const REQUIRES(mutex_);
+  // Where the run's records lie in each file of the journal, by number.
+  std::vector<FileMarks> JournalFileMarks() const REQUIRES(mutex_);
   OutputTally TallyLocked() const REQUIRES(mutex_);
   // A record not written for `why` (its file `file`, when it has one):
   // counted, and its line settled as failed.

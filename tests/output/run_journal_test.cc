@@ -288,14 +288,14 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
       journal->Appended(true);
     }
     if (journal->CheckpointDue() || line % 20000 == 19999) {
-      ASSERT_TRUE(journal->Checkpoint({line * 8}).ok());
+      ASSERT_TRUE(journal->Checkpoint({FileMarks{0, line * 8, 0}}).ok());
       sizes.push_back(testing::ReadFile(journal->statePath()).size());
     }
   }
   ASSERT_GE(sizes.size(), 10u);
   EXPECT_LE(sizes.back(), sizes.front() + 16);
   ASSERT_TRUE(journal->NoteListEnd(kLines).ok());
-  ASSERT_TRUE(journal->Close(true, {kLines * 8}).ok());
+  ASSERT_TRUE(journal->Close(true, {FileMarks{0, kLines * 8, 0}}).ok());
   const std::string statePath = journal->statePath();
   journal.reset();
 
@@ -312,7 +312,7 @@ TEST(RunJournalTest, AFailedLineKeepsTheStateSmallAndIsSortedAgain) {
   EXPECT_EQ(journal->state().done.Count(), kLines - 1);
   ASSERT_TRUE(journal->Intend(10, target, kLines * 8, 8, 0, false).ok());
   journal->Appended(true);
-  ASSERT_TRUE(journal->Close(true, {kLines * 8 + 8}).ok());
+  ASSERT_TRUE(journal->Close(true, {FileMarks{0, kLines * 8 + 8, 0}}).ok());
   ASSERT_TRUE(ReadJournal(platform::RealFileSystem(), statePath, &read).ok());
   EXPECT_EQ(read.state.state, RunState::kFinished);
   EXPECT_EQ(read.state.written, kLines);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/journal_files.h"
+#include "output/missing_records.h"
 #include "platform/faulty_file_system.h"
 #include "test_support.h"
 
@@ -121,6 +122,16 @@ class RunOutputTest : public ::testing::Test {
 
   std::string Germany() const { return dir_.dir() + "Germany.txt"; }
 
+  // What the newest journal's state says is missing from the files now.
+  uint64_t MissingNow() {
+    std::vector<std::string> statePaths;
+    EXPECT_TRUE(JournalStatesIn(&fs_, dir_.dir(), &statePaths).ok());
+    if (statePaths.empty()) return UINT64_MAX;
+    DecodedJournal journal;
+    EXPECT_TRUE(ReadJournal(&fs_, statePaths.back(), &journal).ok());
+    return CountMissingRecords(&fs_, dir_.dir(), journal.state);
+  }
+
   testing::TempDir dir_;
   ActiveRules rules_ = testing::MakeRules();
   testing::FaultyFileSystem fs_;
@@ -140,7 +151,7 @@ TEST_F(RunOutputTest, TheNextRecordCountsWhatAnotherProgramTookAway) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(c.what) + (paused ? ", paused" : ", open"));
       WriteFile(Germany(), kOld);
-      Begin();
+      Begin(true);
       uint64_t line = 0;
       for (const char* record : {"one", "two", "three"}) {
         ASSERT_EQ(Write(line++, "Germany", record), WriteOutcome::kWritten);
@@ -157,8 +168,20 @@ TEST_F(RunOutputTest, TheNextRecordCountsWhatAnotherProgramTookAway) {
       output_->Finish(false, 0);
       EXPECT_EQ(output_->Tally().lost, c.lost);
       EXPECT_EQ(output_->Tally().unwritten, 0u);
+      // The journal knows where the run's records lie now and which it
+      // lost: a later look finds none missing, none to count twice; with
+      // the last record cut off after the run, that one.
+      EXPECT_EQ(MissingNow(), 0u);
+      std::filesystem::resize_file(
+          Germany(), std::filesystem::file_size(Germany()) - 6);  // "five"
+      // (Records are told by their line feeds: another program's line
+      // among the run's is taken for one, so fewer are said lost, never
+      // more.)
+      EXPECT_EQ(MissingNow(),
+                c.meddling == Meddling::kAppendAForeignLine ? 0u : 1u);
       output_.reset();
       std::filesystem::remove(Germany());
+      std::filesystem::remove_all(JournalFolderOf(dir_.dir()));
     }
   }
 }
