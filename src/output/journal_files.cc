@@ -18,6 +18,7 @@ constexpr char kFailedSuffix[] = ".failed";
 // Why a journal whose log or failed lines are too long to be a run's is
 // damaged.
 constexpr char kLogTooLong[] = "a log longer than the longest a run makes";
+constexpr char kStateTooLong[] = "a state longer than any run writes";
 constexpr char kFailedTooLong[] =
     "more failed lines than its list can hold";
 
@@ -189,7 +190,7 @@ Status ReadJournalState(platform::FileSystem* fs, const std::string& statePath,
   *state = JournalState();
   std::string bytes;
   if (Status s = ReadJournalFile(fs, statePath, "its state", true,
-                                 std::numeric_limits<uint64_t>::max(), "",
+                                 kMaxStateBytes, kStateTooLong,
                                  &bytes);
       !s.ok()) {
     return s;
@@ -203,7 +204,7 @@ Status ReadJournal(platform::FileSystem* fs, const std::string& statePath,
   std::string state, log, failed;
   JournalState read;
   if (Status s = ReadJournalFile(fs, statePath, "its state", true,
-                                 std::numeric_limits<uint64_t>::max(), "",
+                                 kMaxStateBytes, kStateTooLong,
                                  &state);
       !s.ok()) {
     return s;

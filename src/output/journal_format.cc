@@ -39,6 +39,11 @@ constexpr char kLineAhead[] =
     "a line number beyond what its state and log account for";
 constexpr char kCountBeyond[] = "a count beyond what the list can hold";
 constexpr char kSizeBeyond[] = "a size beyond what a file or a line can be";
+// A run's records go after what its last state vouches for in a file (a
+// file cut short meanwhile gets a state first), so an intent below that
+// would have a repair cut off records the state vouches for.
+constexpr char kIntentBelow[] =
+    "a record said to go where its state vouches for others";
 constexpr char kFailedMissing[] =
     "fewer failed lines than its state counts";
 
@@ -216,9 +221,10 @@ Verdict DecodeLog(std::string_view log, uint64_t failedCount,
             intent.offset > kMaxFileBytes - intent.length) {
           return kSizeBeyond;
         }
+        const uint32_t file = state->targets[intent.target].file;
+        if (intent.offset < state->files[file].end) return kIntentBelow;
         intent.unanswered = (flags & kUnansweredFlag) != 0;
-        std::vector<JournalIntent>& chain =
-            journal->intents[state->targets[intent.target].file];
+        std::vector<JournalIntent>& chain = journal->intents[file];
         while (!chain.empty() && chain.back().offset >= intent.offset) {
           chain.pop_back();
         }

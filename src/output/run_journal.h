@@ -87,6 +87,10 @@ struct JournalOptions {
 // to it, and a log longer than it is no run's (a damaged journal), never
 // read.
 constexpr uint64_t kMaxLogBytes = uint64_t{16} << 20;
+// The longest state read back: a state is about a kilobyte and the names
+// of the files and countries the run wrote to (a few hundred bytes each);
+// one longer than this is no run's, never read.
+constexpr uint64_t kMaxStateBytes = uint64_t{64} << 20;
 
 // Where a run's records in one of its files lie, as the owner of its output
 // keeps them: where the first begins and the last ends, and how many of

@@ -364,15 +364,6 @@ WriteOutcome RunOutput::Flush(OutputFile* file) {
     file->gathered.swap(records);
     file->gatheredBytes.clear();
   };
-  // Not one of them went in, for `why`.
-  const auto noneWritten = [&](const Status& why) {
-    WriteOutcome outcome{WriteOutcome::kNotWritten, why};
-    for (const OutputFile::Gathered& record : records) {
-      const WriteOutcome each = NotWritten(record.line, why, file);
-      if (each.kind == WriteOutcome::kStopRun) outcome = each;
-    }
-    return outcome;
-  };
   if (journalBroken_) {
     unwritten_ += records.size();
     keepRoom();
@@ -385,8 +376,8 @@ WriteOutcome RunOutput::Flush(OutputFile* file) {
                                         std::errc::bad_file_descriptor),
                                     "closed");
   if (!sized.ok()) {
-    const WriteOutcome outcome =
-        noneWritten(Status::SystemError(sized.code(), "cannot write"));
+    const WriteOutcome outcome = NoneWritten(
+        records, Status::SystemError(sized.code(), "cannot write"), file);
     keepRoom();
     return outcome;
   }
@@ -394,11 +385,18 @@ WriteOutcome RunOutput::Flush(OutputFile* file) {
   if (size < file->end) lost_ += Reconcile(fs_, file, &size);
   if (journal_) {
     Status s;
+    // Below what the journal's last state vouches for in it (cut, or
+    // another file in its place): a state first, so that no intent of the
+    // log ever points there (a log that does is damaged).
+    if (file->journalNumber != kNoJournalNumber &&
+        size < journal_->state().files[file->journalNumber].end) {
+      s = journal_->Checkpoint(JournalFileMarks());
+    }
     uint64_t offset = size;
     for (const OutputFile::Gathered& record : records) {
+      if (!s.ok()) break;
       s = journal_->Intend(record.line, record.target, offset, record.length,
                            record.crc, record.unanswered);
-      if (!s.ok()) break;
       offset += record.length;
     }
     if (s.ok()) s = journal_->CommitLog();
@@ -429,7 +427,7 @@ WriteOutcome RunOutput::Flush(OutputFile* file) {
     diskFull_ = true;
     outcome = WriteOutcome{WriteOutcome::kStopRun, why};
   } else {
-    outcome = noneWritten(why);
+    outcome = NoneWritten(records, why, file);
   }
   keepRoom();
   if (!halfLeft.ok()) {
@@ -438,6 +436,17 @@ WriteOutcome RunOutput::Flush(OutputFile* file) {
     file->stopped = Status::SystemError(halfLeft.code(),
                                         "cannot cut back half a record in");
     Close(file);
+  }
+  return outcome;
+}
+
+WriteOutcome RunOutput::NoneWritten(
+    const std::vector<OutputFile::Gathered>& records, const Status& why,
+    const OutputFile* file) {
+  WriteOutcome outcome{WriteOutcome::kNotWritten, why};
+  for (const OutputFile::Gathered& record : records) {
+    const WriteOutcome each = NotWritten(record.line, why, file);
+    if (each.kind == WriteOutcome::kStopRun) outcome = each;
   }
   return outcome;
 }

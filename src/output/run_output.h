@@ -249,6 +249,11 @@ class RunOutput {
   // counted, and its line settled as failed.
   WriteOutcome NotWritten(uint64_t line, const Status& why,
                           const OutputFile* file) REQUIRES(mutex_);
+  // NotWritten for each of `records`, none of which went into `file`;
+  // kStopRun when the journal failed meanwhile.
+  WriteOutcome NoneWritten(const std::vector<OutputFile::Gathered>& records,
+                           const Status& why, const OutputFile* file)
+      REQUIRES(mutex_);
   // The journal failed with `why`: no more records. Counts the record in
   // hand when `counted` is false.
   WriteOutcome JournalFailed(const Status& why, bool counted) REQUIRES(mutex_);

@@ -20,6 +20,7 @@
 #include "output/journal_fixture.h"
 #include "output/journal_format.h"
 #include "output/run_identity.h"
+#include "output/run_journal.h"
 #include "platform/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 #include "run_fixture.h"
@@ -168,6 +169,22 @@ TEST_F(SortRunHostileFilesTest, NothingIsWrittenThroughALinkNorAfterADamagedJour
                       uint64_t{1} << 30);
        },
        damaged("a line number beyond what its state and log account for")},
+      // A log entry planted below what the state vouches for would have
+      // the repair cut off the records there.
+      {"a journal logging a record where its state vouches for others",
+       [&](const std::string& list) {
+         WriteJournal(list, [](JournalState* state) {
+           state->files[0].end = 8;
+         });
+       },
+       damaged("a record said to go where its state vouches for others")},
+      // Never read: a state grown past any run's would take the memory.
+      {"a journal whose state is longer than any run writes",
+       [&](const std::string& list) {
+         WriteJournal(list, nullptr);
+         std::filesystem::resize_file(StatePath(), kMaxStateBytes + 1);
+       },
+       damaged("a state longer than any run writes")},
       // The journal the tampered ones were made from is sound: repaired,
       // its record of 8 bytes taken in, the rest (not the run's) set
       // aside, and the run starts.

@@ -376,6 +376,44 @@ TEST_F(RunOutputTest, AHalfRecordIsSetAsideUnderTheFirstOfBoundedNames) {
   EXPECT_EQ(ReadFile(Germany() + ".fragment-500"), "hal");
 }
 
+// Another program cuts a file below what the journal's last state vouches
+// for, between two checkpoints: the run writes a state before its next
+// intents, so that the log never says a record goes where the state
+// vouches for others (a log that does is damaged), and a killed run's
+// journal stays readable.
+TEST_F(RunOutputTest, AFileCutBelowWhatTheJournalVouchesForGetsAStateFirst) {
+  output_ = std::make_unique<RunOutput>(&fs_, &rules_);
+  OutputPlan plan;
+  plan.resultDirectory = dir_.dir();
+  plan.journal.checkpointEvery = std::chrono::hours(1);
+  plan.journal.logBytes = kMinLogBytes;
+  WriteFile(dir_.dir() + "list.txt", std::string(100000, 'x') + "\n");
+  plan.listPath = dir_.dir() + "list.txt";
+  plan.listBytes = 100001;
+  WriteFile(Germany(), kOld);
+  ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
+  // Enough records for the log to fill and a state to be written.
+  const uint64_t records = 2 * kMinLogBytes / (kLogEntryHeaderBytes + kIntentBytes);
+  uint64_t line = 0;
+  for (; line < records; ++line) {
+    ASSERT_EQ(Write(line, "Germany", "r"), WriteOutcome::kWritten);
+  }
+  output_->Park();
+  std::filesystem::resize_file(Germany(), kOld.size());
+  output_->Unpark();
+  ASSERT_EQ(Write(line++, "Germany", "after"), WriteOutcome::kWritten);
+  output_->Park();
+  std::vector<std::string> statePaths;
+  ASSERT_TRUE(JournalStatesIn(&fs_, dir_.dir(), &statePaths).ok());
+  ASSERT_EQ(statePaths.size(), 1u);
+  DecodedJournal journal;
+  const Status read = ReadJournal(&fs_, statePaths[0], &journal);
+  EXPECT_TRUE(read.ok()) << read.Describe();
+  EXPECT_EQ(ReadFile(Germany()), kOld + "after\r\n");
+  EXPECT_EQ(output_->Tally().lost, records);
+  output_->Finish(false, 0);
+}
+
 // Between checkpoints a file's records are gathered and go in together, in
 // the order taken: when the file has gathered kGatherFileBytes, when all
 // files together hold as many records as the journal's log has room for
