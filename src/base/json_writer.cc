@@ -63,6 +63,13 @@ void AppendQuoted(std::string* out, std::string_view text) {
       if (length == 0) {
         AppendEscapedByte(out, c);
         ++i;
+      } else if (length == 2 && c == 0xC2 &&
+                 static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        // A C1 control (U+0080 to U+009F), escaped as the C0 ones are: a
+        // terminal that shows the report acts on it raw (U+009B begins an
+        // escape sequence).
+        AppendEscapedByte(out, static_cast<unsigned char>(text[i + 1]));
+        i += 2;
       } else {
         out->append(text.substr(i, length));
         i += length;

@@ -156,8 +156,11 @@ Status JournalStatesIn(platform::FileSystem* fs,
   statePaths->clear();
   const std::string folder = JournalFolderOf(resultDirectory);
   platform::FileInfo info;
-  if (!fs->Stat(folder, &info).ok() ||
-      info.kind != platform::FileKind::kDirectory) {
+  // Asked of the folder's own name (a path ending in a separator is
+  // looked up through a link): a journal folder that is a link holds no
+  // run's journal, and refuses any start there.
+  if (!fs->Stat(folder.substr(0, folder.size() - 1), &info).ok() ||
+      info.link || info.kind != platform::FileKind::kDirectory) {
     return Status::Ok();
   }
   std::vector<std::string> names;

@@ -64,7 +64,7 @@ Status ReadEntries(const JsonValue& root, RulePack* pack) {
     }
     entry.file = file->stringValue;
     if (!files.insert(entry.file).second) {
-      return Status::Error("duplicate output file: " + entry.file);
+      return ErrorNaming("duplicate output file: ", entry.file);
     }
     const JsonValue* fallback = FindMember(item, "fallback");
     if (fallback != nullptr) {
@@ -76,7 +76,7 @@ Status ReadEntries(const JsonValue& root, RulePack* pack) {
       } else if (fallback->stringValue == "no_mx") {
         entry.fallback = false;
       } else {
-        return Status::Error("unknown fallback: " + fallback->stringValue);
+        return ErrorNaming("unknown fallback: ", fallback->stringValue);
       }
     } else if (entry.match.empty()) {
       return Status::Error("entry with empty match requires fallback");
@@ -98,10 +98,10 @@ Status ValidateEntries(const RulePack& pack) {
   for (size_t i = 0; i < pack.entries.size(); ++i) {
     const RuleEntry& entry = pack.entries[i];
     if (!names.insert(AsciiLower(entry.name)).second) {
-      return Status::Error("duplicate country name: " + entry.name);
+      return ErrorNaming("duplicate country name: ", entry.name);
     }
     if (HasBadPathPart(entry.file)) {
-      return Status::Error("invalid output file name: " + entry.file);
+      return ErrorNaming("invalid output file name: ", entry.file);
     }
     // A NUL would cut the name where the system reads it (lines of one
     // country would go to another's file); the others would reach file
@@ -117,14 +117,14 @@ Status ValidateEntries(const RulePack& pack) {
     }
     for (const std::string& token : SplitMatchTokens(entry.match)) {
       if (!IsTldToken(token)) {
-        return Status::Error("invalid TLD match token: " + token);
+        return ErrorNaming("invalid TLD match token: ", token);
       }
       if (!tokens.insert(token).second) {
-        return Status::Error("duplicate TLD match token: " + token);
+        return ErrorNaming("duplicate TLD match token: ", token);
       }
     }
     if (entry.match.back() == '|') {
-      return Status::Error("empty TLD token in match: " + entry.match);
+      return ErrorNaming("empty TLD token in match: ", entry.match);
     }
   }
   if (fallbackCount != 1) {

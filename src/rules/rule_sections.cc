@@ -102,7 +102,7 @@ Status ReadDefaults(const JsonValue& root, RulePack* pack) {
   const std::string resultDir = StringMember(*defaults, "result_dir", "");
   if (!resultDir.empty()) {
     if (!IsValidResultDir(resultDir)) {
-      return Status::Error("invalid defaults.result_dir: " + resultDir);
+      return ErrorNaming("invalid defaults.result_dir: ", resultDir);
     }
     if (ResultDirHoldsControl(resultDir)) {
       return Status::Error(
@@ -139,8 +139,14 @@ Status ReadModes(const JsonValue& root, RulePack* pack) {
     if (mode.key.empty() || mode.label.empty()) {
       return Status::Error("mode.key or mode.label is missing");
     }
+    // Both are shown (the mode list, `modes`, the help): a line break, a tab
+    // or an escape sequence there would forge what is shown.
+    if (HoldsControl(mode.key) || HoldsControl(mode.label)) {
+      return Status::Error(
+          "mode.key and mode.label must not contain control characters");
+    }
     if (!NullMxPolicyNamed(mode.null_mx)) {
-      return Status::Error("unknown mode.null_mx: " + mode.null_mx);
+      return ErrorNaming("unknown mode.null_mx: ", mode.null_mx);
     }
     if (Status s = ReadStringArray(item, "order", &mode.order); !s.ok()) {
       return s;
@@ -150,15 +156,15 @@ Status ReadModes(const JsonValue& root, RulePack* pack) {
     std::set<std::string> seen;
     for (const std::string& resolver : mode.order) {
       if (!ResolverStepNamed(resolver)) {
-        return Status::Error("unknown resolver in mode.order: " + resolver);
+        return ErrorNaming("unknown resolver in mode.order: ", resolver);
       }
       if (!seen.insert(resolver).second) {
-        return Status::Error("duplicate resolver in mode.order: " + resolver);
+        return ErrorNaming("duplicate resolver in mode.order: ", resolver);
       }
     }
     if (!ids.insert(mode.id).second) return Status::Error("duplicate mode.id");
     if (!keys.insert(mode.key).second) {
-      return Status::Error("duplicate mode.key: " + mode.key);
+      return ErrorNaming("duplicate mode.key: ", mode.key);
     }
     pack->modes.push_back(std::move(mode));
   }
@@ -189,7 +195,7 @@ Status ReadAliases(const JsonValue& root, RulePack* pack) {
           "alias.from and alias.to must not contain control characters");
     }
     if (!froms.insert(AsciiLower(alias.from)).second) {
-      return Status::Error("duplicate alias.from: " + alias.from);
+      return ErrorNaming("duplicate alias.from: ", alias.from);
     }
     pack->aliases.push_back(std::move(alias));
   }
@@ -211,6 +217,10 @@ Status ReadStringArray(const JsonValue& object, const std::string& key,
     list->push_back(element.stringValue);
   }
   return Status::Ok();
+}
+
+Status ErrorNaming(const std::string& message, const std::string& value) {
+  return Status::Error(message + ReplaceControls(value, ' '));
 }
 
 bool IsHex64(const std::string& text) {

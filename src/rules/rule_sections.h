@@ -28,6 +28,11 @@ Status ReadStringArray(const JsonValue& object, const std::string& key,
 // Exactly 64 bytes, each a hexadecimal digit of either case.
 bool IsHex64(const std::string& text);
 
+// The failure `message` followed by a value of the document, its control
+// characters shown as spaces: a hostile pack's value must not act on the
+// terminal that shows the message.
+Status ErrorNaming(const std::string& message, const std::string& value);
+
 }  // namespace velmora
 
 #endif  // VELMORA_RULES_RULE_SECTIONS_H_

@@ -21,6 +21,8 @@ TEST(JsonQuoteTest, EscapesWhatJsonRequiresAndKeepsUtf8) {
       {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
       {"other controls", std::string("\x00\x01\x1f\x7f", 4),
        "\"\\u0000\\u0001\\u001f\\u007f\""},
+      {"C1 controls, the same code points escaped", "a\xc2\x85" "b\xc2\x9b\xc2\xa0",
+       "\"a\\u0085b\\u009b\xc2\xa0\""},
       {"two-byte UTF-8", "C\xc3\xb4te d'Ivoire", "\"C\xc3\xb4te d'Ivoire\""},
       {"three-byte UTF-8", "\xd1\x80\xd1\x84 \xe2\x82\xac",
        "\"\xd1\x80\xd1\x84 \xe2\x82\xac\""},

@@ -225,6 +225,23 @@ TEST_F(SortRunHostileFilesTest, NothingIsWrittenThroughALinkNorAfterADamagedJour
 
 // An output file that is a link: its records are not written, counted as
 // unwritten with the link named first, and the run goes on with the rest.
+// A journal folder that is a link holds no run of anyone's, even when what
+// it leads to holds one of this list: the front ends' question of what is
+// there finds nothing, and a start is refused for the link (a resume could
+// not be made there either).
+TEST_F(SortRunHostileFilesTest, ALinkedJournalFolderHoldsNoRun) {
+  run_->SetFileSystem(fs_.get());
+  const std::string list = UseList("a@de.example\nb@fr.example\n");
+  WriteJournal(list, nullptr);
+  ASSERT_EQ(run_->RunsOfList().size(), 1u);
+  fs_->PretendLink(JournalDir());
+  EXPECT_TRUE(run_->RunsOfList().empty());
+  EXPECT_FALSE(run_->Start(1, std::nullopt));
+  ASSERT_EQ(view_.Messages().size(), 1u);
+  EXPECT_NE(view_.Messages()[0].find("is a symbolic link"), std::string::npos)
+      << view_.Messages()[0];
+}
+
 TEST_F(SortRunHostileFilesTest, AnOutputFileThatIsALinkIsNotWrittenThrough) {
   run_->SetFileSystem(fs_.get());
   std::filesystem::create_directories(ResultDir());

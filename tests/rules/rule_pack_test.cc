@@ -215,10 +215,12 @@ TEST(RulePackTest, SameFileNameInAnotherCaseAndNonAsciiNamesAreDistinct) {
   });
 }
 
-// Names that become file and folder names, or country names, may hold no
-// control character: a NUL would cut the name where the system reads it.
-// Each check stands in its step's place in the fixed order.
-TEST(RulePackTest, ControlCharactersInFileFolderAndAliasNamesAreRefused) {
+// Names that become file and folder names, country names or shown mode
+// names may hold no control character: a NUL would cut the name where the
+// system reads it, a line break or an escape sequence forge what is shown.
+// Each check stands in its step's place in the fixed order, and a message
+// that shows a value shows its controls as spaces.
+TEST(RulePackTest, ControlCharactersInNamesAreRefusedAndNeverShown) {
   const std::string kFile = "entry.file must not contain control characters";
   const std::string kDir =
       "defaults.result_dir must not contain control characters";
@@ -244,9 +246,21 @@ TEST(RulePackTest, ControlCharactersInFileFolderAndAliasNamesAreRefused) {
        kFile},
       {"C1 control in a file",
        Pack(Entry("G", ".de", "de\\u009b.txt") + "," + kOthers), kFile},
-      {"separator reported first",
+      {"separator reported first, the value shown without its control",
        Pack(Entry("G", ".de", "a/\\n") + "," + kOthers),
-       "invalid output file name: a/\n"},
+       "invalid output file name: a/ "},
+      {"an escape sequence in a value a message shows",
+       Pack(Entry("G", ".de", "D\\u001b[31m.txt") + "," +
+            Entry("F", ".fr", "D\\u001b[31m.txt") + "," + kOthers),
+       "duplicate output file: D [31m.txt"},
+      {"a line feed in a mode's label",
+       Pack(kDe + "," + kOthers,
+            R"({"id":0,"key":"k","label":"L\nforged","order":["tld"]})"),
+       "mode.key and mode.label must not contain control characters"},
+      {"an escape sequence in a mode's key",
+       Pack(kDe + "," + kOthers,
+            R"({"id":0,"key":"k\u001b[2J","label":"L","order":["tld"]})"),
+       "mode.key and mode.label must not contain control characters"},
       {"mode before a file's control", Pack(Entry("G", ".de", "\\n") + "," +
                                                 kOthers,
                                             kBadMode),
@@ -257,7 +271,7 @@ TEST(RulePackTest, ControlCharactersInFileFolderAndAliasNamesAreRefused) {
       {"%t with flags and width", defaults("Result_%_8t"), kDir},
       {"%t with a modifier", defaults("R%Et"), kDir},
       {"folder's separators first", defaults("../\\n"),
-       "invalid defaults.result_dir: ../\n"},
+       "invalid defaults.result_dir: ../ "},
       {"tab in alias.from", alias("Czech\\tia", "Czech Republic"), kAlias},
       {"line feed in alias.to", alias("Czechia", "Czech\\nRepublic"), kAlias},
       {"empty alias first", alias("", "\\n"),
