@@ -83,6 +83,7 @@ void RunOutput::Reset() {
   files_.clear();
   parked_ = false;
   finished_ = false;
+  journaled_ = false;
   gatheredRecords_ = 0;
   gatheredBytes_ = 0;
   mostGathered_ = kGatherMostRecords;
@@ -111,6 +112,7 @@ Status RunOutput::Begin(const OutputPlan& plan, JournalState* earlier) {
     return Status::Ok();
   }
   const Status opened = OpenJournal(plan, earlier);
+  journaled_ = journal_ != nullptr;
   // The intents of what is gathered must fit in the log.
   if (journal_) {
     mostGathered_ = std::min(kGatherMostRecords,
@@ -574,11 +576,12 @@ WriteOutcome RunOutput::JournalFailed(const Status& why, bool counted) {
 }
 
 WriteOutcome RunOutput::Write(uint64_t line, const std::string& country,
-                              const std::string& record, bool unanswered) {
-  // Worked out before the lock: every record waits for it.
-  const uint32_t crc = Crc32(kRecordEnding, Crc32(record));
-  const uint32_t length =
-      static_cast<uint32_t>(record.size() + sizeof kRecordEnding - 1);
+                              std::string record, bool unanswered) {
+  // The record as it goes into the file, and its CRC for the journal's
+  // intent, worked out before the lock: every record waits for it.
+  record.append(kRecordEnding);
+  const uint32_t crc = journaled_ ? Crc32(record) : 0;
+  const uint32_t length = static_cast<uint32_t>(record.size());
   SpinThenBlockLock lock(&mutex_);
   if (journalBroken_) return JournalFailed(Status(), false);
   if (Status s = CheckpointIfDue(); !s.ok()) return JournalFailed(s, false);
@@ -605,7 +608,7 @@ WriteOutcome RunOutput::Write(uint64_t line, const std::string& country,
     }
     if (!s.ok()) return JournalFailed(s, false);
   }
-  file->gatheredBytes.append(record).append(kRecordEnding);
+  file->gatheredBytes.append(record);
   file->gathered.push_back(OutputFile::Gathered{line, target.journalNumber,
                                                 length, crc, unanswered});
   ++gatheredRecords_;

@@ -181,8 +181,7 @@ class RunOutput {
   // with the file's next records; `unanswered`: DNS left the line without
   // an answer.
   WriteOutcome Write(uint64_t line, const std::string& country,
-                     const std::string& record, bool unanswered)
-      EXCLUDES(mutex_);
+                     std::string record, bool unanswered) EXCLUDES(mutex_);
   // Line `line` holds no address.
   WriteOutcome Skip(uint64_t line) EXCLUDES(mutex_);
   // The whole list is read: it has `totalLines` non-empty lines.
@@ -281,6 +280,9 @@ class RunOutput {
   uint64_t gatheredBytes_ GUARDED_BY(mutex_) = 0;
   uint64_t mostGathered_ GUARDED_BY(mutex_) = kGatherMostRecords;
   bool parked_ GUARDED_BY(mutex_) = false;
+  // A journal is kept: records need their CRC. Set by Begin, before any
+  // record; read without the lock.
+  std::atomic<bool> journaled_{false};
   bool finished_ GUARDED_BY(mutex_) = true;
 
   // The last checkpoint: without a journal, gathered records are still
