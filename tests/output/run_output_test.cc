@@ -115,6 +115,20 @@ class RunOutputTest : public ::testing::Test {
     ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
   }
 
+  // A new owner with a journal whose log is the shortest a run is given
+  // and whose states come only when the log fills: records are gathered.
+  void BeginGathering() {
+    output_ = std::make_unique<RunOutput>(&fs_, &rules_);
+    OutputPlan plan;
+    plan.resultDirectory = dir_.dir();
+    plan.journal.checkpointEvery = std::chrono::hours(1);
+    plan.journal.logBytes = kMinLogBytes;
+    WriteFile(dir_.dir() + "list.txt", std::string(100000, 'x') + "\n");
+    plan.listPath = dir_.dir() + "list.txt";
+    plan.listBytes = 100001;
+    ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
+  }
+
   WriteOutcome::Kind Write(uint64_t line, const std::string& country,
                            const std::string& record) {
     return output_->Write(line, country, record, false).kind;
@@ -382,16 +396,8 @@ TEST_F(RunOutputTest, AHalfRecordIsSetAsideUnderTheFirstOfBoundedNames) {
 // vouches for others (a log that does is damaged), and a killed run's
 // journal stays readable.
 TEST_F(RunOutputTest, AFileCutBelowWhatTheJournalVouchesForGetsAStateFirst) {
-  output_ = std::make_unique<RunOutput>(&fs_, &rules_);
-  OutputPlan plan;
-  plan.resultDirectory = dir_.dir();
-  plan.journal.checkpointEvery = std::chrono::hours(1);
-  plan.journal.logBytes = kMinLogBytes;
-  WriteFile(dir_.dir() + "list.txt", std::string(100000, 'x') + "\n");
-  plan.listPath = dir_.dir() + "list.txt";
-  plan.listBytes = 100001;
   WriteFile(Germany(), kOld);
-  ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
+  BeginGathering();
   // Enough records for the log to fill and a state to be written.
   const uint64_t records = 2 * kMinLogBytes / (kLogEntryHeaderBytes + kIntentBytes);
   uint64_t line = 0;
@@ -420,15 +426,7 @@ TEST_F(RunOutputTest, AFileCutBelowWhatTheJournalVouchesForGetsAStateFirst) {
 // (the fullest first, until half that is left), at a pause and at the end.
 // The journal counts a record only once it is in its file.
 TEST_F(RunOutputTest, RecordsAreGatheredAndWrittenTogether) {
-  output_ = std::make_unique<RunOutput>(&fs_, &rules_);
-  OutputPlan plan;
-  plan.resultDirectory = dir_.dir();
-  plan.journal.checkpointEvery = std::chrono::hours(1);
-  plan.journal.logBytes = kMinLogBytes;
-  WriteFile(dir_.dir() + "list.txt", std::string(100000, 'x') + "\n");
-  plan.listPath = dir_.dir() + "list.txt";
-  plan.listBytes = 100001;
-  ASSERT_TRUE(output_->Begin(plan, nullptr).ok());
+  BeginGathering();
   const uint64_t most = RunJournal::IntentRoom(kMinLogBytes);
   ASSERT_GT(most, 10u);
   const std::string france = dir_.dir() + "France.txt";
