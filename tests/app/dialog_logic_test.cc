@@ -662,7 +662,11 @@ TEST_F(DialogLogicTest, ListsThatAreNotWhatTheySeemAreShownInMessageBoxes) {
                        "@b.fr\rn\0ul@b.fr\rc@d.fr\r"s));
   logic_->OnStartPause();
   ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(ReadFile(appDir_ + "Result/France.txt"), "a@b.fr\r\nc@d.fr\r\n");
+  // In either order: the workers take the two lines at once.
+  const std::string france = ReadFile(appDir_ + "Result/France.txt");
+  EXPECT_TRUE(france == "a@b.fr\r\nc@d.fr\r\n" ||
+              france == "c@d.fr\r\na@b.fr\r\n")
+      << france;
   const std::vector<std::string>& messages = host_->messages();
   EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()),
             (std::vector<std::string>{
